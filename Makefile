@@ -1,0 +1,64 @@
+# make run   : install what is missing, build, start the viewer (ARGS=FOLDER|FILE)
+# make test  : install what is missing, build, run every test (unit, GUI,
+#              ASan+UBSan, ThreadSanitizer, fuzz smoke runs)
+# make bench : build and run the benchmarks and the side-by-side comparisons
+
+JOBS        ?= $(shell nproc)
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+TSAN_BUILD  ?= build-tsan
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+ARGS ?=
+
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+
+.PHONY: all deps build run test unit-test asan-test tsan-test fuzz-test bench bench-deps clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/app/lumaro $(ARGS)
+
+unit-test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+asan-test: deps
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMARO_UI=OFF \
+	  -DLUMARO_BENCH=OFF -DLUMARO_SANITIZE=address
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The thread tests (names containing "Thread") under ThreadSanitizer.
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UI=OFF \
+	  -DLUMARO_BENCH=OFF -DLUMARO_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R Thread
+
+fuzz-test: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLUMARO_UI=OFF -DLUMARO_BENCH=OFF -DBUILD_TESTING=OFF -DLUMARO_SANITIZE=address -DLUMARO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+test: unit-test asan-test tsan-test fuzz-test
+	@echo "All test stages passed."
+
+bench-deps:
+	@bash scripts/install-deps.sh --bench
+
+bench: bench-deps build
+	bash scripts/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

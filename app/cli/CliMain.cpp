@@ -1,0 +1,65 @@
+// lumaro-cli: the viewer's readers and tools from the command line. Links the
+// core library only, so that it starts in a few milliseconds.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/cli/CliCommands.h"
+
+namespace {
+
+struct TCommand {
+  const char* name;
+  const char* usage;
+  const char* summary;
+  int (*run)(const lumaro::cli::TArgs&);
+};
+
+constexpr TCommand kCommands[] = {
+    {"exif", "exif FILE...", "list the EXIF entries, comment and thumbnail size of pictures",
+     lumaro::cli::RunExif},
+    {"info", "info FILE...", "show format, reader and size of pictures", lumaro::cli::RunInfo},
+    {"convert", "convert IN OUT", "decode IN and write it as OUT (format by OUT's extension)",
+     lumaro::cli::RunConvert},
+    {"thumbnail", "thumbnail DIR OUTDIR", "make the thumbnails of a folder as PNG files",
+     lumaro::cli::RunThumbnail},
+};
+
+void PrintHelp() {
+  std::printf(
+      "Usage: lumaro-cli COMMAND [ARGS...]\n"
+      "       lumaro-cli --version | --help\n\n"
+      "Commands:\n");
+  for (const TCommand& c : kCommands) std::printf("  %-22s %s\n", c.usage, c.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintHelp();
+    return 2;
+  }
+  const std::string first = argv[1];
+  if (first == "--version" || first == "-V") {
+    std::printf("lumaro-cli %s\n", LUMARO_VERSION);
+    return 0;
+  }
+  if (first == "--help" || first == "-h") {
+    PrintHelp();
+    return 0;
+  }
+  for (const TCommand& c : kCommands) {
+    if (first != c.name) continue;
+    lumaro::cli::TArgs args(argv + 2, argv + argc);
+    try {
+      return c.run(args);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lumaro-cli %s: %s\n", c.name, e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "lumaro-cli: unknown command \"%s\" (try --help)\n", first.c_str());
+  return 2;
+}

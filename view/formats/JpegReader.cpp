@@ -1,0 +1,130 @@
+#include "view/formats/JpegReader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "view/formats/FileBytes.h"
+
+namespace lumaro {
+
+namespace {
+
+struct TJpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+
+// The decompressor with its error handler; destroyed on every path.
+struct TJpegSource {
+  jpeg_decompress_struct cinfo;
+  TJpegError err;
+  TJpegSource() {
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.emit_message = JpegSilent;
+    err.message[0] = 0;
+  }
+};
+
+inline uint8_t Mul255(unsigned a, unsigned b) {
+  unsigned t = a * b + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+void ConvertCmykRow(const uint8_t* src, TColor32* dst, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, src += 4) {
+    unsigned c = src[0], m = src[1], y = src[2], k = src[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // Adobe files store inverted CMYK: the stored values are already 255 - ink.
+    dst[x] = Color32(Mul255(c, k), Mul255(m, k), Mul255(y, k));
+  }
+}
+
+// Runs the decode; returns false with the library's message in err.message.
+bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
+               int scaleDenom, bool headerOnly, int& width, int& height) {
+  jpeg_decompress_struct& cinfo = src.cinfo;
+  std::vector<uint8_t> cmykRow;
+  if (setjmp(src.err.jump)) return false;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  width = int(cinfo.image_width);
+  height = int(cinfo.image_height);
+  if (headerOnly) return true;
+  CheckImageSize(width, height, "JPEG");
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = (scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8) ? scaleDenom : 1;
+  cinfo.dct_method = JDCT_ISLOW;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  jpeg_start_decompress(&cinfo);
+  out.SetSize(int(cinfo.output_width), int(cinfo.output_height));
+  if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = int(cinfo.output_scanline);
+    if (cmyk) {
+      JSAMPROW row = cmykRow.data();
+      jpeg_read_scanlines(&cinfo, &row, 1);
+      ConvertCmykRow(cmykRow.data(), out.ScanLine(y), int(cinfo.output_width), inverted);
+    } else {
+      JSAMPROW row = reinterpret_cast<JSAMPROW>(out.ScanLine(y));
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom) {
+  if (size == 0) throw EImageError("JPEG: the file is empty");
+  TJpegSource src;
+  int w = 0, h = 0;
+  bool ok = false;
+  try {
+    ok = RunDecode(src, data, size, out, scaleDenom, false, w, h);
+  } catch (...) {  // size check or allocation
+    jpeg_destroy_decompress(&src.cinfo);
+    throw;
+  }
+  jpeg_destroy_decompress(&src.cinfo);
+  if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
+  out.Changed();
+}
+
+void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path, "JPEG");
+  DecodeJpeg(bytes.data(), bytes.size(), out, scaleDenom);
+}
+
+void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
+  if (size == 0) throw EImageError("JPEG: the file is empty");
+  TJpegSource src;
+  TBitmap32 unused;
+  const bool ok = RunDecode(src, data, size, unused, 1, true, width, height);
+  jpeg_destroy_decompress(&src.cinfo);
+  if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
+}
+
+}  // namespace lumaro

@@ -1,0 +1,23 @@
+#pragma once
+// JPEG decoding with libjpeg-turbo straight into the 32-bit working layout.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+// Decodes a whole JPEG stream into out (reusing out's memory when it fits).
+// scaleDenom 1, 2, 4 or 8 asks the decoder for a DCT-scaled picture of
+// ceil(W / scaleDenom) x ceil(H / scaleDenom). Greyscale, YCbCr, RGB, CMYK
+// and YCCK (Adobe, inverted or not) all come out as opaque RGB.
+// Throws EImageError("JPEG: <reason>") on failure.
+void DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom = 1);
+void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom = 1);
+
+// Reads only the frame header: the picture's width and height.
+// Throws EImageError on failure.
+void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);
+
+}  // namespace lumaro
