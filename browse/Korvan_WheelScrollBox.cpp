@@ -1,0 +1,7 @@
+#include "browse/Korvan_WheelScrollBox.h"
+
+namespace lumaro {
+
+TWheelScrollBox::TWheelScrollBox(QWidget* parent) : QScrollArea(parent) {}
+
+}  // namespace lumaro

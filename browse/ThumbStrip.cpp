@@ -1,0 +1,7 @@
+#include "browse/ThumbStrip.h"
+
+namespace lumaro {
+
+TThumbStrip::TThumbStrip(QWidget* parent) : QWidget(parent) {}
+
+}  // namespace lumaro
