@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzzer in DIR for SECONDS each, starting from its seeds in
 # fuzz/seeds/<name>/ (copied, so the committed seeds stay as they are).
-# Fails on the first finding.
+# The EXIF fuzzer, whose input space is the largest, gets twice the time.
+# Fails on any finding.
 set -euo pipefail
 dir=$1
 seconds=${2:-60}
@@ -10,10 +11,12 @@ status=0
 for fuzzer in "$dir"/*_fuzzer; do
   [[ -x "$fuzzer" ]] || continue
   name=$(basename "$fuzzer")
+  t=$seconds
+  [[ $name == exif_fuzzer ]] && t=$((seconds * 2))
   work=$(mktemp -d)
   if [[ -d "$here/fuzz/seeds/$name" ]]; then cp -r "$here/fuzz/seeds/$name/." "$work/"; fi
-  echo "== $name for ${seconds}s"
-  if ! (cd "$work" && "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 \
+  echo "== $name for ${t}s"
+  if ! (cd "$work" && "$fuzzer" -max_total_time="$t" -rss_limit_mb=4096 -timeout=20 \
         -print_final_stats=0 "$work" 2>"$work.log"); then
     tail -n 60 "$work.log"
     echo "FAILED: $name (crash input kept in $work)"
