@@ -28,15 +28,33 @@ struct TJpegError {
 void JpegSilent(j_common_ptr, int) {}
 
 // The decompressor with its error handler; destroyed on every path.
+// Lives outside the setjmp frame, so that nothing the decode changes is lost
+// or leaked when the library jumps back on an error.
 struct TJpegSource {
   jpeg_decompress_struct cinfo;
   TJpegError err;
+  jpeg_progress_mgr progress;
+  std::vector<uint8_t> cmykRow;
   TJpegSource() {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.emit_message = JpegSilent;
     err.message[0] = 0;
+    progress.progress_monitor = LimitScans;
   }
+
+  // A hostile progressive file can hold many thousands of tiny scans, each of
+  // which costs a pass over the whole coefficient buffer: minutes of work for
+  // a few kilobytes. Real encoders write at most a few dozen.
+  static void LimitScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->is_decompressor && cinfo->progressive_mode && cinfo->input_scan_number > kMaxScans) {
+      auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+      std::snprintf(err->message, sizeof err->message, "more than %d progressive scans", kMaxScans);
+      std::longjmp(err->jump, 1);
+    }
+  }
+  static constexpr int kMaxScans = 1000;
 };
 
 inline uint8_t Mul255(unsigned a, unsigned b) {
@@ -62,9 +80,10 @@ void ConvertCmykRow(const uint8_t* src, TColor32* dst, int width, bool inverted)
 bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
                int scaleDenom, bool headerOnly, int& width, int& height) {
   jpeg_decompress_struct& cinfo = src.cinfo;
-  std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t>& cmykRow = src.cmykRow;
   if (setjmp(src.err.jump)) return false;
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &src.progress;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
   width = int(cinfo.image_width);
@@ -111,6 +130,22 @@ void DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom
   jpeg_destroy_decompress(&src.cinfo);
   if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
   out.Changed();
+}
+
+namespace {
+
+class TJpegReader final : public TPictureReader {
+ public:
+  std::string Name() const override { return "JPEG"; }
+  void Load(TByteSpan bytes, TBitmap32& bitmap) const override {
+    DecodeJpeg(bytes.data(), bytes.size(), bitmap);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TPictureReader> MakeJpegReader(std::string_view) {
+  return std::make_unique<TJpegReader>();
 }
 
 void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "view/TBitmap32.h"
+#include "view/formats/PictureReader.h"
 
 namespace lumaro {
 
@@ -19,5 +20,9 @@ void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom = 1)
 // Reads only the frame header: the picture's width and height.
 // Throws EImageError on failure.
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);
+
+// The registry's reader for jfif, jpg, jpe and jpeg: a truncated stream shows
+// what was decoded, the rest grey as the library fills it.
+std::unique_ptr<TPictureReader> MakeJpegReader(std::string_view description);
 
 }  // namespace lumaro

@@ -1,0 +1,198 @@
+#include "view/ImageFormats.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "view/formats/BmpReader.h"
+#include "view/formats/FileBytes.h"
+#include "view/formats/GifReader.h"
+#include "view/formats/IcoReader.h"
+#include "view/formats/JpegReader.h"
+#include "view/formats/PngReader.h"
+#include "view/formats/PnmReader.h"
+#include "view/formats/TiffReader.h"
+#include "view/formats/UnsupportedReader.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr TReaderFactory kBmp = MakeBmpReader;
+constexpr TReaderFactory kIco = MakeIcoReader;
+constexpr TReaderFactory kJpeg = MakeJpegReader;
+constexpr TReaderFactory kTiff = MakeTiffReader;
+constexpr TReaderFactory kPnm = MakePnmReader;
+constexpr TReaderFactory kGif = MakeGifReader;
+constexpr TReaderFactory kPng = MakePngReader;
+constexpr TReaderFactory kNone = MakeUnsupportedReader;
+
+// Registration order matters: it is the order of the folder-search mask.
+constexpr std::array<TFormatEntry, 40> kFormats{{
+    {"bmp", "Windows bitmaps", kBmp},
+    {"ico", "Windows icons", kIco},
+    {"wmf", "Windows metafiles", kNone},
+    {"emf", "Windows enhanced meta files", kNone},
+    {"jfif", "JFIF images", kJpeg},
+    {"jpg", "JPG images", kJpeg},
+    {"jpe", "JPE images", kJpeg},
+    {"jpeg", "JPEG images", kJpeg},
+    {"rle", "Run length encoded Windows bitmaps", kBmp},
+    {"dib", "Device independant Windows bitmaps", kBmp},
+    {"win", "Truevision images", kNone},
+    {"vst", "Truevision images", kNone},
+    {"vda", "Truevision images", kNone},
+    {"tga", "Truevision images", kNone},
+    {"icb", "Truevision images", kNone},
+    {"tiff", "Macintosh TIFF images", kTiff},
+    {"tif", "PC TIF images", kTiff},
+    {"fax", "GFI fax images", kTiff},
+    {"eps", "Encapsulated Postscript images", kNone},
+    {"pcx", "ZSoft Paintbrush images", kNone},
+    {"pcc", "ZSoft Paintbrush images", kNone},
+    {"scr", "Word 5.x screen capture images", kNone},
+    {"rpf", "Alias/Wavefront images", kNone},
+    {"rla", "Alias/Wavefront images", kNone},
+    {"sgi", "SGI true color images", kNone},
+    {"rgba", "SGI true color images with alpha", kNone},
+    {"rgb", "SGI true color images", kNone},
+    {"bw", "SGI black/white images", kNone},
+    {"psd", "Photoshop images", kNone},
+    {"pdd", "Photoshop images", kNone},
+    {"ppm", "Portable pixel map images", kPnm},
+    {"pgm", "Portable gray map images", kPnm},
+    {"pbm", "Portable bitmap images", kPnm},
+    {"cel", "Autodesk images", kNone},
+    {"pic", "Autodesk images", kNone},
+    {"pcd", "Kodak Photo-CD images", kNone},
+    {"gif", "CompuServe images", kGif},
+    {"cut", "Dr. Halo images", kNone},
+    {"psp", "Paintshop Pro images", kNone},
+    {"png", "Portable network graphic images", kPng},
+}};
+
+struct TFormatName {
+  std::string_view extension;  // with the dot, upper case
+  std::string_view name;
+};
+
+// Names of the "Image format" row. Deliberately not derived from the reader
+// table: .PAL and .PSPIMAGE have names but no reader, and jfif, jpe and eps
+// have readers but no name.
+constexpr TFormatName kFormatNames[] = {
+    {".BMP", "Standard Windows Bitmap"},  {".RLE", "Standard Windows Bitmap"},
+    {".DIB", "Standard Windows Bitmap"},  {".WMF", "Windows Metafile"},
+    {".EMF", "Windows Metafile"},         {".PNG", "Portable network Graphic"},
+    {".ICO", "Windows Icon"},             {".TIFF", "TIFF Image"},
+    {".TIF", "TIFF Image"},               {".FAX", "GFI Fax Image"},
+    {".BW", "SGI Image"},                 {".RGB", "SGI Image"},
+    {".RGBA", "SGI Image"},               {".SGI", "SGI Image"},
+    {".CEL", "Autodesk Image"},           {".PIC", "Autodesk Image"},
+    {".TGA", "Truevision Image"},         {".VST", "Truevision Image"},
+    {".ICB", "Truevision Image"},         {".VDA", "Truevision Image"},
+    {".WIN", "Truevision Image"},         {".PCX", "ZSoft Paintbrush Image"},
+    {".PCC", "ZSoft Paintbrush Image"},   {".SCR", "ZSoft Paintbrush Image"},
+    {".PCD", "Kodak Photo-CD Image"},     {".PPM", "Portable Pixel/Gray Map Image"},
+    {".PGM", "Portable Pixel/Gray Map Image"}, {".PBM", "Portable Pixel/Gray Map Image"},
+    {".CUT", "Dr.Halo Image"},            {".PAL", "Dr.Halo Image"},
+    {".GIF", "Compuserve GIF Image"},     {".RLA", "SGI Alias/Wavefront Image"},
+    {".RPF", "SGI Alias/Wavefront Image"}, {".PSD", "Photoshop Image"},
+    {".PDD", "Photoshop Image"},          {".PSP", "PaintShop Pro Image"},
+    {".PSPIMAGE", "PaintShop Pro Image"}, {".JPG", "JPEG Image"},
+    {".JPEG", "JPEG Image"},
+};
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// The extension of the last path component, with its dot; empty when none.
+std::string_view ExtensionOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+// One reader per entry, made on first use; the magic static makes that safe
+// when the thumbnail worker and the viewer ask at the same time.
+const std::array<std::unique_ptr<TPictureReader>, kFormats.size()>& Readers() {
+  static const auto readers = [] {
+    std::array<std::unique_ptr<TPictureReader>, kFormats.size()> r;
+    for (size_t i = 0; i < kFormats.size(); ++i) r[i] = kFormats[i].factory(kFormats[i].description);
+    return r;
+  }();
+  return readers;
+}
+
+}  // namespace
+
+std::span<const TFormatEntry> RegisteredFormats() { return kFormats; }
+
+std::vector<TFileTypeRow> FileTypeRows() {
+  std::vector<TFileTypeRow> rows;
+  for (const TFormatEntry& e : kFormats) {
+    std::string ext(e.extension);
+    for (char& c : ext) c = Upper(c);
+    rows.push_back({std::string(e.description), ext});
+  }
+  auto lessNoCase = [](const TFileTypeRow& a, const TFileTypeRow& b) {
+    return std::lexicographical_compare(
+        a.description.begin(), a.description.end(), b.description.begin(), b.description.end(),
+        [](char x, char y) { return Lower(x) < Lower(y); });
+  };
+  // Stable, so that among equal descriptions the first registered stays first.
+  std::stable_sort(rows.begin(), rows.end(), lessNoCase);
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [](const TFileTypeRow& a, const TFileTypeRow& b) {
+                           return a.description == b.description;
+                         }),
+             rows.end());
+  return rows;
+}
+
+std::string GetFormatName(std::string_view fileName) {
+  const std::string_view ext = ExtensionOf(fileName);
+  if (ext.empty()) return {};
+  for (const TFormatName& n : kFormatNames)
+    if (EqualNoCase(n.extension, ext)) return std::string(n.name);
+  return {};
+}
+
+std::string BuildSearchMask() {
+  std::string mask;
+  for (const TFormatEntry& e : kFormats) {
+    if (EqualNoCase(e.extension, "jpeg") || EqualNoCase(e.extension, "tiff")) continue;
+    mask += "*.";
+    mask += e.extension;
+    mask += ';';
+  }
+  return mask;
+}
+
+const TPictureReader* FindReader(std::string_view path) {
+  const std::string_view ext = ExtensionOf(path);
+  if (ext.size() < 2) return nullptr;
+  for (size_t i = 0; i < kFormats.size(); ++i)
+    if (EqualNoCase(kFormats[i].extension, ext.substr(1))) return Readers()[i].get();
+  return nullptr;
+}
+
+void LoadPicture(const std::string& path, TBitmap32& bitmap) {
+  const TPictureReader* reader = FindReader(path);
+  if (!reader) {
+    const std::string_view ext = ExtensionOf(path);
+    throw EImageError("\"" + std::string(ext.empty() ? std::string_view("(none)") : ext) +
+                      "\" is not a picture file type that can be opened");
+  }
+  const TFileView file(path, reader->Name());
+  reader->Load(file.Bytes(), bitmap);
+}
+
+}  // namespace lumaro

@@ -1,0 +1,15 @@
+#pragma once
+// GIF with giflib: the first frame on the logical screen, its transparent
+// colour as alpha 0, interlaced rows put in place. Screen outside the first
+// frame is transparent. A file cut inside the pixel data shows the rows that
+// arrived; the rest stays transparent.
+#include "view/formats/PictureReader.h"
+
+namespace lumaro {
+
+// Throws EImageError("GIF: <reason>").
+void DecodeGif(TByteSpan bytes, TBitmap32& bitmap);
+
+std::unique_ptr<TPictureReader> MakeGifReader(std::string_view description);
+
+}  // namespace lumaro

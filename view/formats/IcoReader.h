@@ -1,0 +1,14 @@
+#pragma once
+// Windows icons (and cursors): of all the images in the file, the largest and,
+// among equals, the deepest is shown. Entries may be bitmaps with an AND mask,
+// which becomes the alpha, or whole PNG files.
+#include "view/formats/PictureReader.h"
+
+namespace lumaro {
+
+// Throws EImageError("ICO: <reason>").
+void DecodeIco(TByteSpan bytes, TBitmap32& bitmap);
+
+std::unique_ptr<TPictureReader> MakeIcoReader(std::string_view description);
+
+}  // namespace lumaro

@@ -1,0 +1,27 @@
+#pragma once
+// A reader turns the bytes of one picture file into the working bitmap. Readers
+// keep no state between calls, so one instance serves every thread.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "view/TBitmap32.h"
+#include "view/formats/ByteReader.h"
+
+namespace lumaro {
+
+class TPictureReader {
+ public:
+  virtual ~TPictureReader() = default;
+  // Short name of the reader, e.g. "PNG"; error texts begin with it.
+  virtual std::string Name() const = 0;
+  // Decodes bytes into bitmap (its memory reused when large enough) or throws
+  // EImageError. On failure bitmap may hold a partial picture or be resized.
+  virtual void Load(TByteSpan bytes, TBitmap32& bitmap) const = 0;
+};
+
+// A registry entry makes its reader through one of these; description is the
+// entry's file-type description, used by readers whose texts name it.
+using TReaderFactory = std::unique_ptr<TPictureReader> (*)(std::string_view description);
+
+}  // namespace lumaro

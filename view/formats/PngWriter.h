@@ -1,0 +1,13 @@
+#pragma once
+// Writes the working bitmap as an 8-bit PNG: RGB when every pixel is opaque,
+// RGBA otherwise.
+#include <string>
+
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+// Throws EImageError("PNG: <reason>").
+void WritePng(const TBitmap32& bitmap, const std::string& path);
+
+}  // namespace lumaro

@@ -1,0 +1,14 @@
+#pragma once
+// Portable pixel, grey and bit maps: P1 to P6, maxval up to 65535, comments.
+// Whatever the extension says, the magic number decides the kind. A file that
+// ends before its pixels do fails.
+#include "view/formats/PictureReader.h"
+
+namespace lumaro {
+
+// Throws EImageError("PNM: <reason>").
+void DecodePnm(TByteSpan bytes, TBitmap32& bitmap);
+
+std::unique_ptr<TPictureReader> MakePnmReader(std::string_view description);
+
+}  // namespace lumaro

@@ -1,0 +1,17 @@
+#pragma once
+// TIFF (and fax files, which are TIFF files) with libtiff: the first
+// directory, strips or tiles, any compression libtiff knows (LZW, Deflate,
+// PackBits, JPEG, CCITT G3/G4...), 1 to 16 bits, palettes, CMYK, YCbCr, alpha.
+// libtiff's warnings are silenced and its first error becomes the message.
+// Strips or tiles that fail to decode are left transparent and the rest shown,
+// unless nothing at all could be read.
+#include "view/formats/PictureReader.h"
+
+namespace lumaro {
+
+// Throws EImageError("TIFF: <reason>").
+void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap);
+
+std::unique_ptr<TPictureReader> MakeTiffReader(std::string_view description);
+
+}  // namespace lumaro
