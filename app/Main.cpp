@@ -1,10 +1,210 @@
 #include "app/Main.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+
+#include "app/ErrorReport.h"
+#include "app/FlipPanel.h"
+#include "app/LangConsts.h"
+#include "app/ShellTree.h"
+#include "browse/Korvan_WheelScrollBox.h"
+#include "view/ImgView32.h"
+
 namespace lumaro {
 
 Twnd_lm_Main::Twnd_lm_Main(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("wnd_lm_Main");
   setWindowTitle("Lumaro");
+  CreateActions();
+  CreateComponents();
+  CreateMenus();
+  CreateToolBar();
+
+  for (QSlider* gauge : {MagnOpacity, MagnMagnification, MagnRotation}) {
+    connect(gauge, &QSlider::valueChanged, this, [this] { RunHandler(this, [this] { MagnChange(); }); });
+  }
+  connect(MagnInterpolate, &QCheckBox::clicked, this, [this] { RunHandler(this, [this] { MagnChange(); }); });
+  ScrollBox->installEventFilter(this);
+  // Key preview: the window sees each key before the focused control does.
+  qApp->installEventFilter(this);
+
   resize(861, 702);
+  CentreOnScreen();
+  FormCreate();
+}
+
+Twnd_lm_Main::~Twnd_lm_Main() = default;
+
+void Twnd_lm_Main::CentreOnScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame(QPoint(0, 0), size());
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void Twnd_lm_Main::FormCreate() {
+  StretchFilter = 0;
+  StartFile.clear();
+  CurrentIndex = -1;
+  PreviousIndex = -1;
+
+  FileList.clear();
+  EncoderList.clear();
+  ScratchList.clear();
+
+  TInfoModel* info = Tree->Model();
+  info->SetCaptionTranslator(LangConst);
+  info->DeleteChildren(nullptr);
+  TInfoModel::PNode* sections[] = {&OverviewNode, &EXIFNode, &GPSNode, &MakerNoteNode, &CommentNode};
+  const char* captions[] = {"lc_Overview", "lc_EXIF", "lc_GPS", "lc_MakerNote", "lc_Comment"};
+  for (int i = 0; i < 5; ++i) {
+    TInfoNode node;
+    node.Caption = captions[i];
+    node.IsItem = false;
+    node.CaptionIsKey = true;
+    *sections[i] = info->AddChild(nullptr, node);
+  }
+
+  BuildSearchMask();
+  BuildSaveFilter();
+  ScratchList.clear();
+
+  // The view takes the keyboard focus when clicked; as a scroll area it
+  // keeps the arrow keys for itself.
+  ImgView1->setFocusPolicy(Qt::StrongFocus);
+
+  UpdateMagnLabels();
+}
+
+void Twnd_lm_Main::BuildSearchMask() {
+  ScratchList.clear();
+  ListPictureExtensions(ScratchList);
+  // Every extension once. The ".jpeg" and ".tiff" files must be named here:
+  // no short-name matching on these file systems catches them through
+  // "*.jpe" or "*.tif".
+  QStringList seen;
+  SearchMask.clear();
+  for (const QString& ext : std::as_const(ScratchList)) {
+    if (ext.isEmpty() || seen.contains(ext, Qt::CaseInsensitive)) continue;
+    seen << ext;
+    SearchMask += "*." + ext + ";";
+  }
+}
+
+void Twnd_lm_Main::BuildSaveFilter() {
+  EncoderList.clear();
+  ListImageEncoders(EncoderList);
+  SaveFilter.clear();
+  for (const QString& line : std::as_const(EncoderList)) {
+    const int eq = line.indexOf('=');
+    const QString description = eq < 0 ? line : line.left(eq);
+    const QString extensions = eq < 0 ? QString() : line.mid(eq + 1);
+    SaveFilter += QString("%1 (%2)|%3|").arg(description, extensions, extensions);
+  }
+}
+
+void Twnd_lm_Main::UpdateMagnLabels() {
+  lOpa->setText(QString("%1: %2").arg(LangConst("lc_Opacity")).arg(MagnOpacity->value()));
+  lMag->setText(QString("%1: %2").arg(LangConst("lc_Magnification")).arg(MagnMagnification->value()));
+  lRot->setText(QString("%1: %2").arg(LangConst("lc_Rotation")).arg(MagnRotation->value()));
+}
+
+void Twnd_lm_Main::FormShow(const QStringList& params) {
+  if (!treeConnected_) {
+    treeConnected_ = true;
+    connect(ShellTree, &TShellTree::Change, this, [this] { RunHandler(this, [this] { ShellTreeChange(); }); });
+  }
+
+  if (params.isEmpty()) {
+    // A stored folder that is gone leaves the tree without a selection.
+    try {
+      ShellTree->SetPath(LastFolder);
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+
+  const QString& param = params.first();
+  const QFileInfo info(param);
+  if (info.exists() && !info.isDir()) {
+    // Absolute, so the folder listing finds it whatever the working folder.
+    const QString file = QDir::cleanPath(info.absoluteFilePath());
+    ShellTree->SetPath(QFileInfo(file).absolutePath());
+    StartFile = file;
+  } else {
+    ShellTree->SetPath(param);
+  }
+}
+
+void Twnd_lm_Main::FormClose() { StopSearches(); }
+
+void Twnd_lm_Main::acExitExecute() { close(); }
+
+void Twnd_lm_Main::acFullScreenExecute() {
+  // Each splitter goes with the panel it belongs to, so it comes back between
+  // that panel and the picture.
+  const bool full = acFullScreen->isChecked();
+  ShellTree->setVisible(!full);
+  FlipContainer->setVisible(!full);
+  ThumbPanel->setVisible(!full);
+}
+
+void Twnd_lm_Main::acRefreshExecute() { ShellTreeChange(); }
+
+QString Twnd_lm_Main::StatusPanelText(int panel) const {
+  return panel >= 0 && panel < 3 ? sbPanels[panel]->text() : QString();
+}
+
+void Twnd_lm_Main::SetStatusPanelText(int panel, const QString& text) {
+  if (panel >= 0 && panel < 3) sbPanels[panel]->setText(text);
+}
+
+bool Twnd_lm_Main::event(QEvent* event) {
+  // Long hints would cover the status panels; they stay with the actions.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
+}
+
+bool Twnd_lm_Main::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ScrollBox && event->type() == QEvent::Resize) {
+    RunHandler(this, [this] { ScrollBoxResize(); });
+    return false;
+  }
+  if (event->type() == QEvent::KeyRelease) {
+    previewedKey_ = nullptr;
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  if (static_cast<QWidget*>(watched)->window() != this) return false;
+  // A key the focused control leaves alone travels up to its parents; the
+  // window has seen it already.
+  if (event == previewedKey_) return false;
+  previewedKey_ = event;
+  bool consumed = false;
+  RunHandler(this, [&] { consumed = FormKeyDown(static_cast<QKeyEvent*>(event)); });
+  return consumed;
+}
+
+void Twnd_lm_Main::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  RunHandler(this, [this] { FormShow(commandLine_); });
+}
+
+void Twnd_lm_Main::closeEvent(QCloseEvent* event) {
+  RunHandler(this, [this] { FormClose(); });
+  event->accept();
 }
 
 }  // namespace lumaro

@@ -1,13 +1,218 @@
 #pragma once
+// The main window: folder tree, picture view with its tool bar, side panel
+// (histograms, property tree, magnifier settings), thumbnail strip and
+// status bar, the twenty actions, and the browse state the other parts share.
+//
+// Components are public members named as everywhere else in the program, and
+// each carries its name as objectName. Handlers of later parts are declared
+// here in their own sections and defined in the files named there.
 #include <QMainWindow>
+#include <QStringList>
+#include <array>
+
+#include "info/InfoTree.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QSlider;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
 
 namespace lumaro {
 
-// The main window: folder tree, picture view, side panel, thumbnail strip.
+class TFlipPanel;
+class TImgView32;
+class TShellTree;
+class TThumbStrip;
+class TWheelScrollBox;
+class TXYPlot;
+
 class Twnd_lm_Main : public QMainWindow {
   Q_OBJECT
  public:
   explicit Twnd_lm_Main(QWidget* parent = nullptr);
+  ~Twnd_lm_Main() override;
+
+  // ---- Components -------------------------------------------------------
+  TShellTree* ShellTree = nullptr;
+  QSplitter* Splitter2 = nullptr;  // folder tree | rest of the window
+  QSplitter* Splitter1 = nullptr;  // picture area | side panel
+  QSplitter* Splitter3 = nullptr;  // the picture area: picture over thumbnail strip
+  QFrame* ImagePanel = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QComboBox* ScaleCombo = nullptr;
+  TImgView32* ImgView1 = nullptr;
+  QFrame* FlipContainer = nullptr;
+  TFlipPanel* FlipPanel1 = nullptr;
+  TXYPlot* XYPlotR = nullptr;
+  TXYPlot* XYPlotB = nullptr;
+  TXYPlot* XYPlotG = nullptr;
+  TXYPlot* xyPlotI = nullptr;
+  TInfoTree* Tree = nullptr;
+  TFlipPanel* FlipPanel2 = nullptr;
+  QLabel* lOpa = nullptr;
+  QLabel* lMag = nullptr;
+  QLabel* lRot = nullptr;
+  QSlider* MagnOpacity = nullptr;
+  QSlider* MagnMagnification = nullptr;
+  QSlider* MagnRotation = nullptr;
+  QCheckBox* MagnInterpolate = nullptr;
+  QFrame* ThumbPanel = nullptr;
+  TWheelScrollBox* ScrollBox = nullptr;
+  TThumbStrip* FlowPanel = nullptr;
+  QStatusBar* sb = nullptr;
+  std::array<QLabel*, 3> sbPanels{};
+
+  // ---- Actions ----------------------------------------------------------
+  QAction* acRotateLeft = nullptr;
+  QAction* acRotateRight = nullptr;
+  QAction* acFlipHorz = nullptr;
+  QAction* acFlipVert = nullptr;
+  QAction* acAbout = nullptr;
+  QAction* acMode = nullptr;
+  QAction* acMagnifier = nullptr;
+  QAction* acExit = nullptr;
+  QAction* acInvert = nullptr;
+  QAction* acGrayScale = nullptr;
+  QAction* acNext = nullptr;
+  QAction* acPrev = nullptr;
+  QAction* acEqualize = nullptr;
+  QAction* acPrefs = nullptr;
+  QAction* acFullScreen = nullptr;
+  QAction* acCopy = nullptr;
+  QAction* acCopySection = nullptr;
+  QAction* acSave = nullptr;
+  QAction* acRefresh = nullptr;
+  QAction* acEXIF = nullptr;
+  // The Exit item of the File menu: acExit's caption and icon, plus Esc.
+  QAction* miExit = nullptr;
+
+  // ---- Menus ------------------------------------------------------------
+  QMenu* mmFile = nullptr;
+  QMenu* mmEdit = nullptr;
+  QMenu* mmView = nullptr;
+  QMenu* mmLang = nullptr;
+  QMenu* mmHelp = nullptr;
+  QMenu* TreeMenu = nullptr;
+
+  // ---- State --------------------------------------------------------------
+  QStringList FileList;      // full paths; entry p-1 belongs to tile p
+  int CurrentIndex = -1;     // 1-based number of the picture shown, -1 none
+  int PreviousIndex = -1;
+  int TargetTile = 0;        // tile number to open next or opened last, 0 none
+  TImgView32* ActiveView = nullptr;  // set by every open; null before the first
+  QStringList ScratchList;
+  QStringList EncoderList;   // "description = extensions", one per encoder
+  TInfoModel::PNode OverviewNode = nullptr;
+  TInfoModel::PNode EXIFNode = nullptr;
+  TInfoModel::PNode GPSNode = nullptr;
+  TInfoModel::PNode MakerNoteNode = nullptr;
+  TInfoModel::PNode CommentNode = nullptr;
+  QString LastFolder;
+  QString StartFile;
+  QString CurrentFile;
+  int StretchFilter = 0;
+  int LanguageIndex = 0;
+  QString SearchMask;        // "*.ext;" per listed extension, for both searches
+  QString SaveFilter;        // filter text of the save dialog
+  QString SaveFileName;      // the save dialog's proposed name
+
+  // ---- The window's own events and commands -------------------------------
+  void FormCreate();
+  // Interprets the command line (params without the program name). Failures
+  // of a named path propagate to the caller.
+  void FormShow(const QStringList& params);
+  void FormClose();
+  void acFullScreenExecute();
+  void acRefreshExecute();
+  void acExitExecute();
+  // The parameters FormShow gets when the window is first shown.
+  void SetCommandLine(const QStringList& params) { commandLine_ = params; }
+
+  QString StatusPanelText(int panel) const;
+  void SetStatusPanelText(int panel, const QString& text);
+
+  // ---- Folder scan, strip, navigation (browse/MainBrowse.cpp) --------------
+  void ShellTreeChange();
+  void FindFileSearchBegin();
+  void FindFileFileMatch(const QString& folder, const QString& fileName);
+  void FindFileSearchFinish();
+  void FindThumbnailFileMatch(const QString& folder, const QString& fileName);
+  void FindThumbnailSearchFinish();
+  void ClearThumbnails();
+  void AddThumbnailTile(int index, const QString& path);
+  void ThumbnailClick(int index);
+  void ScrollBoxResize();
+  void acNextExecute();
+  void acPrevExecute();
+  // Sees every key pressed in the window before the focused control; true
+  // when the key is consumed.
+  bool FormKeyDown(QKeyEvent* event);
+  // Asks both background searches to stop, without waiting.
+  void StopSearches();
+
+  // ---- Open pipeline, scale, formats, histogram, property tree ------------
+  // ---- (view/MainOpen.cpp) -------------------------------------------------
+  void OpenImage(const QString& fileName);
+  void acModeExecute();
+  void ScaleComboChange();
+  void ImgView1MouseWheelDown();
+  void ImgView1MouseWheelUp();
+  void FillInfoTree(const QString& fileName);
+  void UpdateHistogram();
+  // The extensions of the readable picture formats, lower case, no dot.
+  void ListPictureExtensions(QStringList& list);
+  // One "description = extensions" line per image encoder.
+  void ListImageEncoders(QStringList& list);
+
+  // ---- Image operations, magnifier, saving, dialogs, copying --------------
+  // ---- (app/MainCommands.cpp) -----------------------------------------------
+  void acRotateLeftExecute();
+  void acRotateRightExecute();
+  void acFlipHorzExecute();
+  void acFlipVertExecute();
+  void acInvertExecute();
+  void acGrayScaleExecute();
+  void acEqualizeExecute();
+  void acMagnifierExecute();
+  void MagnChange();
+  void acSaveExecute();
+  void acSaveAccept(const QString& fileName);
+  void acAboutExecute();
+  void acPrefsExecute();
+  void acEXIFExecute();
+  void acCopyExecute();
+  void acCopySectionExecute();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateComponents();
+  void CreateSidePanel();
+  void CreateThumbPanel();
+  void CreateStatusBar();
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void BuildSearchMask();
+  void BuildSaveFilter();
+  void UpdateMagnLabels();
+  void CentreOnScreen();
+
+  QStringList commandLine_;
+  bool shown_ = false;
+  bool treeConnected_ = false;
+  const QEvent* previewedKey_ = nullptr;
 };
 
 }  // namespace lumaro

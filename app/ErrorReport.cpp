@@ -1,0 +1,36 @@
+#include "app/ErrorReport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <utility>
+
+namespace lumaro {
+
+namespace {
+std::function<void(const QString&)>& Hook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+}  // namespace
+
+void SetErrorReportHook(std::function<void(const QString&)> hook) { Hook() = std::move(hook); }
+
+void ShowErrorReport(QWidget* parent, const QString& text) {
+  if (Hook()) {
+    Hook()(text);
+    return;
+  }
+  QMessageBox::critical(parent, QApplication::applicationName(), text);
+}
+
+bool RunHandler(QWidget* parent, const std::function<void()>& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    ShowErrorReport(parent, QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+}  // namespace lumaro

@@ -1,0 +1,65 @@
+// Commands of the main window that act on the working bitmap, open dialogs
+// or copy from the property tree. Until the first picture is open there is
+// no working bitmap (ActiveView is null) and each of them does nothing; the
+// two check actions are put back to unchecked, so that acMagnifier is
+// checked exactly while a lens exists.
+#include <QAction>
+#include <QFileDialog>
+
+#include "app/Main.h"
+#include "view/ImgView32.h"
+
+namespace lumaro {
+
+void Twnd_lm_Main::acRotateLeftExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acRotateRightExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acFlipHorzExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acFlipVertExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acInvertExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acGrayScaleExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acEqualizeExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acMagnifierExecute() {
+  // No lens is made yet, so the action must not stay checked.
+  acMagnifier->setChecked(false);
+}
+
+void Twnd_lm_Main::MagnChange() { UpdateMagnLabels(); }
+
+void Twnd_lm_Main::acSaveExecute() {
+  if (!ActiveView) return;
+}
+
+void Twnd_lm_Main::acSaveAccept(const QString&) {}
+
+void Twnd_lm_Main::acAboutExecute() {}
+
+void Twnd_lm_Main::acPrefsExecute() {}
+
+void Twnd_lm_Main::acEXIFExecute() {}
+
+void Twnd_lm_Main::acCopyExecute() {}
+
+void Twnd_lm_Main::acCopySectionExecute() {}
+
+}  // namespace lumaro

@@ -1,0 +1,60 @@
+#include "app/ShellTree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include "app/ErrorReport.h"
+
+namespace lumaro {
+
+TShellTree::TShellTree(QWidget* parent) : QTreeView(parent), model_(new QFileSystemModel(this)) {
+  model_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Drives);
+  model_->setReadOnly(true);
+  model_->setRootPath(QDir::rootPath());
+  setModel(model_);
+  for (int c = 1; c < model_->columnCount(); ++c) hideColumn(c);
+  header()->hide();
+  setIndentation(19);
+  setRootIsDecorated(false);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The chosen folder stays marked when the focus moves to the picture.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+  pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+  setPalette(pal);
+  expand(model_->index(QDir::rootPath()));
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit Change(); });
+}
+
+void TShellTree::SetPath(const QString& path) {
+  const QString error = QString("Error setting path: \"%1\"").arg(path);
+  if (path.isEmpty()) throw EAppError(error);
+  const QFileInfo info(path);
+  if (!info.exists() || !info.isDir()) throw EAppError(error);
+  const QModelIndex index = model_->index(QDir::cleanPath(info.absoluteFilePath()));
+  if (!index.isValid()) throw EAppError(error);
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) expand(up);
+  setCurrentIndex(index);
+  scrollTo(index);
+}
+
+QString TShellTree::Path() const {
+  const QModelIndex index = currentIndex();
+  return index.isValid() ? model_->filePath(index) : QString();
+}
+
+void TShellTree::mousePressEvent(QMouseEvent* event) {
+  // A right click selects the folder under the mouse, as a left click does.
+  if (event->button() == Qt::RightButton) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) setCurrentIndex(index);
+  }
+  QTreeView::mousePressEvent(event);
+}
+
+}  // namespace lumaro

@@ -1,0 +1,35 @@
+#pragma once
+// The folder tree of the main window: the folders of the file system from
+// its root, hidden folders left out.
+#include <QTreeView>
+
+class QFileSystemModel;
+
+namespace lumaro {
+
+class TShellTree : public QTreeView {
+  Q_OBJECT
+ public:
+  explicit TShellTree(QWidget* parent = nullptr);
+
+  // Selects the folder, expanding its parents and scrolling it into sight.
+  // Throws EAppError "Error setting path: "P"" when path names no folder
+  // the tree shows (missing, a file, hidden, or empty).
+  void SetPath(const QString& path);
+  // The selected folder; empty when none is selected.
+  QString Path() const;
+
+  QFileSystemModel* FileModel() const { return model_; }
+
+ signals:
+  // The selected folder changed.
+  void Change();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QFileSystemModel* model_;
+};
+
+}  // namespace lumaro

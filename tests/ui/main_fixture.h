@@ -1,0 +1,47 @@
+#pragma once
+// A live main window for the GUI tests, with error reports recorded instead
+// of shown in a modal box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStringList>
+#include <memory>
+
+#include "app/ErrorReport.h"
+#include "app/Main.h"
+
+namespace lumaro::test {
+
+class TMainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "lumaro-test";
+      static char* argv[] = {name, nullptr};
+      static QApplication app(argc, argv);
+      QApplication::setApplicationName("Lumaro");
+    }
+  }
+
+  void SetUp() override {
+    SetErrorReportHook([this](const QString& text) { Reports << text; });
+    Window = std::make_unique<Twnd_lm_Main>();
+  }
+
+  void TearDown() override {
+    Window.reset();
+    SetErrorReportHook({});
+  }
+
+  // Shows the window and lets the layout settle.
+  void ShowWindow() {
+    Window->show();
+    QApplication::processEvents();
+  }
+
+  QStringList Reports;
+  std::unique_ptr<Twnd_lm_Main> Window;
+};
+
+}  // namespace lumaro::test
