@@ -1,7 +1,53 @@
 #include "browse/Korvan_WheelScrollBox.h"
 
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
 namespace lumaro {
 
 TWheelScrollBox::TWheelScrollBox(QWidget* parent) : QScrollArea(parent) {}
+
+int TWheelScrollBox::LineStep() const {
+  const int page = (viewport()->height() * 9) / 10;
+  return page / 10;
+}
+
+bool TWheelScrollBox::MouseWheel(int delta, const QPoint& globalPos, bool modifiersOrButtons) {
+  const QRect onScreen(mapToGlobal(QPoint(0, 0)), size());
+  if (!onScreen.contains(globalPos)) return false;
+  bool handled = true;
+  WheelAccumulator += delta;
+  while (WheelAccumulator >= kNotch || WheelAccumulator <= -kNotch) {
+    const bool away = WheelAccumulator > 0;
+    WheelAccumulator += away ? -kNotch : kNotch;
+    if (modifiersOrButtons) {
+      // Ctrl or Shift with the wheel means something else elsewhere: the
+      // notch is spent here, but the box does not move.
+      handled = false;
+      continue;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (away ? -LineStep() : LineStep()));
+  }
+  return handled;
+}
+
+void TWheelScrollBox::wheelEvent(QWheelEvent* event) {
+  const bool held =
+      event->modifiers() != Qt::NoModifier || event->buttons() != Qt::NoButton;
+  const QPoint global = event->globalPosition().toPoint();
+  const bool inside = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(global);
+  const bool handled = MouseWheel(event->angleDelta().y(), global, held);
+  // Outside the box the message is dropped, not passed on to the parents.
+  if (handled || !inside) event->accept();
+  else event->ignore();
+}
+
+void TWheelScrollBox::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  verticalScrollBar()->setSingleStep(std::max(1, LineStep()));
+  emit Resized();
+}
 
 }  // namespace lumaro

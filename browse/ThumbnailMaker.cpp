@@ -1,0 +1,412 @@
+#include "browse/ThumbnailMaker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "view/ImageError.h"
+#include "view/ImageFormats.h"
+#include "view/formats/JpegReader.h"
+
+namespace lumaro {
+
+namespace {
+
+// The EXIF block is one APP1 segment of at most 64 KiB near the start of the
+// file; this much covers it and the frame header in nearly every photo.
+constexpr size_t kHeadBytes = 256 * 1024;
+
+inline uint16_t Be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+struct TTiff {
+  const uint8_t* d;
+  size_t n;
+  bool little;
+  bool U16(size_t at, uint16_t& v) const {
+    if (at > n || n - at < 2) return false;
+    v = little ? uint16_t(d[at] | (d[at + 1] << 8)) : uint16_t((d[at] << 8) | d[at + 1]);
+    return true;
+  }
+  bool U32(size_t at, uint32_t& v) const {
+    if (at > n || n - at < 4) return false;
+    v = little ? uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
+                     (uint32_t(d[at + 3]) << 24)
+               : (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) |
+                     (uint32_t(d[at + 2]) << 8) | uint32_t(d[at + 3]);
+    return true;
+  }
+  // A SHORT or LONG value held in the entry itself.
+  bool EntryValue(size_t entry, uint32_t& v) const {
+    uint16_t type;
+    if (!U16(entry + 2, type)) return false;
+    if (type == 3) {
+      uint16_t s;
+      if (!U16(entry + 8, s)) return false;
+      v = s;
+      return true;
+    }
+    if (type == 4) return U32(entry + 8, v);
+    return false;
+  }
+};
+
+bool ThumbnailInTiff(const uint8_t* d, size_t n, size_t& offset, size_t& length) {
+  if (n < 8) return false;
+  TTiff t{d, n, false};
+  if (d[0] == 'I' && d[1] == 'I') t.little = true;
+  else if (!(d[0] == 'M' && d[1] == 'M')) return false;
+  uint16_t magic;
+  uint32_t ifd0;
+  if (!t.U16(2, magic) || magic != 42 || !t.U32(4, ifd0)) return false;
+  uint16_t count0;
+  if (!t.U16(ifd0, count0)) return false;
+  uint32_t ifd1;
+  if (!t.U32(size_t(ifd0) + 2 + size_t(count0) * 12, ifd1) || ifd1 == 0) return false;
+  uint16_t count1;
+  if (!t.U16(ifd1, count1)) return false;
+  uint32_t start = 0, len = 0, compression = 6;
+  for (size_t i = 0; i < count1; ++i) {
+    const size_t entry = size_t(ifd1) + 2 + i * 12;
+    uint16_t tag;
+    if (!t.U16(entry, tag)) return false;
+    uint32_t v;
+    if (!t.EntryValue(entry, v)) continue;
+    if (tag == 0x0201) start = v;
+    else if (tag == 0x0202) len = v;
+    else if (tag == 0x0103) compression = v;
+  }
+  if (compression != 6 || start == 0 || len < 4) return false;
+  if (start > n || n - start < len) return false;
+  if (d[start] != 0xFF || d[start + 1] != 0xD8) return false;
+  offset = start;
+  length = len;
+  return true;
+}
+
+// Walks the marker segments before the scan; calls visit(marker, body, bodyLen)
+// for each one wholly inside data until visit returns true.
+template <class F>
+bool WalkSegments(const uint8_t* d, size_t n, F visit) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t p = 2;
+  while (p + 4 <= n) {
+    if (d[p] != 0xFF) return false;
+    const uint8_t marker = d[p + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      p += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;
+    const size_t len = Be16(d + p + 2);
+    if (len < 2 || p + 2 + len > n) return false;
+    if (visit(marker, d + p + 4, len - 2)) return true;
+    p += 2 + len;
+  }
+  return false;
+}
+
+bool IsJpegName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif";
+}
+
+// Reads up to limit bytes of the file (all of it for limit 0) into buf,
+// reusing its memory. Returns the file's whole size.
+size_t ReadInto(const std::string& path, std::vector<uint8_t>& buf, size_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw EImageError("cannot open \"" + path + "\": " + std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    throw EImageError("cannot read \"" + path + "\"");
+  }
+  const size_t total = size_t(st.st_size);
+  const size_t want = limit ? std::min(limit, total) : total;
+  buf.resize(want);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t r = pread(fd, buf.data() + got, want - got, off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  close(fd);
+  buf.resize(got);
+  return total;
+}
+
+// Average of the brightest channel over an area: dark bars stay under it
+// even with the ringing that JPEG compression leaves beside an edge.
+double MeanMaxChannel(const TBitmap32& b, int x0, int y0, int x1, int y1) {
+  if (x1 <= x0 || y1 <= y0) return 0;
+  double sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    const TColor32* row = b.ScanLine(y);
+    for (int x = x0; x < x1; ++x)
+      sum += std::max({RedOf(row[x]), GreenOf(row[x]), BlueOf(row[x])});
+  }
+  return sum / (double(x1 - x0) * double(y1 - y0));
+}
+
+constexpr double kDarkBar = 24.0;
+
+struct TWeights {
+  std::vector<int> First;
+  std::vector<int> Count;
+  std::vector<float> W;  // Count[i] weights for output i, from offset Start[i]
+  std::vector<size_t> Start;
+};
+
+// Filter weights along one axis: output i covers [lo + i*s, lo + (i+1)*s) of
+// the source with s = len / out; area coverage when s >= 1, a tent otherwise.
+void MakeWeights(int lo, int len, int out, int srcLimit, TWeights& w) {
+  w.First.assign(size_t(out), 0);
+  w.Count.assign(size_t(out), 0);
+  w.Start.assign(size_t(out), 0);
+  w.W.clear();
+  const double s = double(len) / out;
+  for (int i = 0; i < out; ++i) {
+    w.Start[size_t(i)] = w.W.size();
+    if (s >= 1.0) {
+      const double a = lo + i * s, b = lo + (i + 1) * s;
+      int j0 = int(std::floor(a)), j1 = int(std::ceil(b)) - 1;
+      j0 = std::clamp(j0, 0, srcLimit - 1);
+      j1 = std::clamp(j1, j0, srcLimit - 1);
+      double total = 0;
+      const size_t at = w.W.size();
+      for (int j = j0; j <= j1; ++j) {
+        const double cover = std::min(b, double(j + 1)) - std::max(a, double(j));
+        const float f = float(std::max(cover, 0.0));
+        w.W.push_back(f);
+        total += f;
+      }
+      if (total <= 0) {
+        w.W.resize(at);
+        w.W.push_back(1.0f);
+        total = 1;
+        j1 = j0;
+      }
+      for (size_t k = at; k < w.W.size(); ++k) w.W[k] = float(w.W[k] / total);
+      w.First[size_t(i)] = j0;
+      w.Count[size_t(i)] = j1 - j0 + 1;
+    } else {
+      const double pos = lo + (i + 0.5) * s - 0.5;
+      int j0 = int(std::floor(pos));
+      double f = pos - j0;
+      const int lowEdge = lo, highEdge = std::min(lo + len, srcLimit) - 1;
+      if (j0 < lowEdge) {
+        j0 = lowEdge;
+        f = 0;
+      }
+      if (j0 >= highEdge) {
+        j0 = highEdge;
+        f = 0;
+      }
+      w.First[size_t(i)] = j0;
+      if (f > 0) {
+        w.W.push_back(float(1 - f));
+        w.W.push_back(float(f));
+        w.Count[size_t(i)] = 2;
+      } else {
+        w.W.push_back(1.0f);
+        w.Count[size_t(i)] = 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TThumbSize ThumbnailSize(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const double r = double(width) / double(height);
+  // nearbyint rounds halves to even in the default rounding mode.
+  if (r > 1) return {kThumbnailBox, std::max(1, int(std::nearbyint(kThumbnailBox / r)))};
+  return {std::max(1, int(std::nearbyint(kThumbnailBox * r))), kThumbnailBox};
+}
+
+bool FindExifThumbnail(const uint8_t* data, size_t size, size_t& offset, size_t& length) {
+  return WalkSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t len) {
+    if (marker != 0xE1 || len < 14 || std::memcmp(body, "Exif\0\0", 6) != 0) return false;
+    size_t off = 0, l = 0;
+    if (!ThumbnailInTiff(body + 6, len - 6, off, l)) return false;
+    offset = size_t(body + 6 - data) + off;
+    length = l;
+    return true;
+  });
+}
+
+bool FindJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height) {
+  return WalkSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t len) {
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                     marker != 0xCC;
+    if (!sof || len < 5) return false;
+    height = Be16(body + 1);
+    width = Be16(body + 3);
+    return true;
+  }) && width > 0 && height > 0;
+}
+
+TArea FindPictureArea(const TBitmap32& thumb, int pictureWidth, int pictureHeight) {
+  const int tw = thumb.Width(), th = thumb.Height();
+  const TArea whole{0, 0, tw, th};
+  if (tw <= 0 || th <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return whole;
+  const double r = double(pictureWidth) / pictureHeight;
+  if (double(tw) / th < r) {
+    // Bars above and below.
+    const int ch = std::clamp(int(std::lround(tw / r)), 1, th);
+    const int top = (th - ch) / 2, bottom = th - ch - top;
+    if (top < 2 || bottom < 2) return whole;
+    // Leave out the row next to the picture, where compression smears it.
+    if (MeanMaxChannel(thumb, 0, 0, tw, top - 1) > kDarkBar ||
+        MeanMaxChannel(thumb, 0, th - bottom + 1, tw, th) > kDarkBar)
+      return whole;
+    return {0, top, tw, ch};
+  }
+  const int cw = std::clamp(int(std::lround(th * r)), 1, tw);
+  const int left = (tw - cw) / 2, right = tw - cw - left;
+  if (left < 2 || right < 2) return whole;
+  if (MeanMaxChannel(thumb, 0, 0, left - 1, th) > kDarkBar ||
+      MeanMaxChannel(thumb, tw - right + 1, 0, tw, th) > kDarkBar)
+    return whole;
+  return {left, 0, cw, th};
+}
+
+void ReduceToBox(const TBitmap32& src, const TArea& area, int width, int height, TBitmap32& dst,
+                 std::vector<float>& tmp) {
+  if (src.Empty() || area.Width <= 0 || area.Height <= 0 || width <= 0 || height <= 0)
+    throw EImageError("thumbnail: nothing to reduce");
+  TWeights wx, wy;
+  MakeWeights(area.Left, area.Width, width, src.Width(), wx);
+  MakeWeights(area.Top, area.Height, height, src.Height(), wy);
+  // The source rows the vertical pass needs.
+  int y0 = src.Height(), y1 = 0;
+  for (int i = 0; i < height; ++i) {
+    y0 = std::min(y0, wy.First[size_t(i)]);
+    y1 = std::max(y1, wy.First[size_t(i)] + wy.Count[size_t(i)]);
+  }
+  const size_t rowFloats = size_t(width) * 4;
+  tmp.resize(size_t(y1 - y0) * rowFloats);
+  // Horizontal pass, premultiplied by alpha.
+  for (int y = y0; y < y1; ++y) {
+    const TColor32* row = src.ScanLine(y);
+    float* out = tmp.data() + size_t(y - y0) * rowFloats;
+    for (int i = 0; i < width; ++i) {
+      const float* w = wx.W.data() + wx.Start[size_t(i)];
+      const TColor32* p = row + wx.First[size_t(i)];
+      float a = 0, r = 0, g = 0, b = 0;
+      for (int k = 0; k < wx.Count[size_t(i)]; ++k) {
+        const TColor32 c = p[k];
+        const float wa = w[k] * float(AlphaOf(c));
+        a += wa;
+        r += wa * float(RedOf(c));
+        g += wa * float(GreenOf(c));
+        b += wa * float(BlueOf(c));
+      }
+      out[4 * i] = a;
+      out[4 * i + 1] = r;
+      out[4 * i + 2] = g;
+      out[4 * i + 3] = b;
+    }
+  }
+  dst.SetSize(width, height);
+  for (int j = 0; j < height; ++j) {
+    const float* w = wy.W.data() + wy.Start[size_t(j)];
+    const int first = wy.First[size_t(j)] - y0;
+    TColor32* out = dst.ScanLine(j);
+    for (int i = 0; i < width; ++i) {
+      float a = 0, r = 0, g = 0, b = 0;
+      for (int k = 0; k < wy.Count[size_t(j)]; ++k) {
+        const float* px = tmp.data() + size_t(first + k) * rowFloats + size_t(4 * i);
+        a += w[k] * px[0];
+        r += w[k] * px[1];
+        g += w[k] * px[2];
+        b += w[k] * px[3];
+      }
+      if (a <= 0.5f) {
+        out[i] = 0;
+        continue;
+      }
+      const auto chan = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+      out[i] = Color32(chan(r / a), chan(g / a), chan(b / a), chan(a));
+    }
+  }
+  dst.Changed();
+}
+
+TThumbnailMaker::TThumbnailMaker() : LoadFull(LoadPicture) {}
+
+bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int height,
+                              TBitmap32& out) {
+  size_t offset = 0, length = 0;
+  if (!FindExifThumbnail(data, size, offset, length)) return false;
+  try {
+    DecodeJpeg(data + offset, length, embedded_);
+  } catch (const EImageError&) {
+    return false;  // a damaged thumbnail: the picture itself may still be fine
+  }
+  const TThumbSize box = ThumbnailSize(width, height);
+  const TArea area = FindPictureArea(embedded_, width, height);
+  if (area.Width < box.Width || area.Height < box.Height) return false;
+  // A thumbnail turned against the picture (left behind by an editor that
+  // rotated only the picture) is no picture of it.
+  const double ratio = (double(area.Width) / area.Height) / (double(width) / height);
+  if (ratio > 1.5 || ratio < 1 / 1.5) return false;
+  ReduceToBox(embedded_, area, box.Width, box.Height, out, tmp_);
+  return true;
+}
+
+TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out) {
+  if (IsJpegName(path)) {
+    try {
+      const size_t total = ReadInto(path, bytes_, kHeadBytes);
+      int width = 0, height = 0;
+      bool sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
+      if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out))
+        return TThumbSource::ExifThumbnail;
+      if (total > bytes_.size()) {
+        ReadInto(path, bytes_, 0);
+        if (!sized) {
+          sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
+          if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out))
+            return TThumbSource::ExifThumbnail;
+        }
+      }
+      if (!sized) ReadJpegSize(bytes_.data(), bytes_.size(), width, height);
+      const TThumbSize box = ThumbnailSize(width, height);
+      // The smallest DCT scale whose picture still covers the box.
+      int denom = 8;
+      while (denom > 1 && ((width + denom - 1) / denom < box.Width ||
+                           (height + denom - 1) / denom < box.Height))
+        denom /= 2;
+      DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom);
+      ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height,
+                  out, tmp_);
+      return TThumbSource::ScaledDecode;
+    } catch (const EImageError&) {
+      // Not decodable here: the viewer's own loader has the last word.
+    }
+  }
+  LoadFull(path, decoded_);
+  const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());
+  if (box.Width == 0) throw EImageError("the picture is empty");
+  ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out,
+              tmp_);
+  return TThumbSource::FullDecode;
+}
+
+}  // namespace lumaro

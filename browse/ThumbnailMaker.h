@@ -1,0 +1,80 @@
+#pragma once
+// Thumbnails of picture files for the strip: a 100 x 100 box, aspect kept,
+// the longer side touching the box. Runs on the thumbnail worker; one maker
+// per worker, since it keeps its read and decode buffers from file to file
+// (fresh multi-megabyte buffers cost a page fault every 4 KiB).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+constexpr int kThumbnailBox = 100;
+
+struct TThumbSize {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const TThumbSize&) const = default;
+};
+
+// The box rule: r = W / H; landscape gives 100 x round(100 / r), portrait and
+// square round(100 x r) x 100, rounding halves to even (8 : 1 gives 100 x 12).
+// A side never drops below one pixel.
+TThumbSize ThumbnailSize(int width, int height);
+
+struct TArea {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TArea&) const = default;
+};
+
+// Where a JPEG thumbnail sits in the EXIF block (IFD1) of a JPEG stream:
+// offset and length within data. False when there is none or it does not lie
+// wholly inside data.
+bool FindExifThumbnail(const uint8_t* data, size_t size, size_t& offset, size_t& length);
+
+// The picture's own width and height from the JPEG frame header; false when
+// no frame header lies inside data.
+bool FindJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height);
+
+// The part of an embedded thumbnail that shows the picture: cameras store the
+// thumbnail at their own aspect ratio and pad the picture with black bars;
+// when the bars the picture's aspect ratio predicts are dark, they are left
+// out. Otherwise the whole thumbnail (a squeezed picture).
+TArea FindPictureArea(const TBitmap32& thumb, int pictureWidth, int pictureHeight);
+
+// Resamples the area of src to exactly width x height into dst: an area
+// average when reducing, linear when enlarging; colours weighted by alpha.
+// tmp is scratch kept between calls.
+void ReduceToBox(const TBitmap32& src, const TArea& area, int width, int height, TBitmap32& dst,
+                 std::vector<float>& tmp);
+
+enum class TThumbSource { ExifThumbnail, ScaledDecode, FullDecode };
+
+class TThumbnailMaker {
+ public:
+  TThumbnailMaker();
+
+  // Makes the thumbnail of the file into out, exactly ThumbnailSize of the
+  // picture. JPEG files give their EXIF thumbnail when it covers the box, else
+  // a DCT-scaled decode; other formats (and JPEG files that fail there) the
+  // full decode of LoadFull. Throws EImageError with the reader's message when
+  // no reader can decode the file.
+  TThumbSource Make(const std::string& path, TBitmap32& out);
+
+  // The full decoder: the viewer's loader.
+  std::function<void(const std::string&, TBitmap32&)> LoadFull;
+
+ private:
+  bool TryExif(const uint8_t* data, size_t size, int width, int height, TBitmap32& out);
+
+  std::vector<uint8_t> bytes_;
+  TBitmap32 decoded_;
+  TBitmap32 embedded_;
+  std::vector<float> tmp_;
+};
+
+}  // namespace lumaro

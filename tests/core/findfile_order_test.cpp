@@ -1,0 +1,293 @@
+// What a folder search delivers and in which order, and the component's
+// begin / match / finish contract on the owner's thread.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browse/Dispatcher.h"
+#include "browse/TFindFile.h"
+#include "support/TestPaths.h"
+
+namespace lumaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TTempDir;
+using test::WriteFile;
+
+// The viewer's mask: one pattern per registered extension but jpeg and tiff.
+const char* const kMask =
+    "*.bmp;*.ico;*.wmf;*.emf;*.jfif;*.jpg;*.jpe;*.rle;*.dib;*.win;*.vst;*.vda;*.tga;*.icb;"
+    "*.tif;*.fax;*.eps;*.pcx;*.pcc;*.scr;*.rpf;*.rla;*.sgi;*.rgba;*.rgb;*.bw;*.psd;*.pdd;"
+    "*.ppm;*.pgm;*.pbm;*.cel;*.pic;*.pcd;*.gif;*.cut;*.psp;*.png;";
+
+std::vector<std::string> Search(const std::string& folder, const std::string& mask,
+                                bool subfolders = false) {
+  std::atomic<bool> stop{false};
+  std::vector<std::string> names;
+  SearchFolder(folder, mask, subfolders, stop,
+               [&](TFileDetails&& d) { names.push_back(d.Path().substr(folder.size() + 1)); });
+  return names;
+}
+
+// The order the file system enumerates the folder, read independently.
+std::vector<std::string> DirectoryOrder(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  return names;
+}
+
+TEST(FindFileOrder, GroupsByMaskInMaskOrderAndDirectoryOrderWithin) {
+  TTempDir dir;
+  for (const char* n : {"a.jpg", "b.bmp", "c.png", "d.JPG", "e.bmp", "f.gif", "g.jpg", "h.Png"})
+    WriteFile(dir / n, "x");
+  const std::vector<std::string> got = Search(dir.Path(), kMask);
+  // Expected: for bmp, jpg, gif, png in mask order, the folder's entries in
+  // enumeration order.
+  std::vector<std::string> want;
+  for (const std::string ext : {".bmp", ".jpg", ".gif", ".png"})
+    for (const std::string& n : DirectoryOrder(dir.Path())) {
+      std::string lower = n;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+      if (lower.ends_with(ext)) want.push_back(n);
+    }
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_TRUE(got[0] == "b.bmp" || got[0] == "e.bmp");
+}
+
+TEST(FindFileOrder, SkipsHiddenFoldersAndNonRegularEntries) {
+  TTempDir dir;
+  WriteFile(dir / "shown.jpg", "x");
+  WriteFile(dir / ".hidden.jpg", "x");
+  fs::create_directory(dir / "folder.jpg");
+  WriteFile(dir / "folder.jpg" / "inner.jpg", "x");
+  ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_symlink(dir / "shown.jpg", dir / "link.jpg");
+  fs::create_symlink(dir / "missing.jpg", dir / "dangling.jpg");
+  std::vector<std::string> got = Search(dir.Path(), kMask);
+  std::sort(got.begin(), got.end());
+  // A link to a picture is a picture to the user; a dangling one is nothing.
+  EXPECT_EQ(got, (std::vector<std::string>{"link.jpg", "shown.jpg"}));
+
+  TTempDir onlyHidden;
+  WriteFile(onlyHidden / ".a.jpg", "x");
+  WriteFile(onlyHidden / ".b.png", "x");
+  EXPECT_TRUE(Search(onlyHidden.Path(), kMask).empty());
+}
+
+TEST(FindFileOrder, LongExtensionsListedOnceAtTheirShortPatterns) {
+  TTempDir dir;
+  for (const char* n : {"a.jpeg", "b.tiff", "c.tif", "d.JPEG", "e.rgba", "f.rgb", "g.pspimage",
+                        "h.jpgx", "i.jpe", "noext", "j."})
+    WriteFile(dir / n, "x");
+  const std::vector<std::string> got = Search(dir.Path(), kMask);
+  auto pos = [&](const std::string& n) {
+    return std::find(got.begin(), got.end(), n) - got.begin();
+  };
+  for (const char* n : {"a.jpeg", "b.tiff", "c.tif", "d.JPEG", "e.rgba", "f.rgb", "i.jpe"})
+    EXPECT_EQ(std::count(got.begin(), got.end(), n), 1) << n;
+  EXPECT_EQ(got.size(), 7u);
+  // .jpeg with jpe (after jpg, before tif); .tiff with tif; .rgba at rgba, before rgb.
+  EXPECT_LT(pos("a.jpeg"), pos("b.tiff"));
+  EXPECT_LT(pos("e.rgba"), pos("f.rgb"));
+  const auto jpe = std::minmax({pos("a.jpeg"), pos("d.JPEG"), pos("i.jpe")});
+  EXPECT_EQ(jpe.second - jpe.first, 2);  // one group
+  const auto tif = std::minmax({pos("b.tiff"), pos("c.tif")});
+  EXPECT_EQ(tif.second - tif.first, 1);
+}
+
+TEST(FindFileOrder, MaskCasesAndRepeats) {
+  TTempDir dir;
+  WriteFile(dir / "Photo.JpG", "x");
+  WriteFile(dir / "a1.png", "x");
+  WriteFile(dir / "a22.png", "x");
+  struct TCase {
+    const char* mask;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"*.jpg", {"Photo.JpG"}},
+      {"*.JPG;*.jpg;", {"Photo.JpG"}},  // a file is delivered once per run
+      {" *.jpg ; ;", {"Photo.JpG"}},
+      {"a?.png", {"a1.png"}},
+      {"photo*", {"Photo.JpG"}},
+      {"", {}},
+      {"*.gif", {}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Search(dir.Path(), c.mask), c.want) << c.mask;
+  EXPECT_TRUE(MatchesMask("X.JPEG", "x*.jpe"));
+  EXPECT_FALSE(MatchesMask("X.JPEGS", "*.jpe"));
+}
+
+TEST(FindFileOrder, MissingFolderAndEmptyLocationFindNothing) {
+  TTempDir dir;
+  WriteFile(dir / "a.jpg", "x");
+  EXPECT_TRUE(Search((dir / "gone").string(), kMask).empty());
+  EXPECT_TRUE(Search("", kMask).empty());
+  // A trailing separator makes no difference.
+  EXPECT_EQ(Search(dir.Path().string() + "/", kMask).size(), 1u);
+}
+
+TEST(FindFileOrder, SubfoldersAfterTheFolderItself) {
+  TTempDir dir;
+  WriteFile(dir / "top.jpg", "x");
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "sub" / "inner.png", "x");
+  fs::create_directory(dir / ".secret");
+  WriteFile(dir / ".secret" / "no.png", "x");
+  EXPECT_EQ(Search(dir.Path(), kMask, true),
+            (std::vector<std::string>{"top.jpg", "sub/inner.png"}));
+  EXPECT_EQ(Search(dir.Path(), kMask, false), (std::vector<std::string>{"top.jpg"}));
+}
+
+// --- the component -------------------------------------------------------
+
+struct TLog {
+  std::vector<std::string> events;
+};
+
+class FindFileComponent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 20; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".jpg"), "x");
+    find.Mask = kMask;
+    find.Location = dir.Path();
+    find.OnSearchBegin = [this] {
+      log.push_back("begin");
+      beginThread = std::this_thread::get_id();
+      busyAtBegin = find.Busy();
+    };
+    find.OnFileMatch = [this](TFileDetails& d) {
+      EXPECT_EQ(d.Location, dir.Path().string() + "/");
+      log.push_back(d.Name);
+    };
+    find.OnSearchFinish = [this] {
+      log.push_back(find.Aborted() ? "finish-stopped" : "finish");
+      busyAtFinish = find.Busy();
+    };
+  }
+  bool Finished() const {
+    return !log.empty() && log.back().starts_with("finish");
+  }
+
+  TTempDir dir;
+  TQueueDispatcher queue;
+  TFindFile find{queue};
+  std::vector<std::string> log;
+  std::thread::id beginThread;
+  bool busyAtBegin = false, busyAtFinish = true;
+};
+
+TEST_F(FindFileComponent, RunDeliversEveryMatchThenFinishes) {
+  find.Execute();
+  EXPECT_EQ(log, std::vector<std::string>{"begin"});  // inside the call, on this thread
+  EXPECT_EQ(beginThread, std::this_thread::get_id());
+  EXPECT_TRUE(busyAtBegin);
+  find.Execute();  // busy: does nothing
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(log.size(), 22u);
+  EXPECT_EQ(log.back(), "finish");
+  EXPECT_FALSE(busyAtFinish);
+  EXPECT_FALSE(find.Busy());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "begin"), 1);
+  // The criteria were copied: a new location counts from the next run.
+  EXPECT_EQ(queue.RunPending(), 0u);
+}
+
+TEST_F(FindFileComponent, MatchesAlreadyHandedOverAreDroppedOnceStopped) {
+  find.OnWorkerMatch = [](TFileDetails&, const std::atomic<bool>&) { return true; };
+  find.Execute();
+  // Let the worker hand everything over before the stop request.
+  while (queue.Pending() < 21) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  find.Abort();
+  EXPECT_TRUE(find.Aborted());
+  EXPECT_TRUE(find.Busy());  // Abort does not wait
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(log, (std::vector<std::string>{"begin", "finish-stopped"}));
+  // The flag stays set until the next start, which clears it.
+  EXPECT_TRUE(find.Aborted());
+  log.clear();
+  find.Execute();
+  EXPECT_FALSE(find.Aborted());
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(log.back(), "finish");
+  find.Abort();  // idle: nothing to stop
+  EXPECT_FALSE(find.Aborted());
+}
+
+TEST_F(FindFileComponent, AbortAndWaitFinishesAtOnceAndOnlyOnce) {
+  std::atomic<int> made{0};
+  find.OnWorkerMatch = [&](TFileDetails&, const std::atomic<bool>&) {
+    ++made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  };
+  find.Execute();
+  while (made.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  find.AbortAndWait();
+  EXPECT_FALSE(find.Busy());
+  EXPECT_EQ(log.back(), "finish-stopped");
+  const int after = made.load();
+  queue.RunPending();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish-stopped"), 1);
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_EQ(made.load(), after);
+  EXPECT_LT(after, 20);
+}
+
+TEST_F(FindFileComponent, WorkerPriorityFollowsTheSetting) {
+  std::atomic<int> policy{-1};
+  find.OnWorkerMatch = [&](TFileDetails&, const std::atomic<bool>&) {
+    policy = sched_getscheduler(0);
+    return false;  // dropped: no match event
+  };
+  find.Priority = TSearchPriority::Idle;
+  find.Execute();
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(policy.load(), SCHED_IDLE);
+  EXPECT_EQ(log, (std::vector<std::string>{"begin", "finish"}));
+  log.clear();
+  find.Priority = TSearchPriority::Normal;
+  find.Execute();
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(policy.load(), SCHED_OTHER);
+}
+
+TEST_F(FindFileComponent, WalkFailureIsReportedBeforeTheFinish) {
+  find.OnWorkerMatch = [](TFileDetails& d, const std::atomic<bool>&) -> bool {
+    if (d.Name == "p3.jpg") throw std::runtime_error("disk on fire");
+    return true;
+  };
+  find.OnSearchError = [this](const std::string& m) { log.push_back("error:" + m); };
+  find.Execute();
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 2], "error:disk on fire");
+  EXPECT_EQ(log.back(), "finish");
+}
+
+TEST_F(FindFileComponent, QueuedEventsOfADestroyedComponentDoNothing) {
+  auto gone = std::make_unique<TFindFile>(queue);
+  int events = 0;
+  gone->Mask = kMask;
+  gone->Location = dir.Path();
+  gone->OnFileMatch = [&](TFileDetails&) { ++events; };
+  gone->OnSearchFinish = [&] { ++events; };
+  gone->Execute();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gone.reset();  // stops and joins
+  queue.RunPending();
+  EXPECT_EQ(events, 0);
+}
+
+}  // namespace
+}  // namespace lumaro
