@@ -1,0 +1,114 @@
+#include "exif/ByteReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "view/ImageError.h"
+
+namespace lumaro {
+
+namespace {
+
+// The first read takes this much: enough for the EXIF block of nearly every
+// camera file (at most 64 KiB) with an APP0 segment in front.
+constexpr uint64_t kFirstRead = 96 * 1024;
+
+[[noreturn]] void ThrowReadError(const std::string& path, int err) {
+  throw EImageError("EXIF: cannot read \"" + path + "\": " + std::strerror(err));
+}
+
+}  // namespace
+
+void TByteSource::AssignMemory(const uint8_t* data, size_t size) {
+  fd_ = -1;
+  data_ = data;
+  loaded_ = size_ = size;
+}
+
+void TByteSource::AssignFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) ThrowReadError(path, errno);
+  if (S_ISDIR(st.st_mode)) ThrowReadError(path, EISDIR);
+  fd_ = fd;
+  data_ = buffer_.get();
+  loaded_ = 0;
+  size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  // A read error right at the start is the file's, not the data's.
+  const uint64_t first = std::min(size_, kFirstRead);
+  if (first > 0 && !Ensure(first) && errno != 0 && size_ != 0) ThrowReadError(path, errno);
+}
+
+void TByteSource::Release() {
+  // Small buffers serve the next file; a large one (a long scan) goes.
+  if (capacity_ > 4 * kFirstRead) {
+    buffer_.reset();
+    capacity_ = 0;
+  }
+  fd_ = -1;
+  data_ = nullptr;
+  loaded_ = size_ = 0;
+}
+
+bool TByteSource::Ensure(uint64_t end) {
+  if (end <= loaded_) return true;
+  if (end > size_ || fd_ < 0) return false;
+  // Grow by doubling so that a walk to the end of a large file costs few reads.
+  uint64_t want = std::min(size_, std::max({end, loaded_ * 2, kFirstRead}));
+  if (want > capacity_) {
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size_t(want));
+    if (loaded_) std::memcpy(bigger.get(), buffer_.get(), size_t(loaded_));
+    buffer_ = std::move(bigger);
+    capacity_ = size_t(want);
+  }
+  data_ = buffer_.get();
+  errno = 0;
+  while (loaded_ < want) {
+    const ssize_t got = pread(fd_, buffer_.get() + loaded_, size_t(want - loaded_), off_t(loaded_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      size_ = loaded_;  // the file shrank or cannot be read further: it ends here
+      return end <= size_;
+    }
+    loaded_ += uint64_t(got);
+  }
+  return true;
+}
+
+bool TByteSource::Read(uint64_t pos, void* dst, size_t n) {
+  const uint8_t* p = View(pos, n);
+  if (!p) return false;
+  if (n) std::memcpy(dst, p, n);
+  return true;
+}
+
+const uint8_t* TByteSource::View(uint64_t pos, size_t n) {
+  if (!Has(pos, n) || !Ensure(pos + n)) return nullptr;
+  return data_ + pos;
+}
+
+bool TByteSource::U16(uint64_t pos, bool motorola, uint16_t& v) {
+  const uint8_t* p = View(pos, 2);
+  if (!p) return false;
+  v = GetU16(p, motorola);
+  return true;
+}
+
+bool TByteSource::U32(uint64_t pos, bool motorola, uint32_t& v) {
+  const uint8_t* p = View(pos, 4);
+  if (!p) return false;
+  v = GetU32(p, motorola);
+  return true;
+}
+
+bool TByteSource::U64(uint64_t pos, bool motorola, uint64_t& v) {
+  const uint8_t* p = View(pos, 8);
+  if (!p) return false;
+  const uint64_t a = GetU32(p, motorola), b = GetU32(p + 4, motorola);
+  v = motorola ? (a << 32) | b : (b << 32) | a;
+  return true;
+}
+
+}  // namespace lumaro

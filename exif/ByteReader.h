@@ -1,0 +1,54 @@
+#pragma once
+// Bounds-checked, endian-aware reads from the bytes of one file. The bytes
+// come either from memory or from an open file descriptor; in the latter case
+// they are read in large pieces on demand, so that walking a directory costs
+// one or two system calls instead of one per field.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lumaro {
+
+class TByteSource {
+ public:
+  // Bytes already in memory; they must outlive the source's use.
+  void AssignMemory(const uint8_t* data, size_t size);
+  // A file open for reading. Throws EImageError when it cannot be read.
+  void AssignFile(int fd, const std::string& path);
+  void Release();  // forgets the file (the caller closes it)
+
+  uint64_t Size() const { return size_; }
+  bool Has(uint64_t pos, uint64_t n) const { return pos <= size_ && n <= size_ - pos; }
+
+  // Copies n bytes at pos; false (dst untouched) when they are not all there.
+  bool Read(uint64_t pos, void* dst, size_t n);
+  // The n bytes at pos, valid until the next call; nullptr when not all there.
+  const uint8_t* View(uint64_t pos, size_t n);
+
+  // Numbers in big-endian (motorola) or little-endian order.
+  bool U16(uint64_t pos, bool motorola, uint16_t& v);
+  bool U32(uint64_t pos, bool motorola, uint32_t& v);
+  bool U64(uint64_t pos, bool motorola, uint64_t& v);
+
+ private:
+  bool Ensure(uint64_t end);
+
+  const uint8_t* data_ = nullptr;  // the first loaded_ bytes
+  uint64_t loaded_ = 0;
+  uint64_t size_ = 0;
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> buffer_;  // kept between files
+  size_t capacity_ = 0;
+};
+
+// Numbers from bytes in memory that are known to be there.
+inline uint16_t GetU16(const uint8_t* p, bool motorola) {
+  return motorola ? uint16_t((p[0] << 8) | p[1]) : uint16_t((p[1] << 8) | p[0]);
+}
+inline uint32_t GetU32(const uint8_t* p, bool motorola) {
+  return motorola ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                  : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+}  // namespace lumaro

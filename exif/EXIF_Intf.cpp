@@ -1,0 +1,525 @@
+#include "exif/EXIF_Intf.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "exif/ExifParser.h"
+#include "sysinfo/Korvan_StrUtils.h"
+#include "view/formats/JpegReader.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr size_t kMaxText = 255;
+constexpr size_t kMaxComment = 256;
+constexpr size_t kMaxAsciiBytes = 256;
+
+constexpr uint16_t kTagMake = 271;
+constexpr uint16_t kTagExifIFD = 0x8769;
+constexpr uint16_t kTagGpsIFD = 0x8825;
+constexpr uint16_t kTagInteropIFD = 0xA005;
+constexpr uint16_t kTagComponents = 0x9101;
+constexpr uint16_t kTagThumbOffset = 513;
+constexpr uint16_t kTagThumbLength = 514;
+constexpr uint16_t kIFD1MaxEntries = 30;
+
+struct TMakerPrefix {
+  std::string_view Prefix;
+  uint8_t Type;
+};
+constexpr TMakerPrefix kMakerPrefixes[] = {
+    {"CANON", mkCanon}, {"NIKON", mkNikon},   {"OLYMP", mkOlympus}, {"PANAS", mkPanasonic},
+    {"FUJIF", mkFujifilm}, {"CASIO", mkCasio}, {"MINOL", mkMinolta},
+};
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+// Text of an ASCII or UNDEFINED value: cut at the first NUL, blanks and
+// control characters trimmed, UTF-8, at most 255 characters.
+std::string ValueText(std::string_view bytes) {
+  bytes = bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
+  bytes = TrimControls(bytes);
+  std::string text = FileTextToUtf8(bytes);
+  return text.size() <= kMaxText ? text : Utf8Left(text, kMaxText);
+}
+
+double Quotient(double num, double den) { return den != 0 ? num / den : 0.0; }
+
+void AppendInt(std::string& s, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  s.append(buf, r.ptr);
+}
+
+int EntryIndex(const std::vector<TTagEntry>& list, uint16_t tag, TTagEntry& entry) {
+  entry = TTagEntry();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].Tag == tag) {
+      entry = list[i];
+      return int(i);
+    }
+  }
+  return list.empty() ? -1 : int(list.size());
+}
+
+const TBitmap32& NoThumbnail() {
+  static const TBitmap32 empty;
+  return empty;
+}
+
+}  // namespace
+
+TTagEntry TTagEntry::FromDef(const TTagDef& def) {
+  TTagEntry e;
+  e.Tag = def.Tag;
+  e.Count = def.Count;
+  e.Name.assign(def.Name.substr(0, kMaxText));
+  e.Units.assign(def.Units.substr(0, kMaxText));
+  return e;
+}
+
+// ---------------------------------------------------------------- parse steps
+
+bool TExifParser::ReadEntry(uint64_t pos, TRawEntry& raw) {
+  const uint8_t* p = src_.View(pos, 12);
+  if (!p) return false;
+  raw.Tag = GetU16(p, c_.Motorola);
+  raw.Type = GetU16(p + 2, c_.Motorola);
+  raw.Count = GetU32(p + 4, c_.Motorola);
+  std::memcpy(raw.Value, p + 8, 4);
+  return true;
+}
+
+bool TExifParser::ReadTagValue(const TRawEntry& raw, uint64_t dataBase, TTagEntry& e) {
+  const bool mm = c_.Motorola;
+  const uint64_t at = dataBase + GetU32(raw.Value, mm);
+  e.DataType = raw.Type;
+  e.Text.clear();
+  switch (raw.Type) {
+    case 1:  // BYTE
+      e.Values[0] = e.Count == 1 ? raw.Value[0] : GetU32(raw.Value, mm);
+      break;
+    case 2:    // ASCII
+    case 7: {  // UNDEFINED
+      const size_t n = std::min<size_t>(raw.Count, kMaxAsciiBytes);
+      const uint8_t* bytes = raw.Value;
+      if (raw.Count >= 5) {
+        bytes = src_.View(at, n);
+        if (!bytes) return false;
+      }
+      if (raw.Tag == kTagComponents) {
+        uint32_t mask = 0;
+        for (size_t i = 0; i < n; ++i)
+          if (bytes[i] >= 1 && bytes[i] <= 6) mask |= 1u << bytes[i];
+        e.Values[0] = mask;
+      }
+      e.Text = ValueText(std::string_view(reinterpret_cast<const char*>(bytes), n));
+      return true;
+    }
+    case 3:
+      e.Values[0] = GetU16(raw.Value, mm);
+      break;
+    case 4:
+      e.Values[0] = GetU32(raw.Value, mm);
+      break;
+    case 5:     // RATIONAL
+    case 10: {  // SRATIONAL
+      const uint8_t* p = src_.View(at, size_t(e.Count) * 8);
+      if (!p) return false;
+      for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k, p += 8) {
+        const uint32_t un = GetU32(p, mm), ud = GetU32(p + 4, mm);
+        if (raw.Type == 5) {
+          e.Values[k] = Quotient(un, ud);
+          AppendInt(e.Text, un);
+          e.Text += '/';
+          AppendInt(e.Text, ud);
+        } else {
+          const int64_t sn = int32_t(un), sd = int32_t(ud);
+          e.Values[k] = Quotient(double(sn), double(sd));
+          if (e.Values[k] < 0) {  // one minus sign for the whole fraction
+            e.Text += '-';
+            AppendInt(e.Text, sn < 0 ? -sn : sn);
+            e.Text += '/';
+            AppendInt(e.Text, sd < 0 ? -sd : sd);
+          } else {
+            AppendInt(e.Text, sn);
+            e.Text += '/';
+            AppendInt(e.Text, sd);
+          }
+        }
+        e.Text += ' ';
+      }
+      break;
+    }
+    case 6:
+      e.Values[0] = int8_t(raw.Value[0]);
+      break;
+    case 8:
+      e.Values[0] = int16_t(GetU16(raw.Value, mm));
+      break;
+    case 9:
+      e.Values[0] = int32_t(GetU32(raw.Value, mm));
+      break;
+    case 11:
+      e.Values[0] = std::bit_cast<float>(GetU32(raw.Value, mm));
+      break;
+    case 12: {
+      for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k) {
+        uint64_t bits = 0;
+        if (!src_.U64(at + 8 * k, mm, bits)) return false;
+        e.Values[k] = std::bit_cast<double>(bits);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!e.Text.empty()) e.Text = std::string(TrimControls(e.Text));
+  return true;
+}
+
+bool TExifParser::KeepEntry(const TRawEntry& raw, std::span<const TTagDef> table,
+                            std::vector<TTagEntry>& list, uint64_t dataBase, bool skipZeroTag) {
+  const TTagDef* def = FindTagDef(table, raw.Tag, skipZeroTag);
+  if (!def) return true;
+  TTagEntry e = TTagEntry::FromDef(*def);
+  if (!ReadTagValue(raw, dataBase, e)) return false;
+  list.push_back(std::move(e));
+  return true;
+}
+
+void TExifParser::KeepPointer(const TRawEntry& raw) {
+  const TTagDef* def = FindTagDef(PointerTags, raw.Tag);
+  if (!def) return;
+  TTagEntry e = TTagEntry::FromDef(*def);
+  e.DataType = raw.Type;
+  e.Values[0] = GetU32(raw.Value, c_.Motorola);
+  c_.Pointer.push_back(std::move(e));
+}
+
+void TExifParser::SetMakerType(const std::string& make) {
+  const std::string_view head = std::string_view(make).substr(0, 5);
+  for (const TMakerPrefix& m : kMakerPrefixes) {
+    if (EqualsNoCase(head, m.Prefix)) {
+      c_.MakerType = m.Type;
+      return;
+    }
+  }
+}
+
+int64_t TExifParser::PointerOffset(uint16_t tag) const {
+  for (const TTagEntry& e : c_.Pointer)
+    if (e.Tag == tag) return TruncToInt64(e.Values[0]);
+  return 0;
+}
+
+// The segments in front of the EXIF block: COM texts are kept, the APP1
+// segment whose signature reads "EXIF" sets BaseOffset. Returns whether it
+// was found.
+bool TExifParser::ScanMarkers() {
+  uint8_t soi[2];
+  if (!src_.Read(0, soi, 2)) return false;
+  c_.FileStart = uint16_t((soi[0] << 8) | soi[1]);
+  if (soi[0] != 0xFF || soi[1] != 0xD8) return false;
+  uint64_t pos = 2;
+  while (pos < src_.Size()) {
+    uint8_t m[4];
+    if (!src_.Read(pos, m, 4)) return false;
+    if (m[0] != 0xFF) {
+      pos += 2;  // resynchronise two bytes further on
+      continue;
+    }
+    pos += 4;
+    const uint32_t len = (uint32_t(m[2]) << 8) | m[3];
+    if (m[1] == 0xE1) {
+      if (len < 6) return false;
+      char sig[4];
+      if (!src_.Read(pos, sig, 4)) return false;
+      pos += 4;
+      const std::string_view s(sig, std::min<size_t>(4, std::string_view(sig, 4).find('\0')));
+      if (EqualsNoCase(s, "EXIF")) {
+        const uint64_t base = pos + 2;  // behind the two padding bytes
+        if (base > UINT32_MAX) return false;
+        c_.BaseOffset = uint32_t(base);
+        return true;
+      }
+      pos += len - 6;
+    } else if (m[1] == 0xFE) {
+      if (len < 2) return false;
+      const uint8_t* payload = src_.View(pos, len - 2);
+      if (!payload) return false;  // runs past the end of the file
+      std::string_view text(reinterpret_cast<const char*>(payload), len - 2);
+      text = text.substr(0, std::min(text.find('\0'), text.size()));
+      c_.Comment = Utf8Left(FileTextToUtf8(text), kMaxComment);
+      pos += len - 2;
+    } else {
+      if (len < 2) return false;
+      pos += len - 2;
+    }
+  }
+  return false;
+}
+
+void TExifParser::ReadHeaderAndIFD0() {
+  const uint64_t base = c_.BaseOffset;
+  const uint8_t* h = src_.View(base, 12);
+  if (!h) return;
+  c_.Motorola = h[0] == 0x4D && h[1] == 0x4D;
+  const bool mm = c_.Motorola;
+  // IFD0 sits where the header says; at offset 8 when that place is unreadable.
+  uint64_t ifd0 = base + GetU32(h + 4, mm);
+  uint16_t n = 0;
+  if (!src_.U16(ifd0, mm, n)) {
+    ifd0 = base + 8;
+    n = GetU16(h + 8, mm);
+  }
+  uint64_t entries = ifd0 + 2;
+  if (n == 0) {
+    // Some writers leave a zero count in front of the real one.
+    if (!src_.U16(ifd0 + 2, mm, n)) n = 0;
+    if (n == kTagMake) n = 0;
+    entries = ifd0 + 4;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    TRawEntry raw;
+    if (!ReadEntry(entries + 12 * uint64_t(i), raw)) break;
+    const size_t before = c_.IFD0.size();
+    if (!KeepEntry(raw, IFDTags, c_.IFD0, base)) break;
+    if (raw.Tag == kTagMake && c_.IFD0.size() > before) SetMakerType(c_.IFD0.back().Text);
+    KeepPointer(raw);
+  }
+  uint32_t next = 0;
+  c_.IFD1Offset = src_.U32(entries + 12 * uint64_t(n), mm, next) ? next : 0;
+}
+
+void TExifParser::ReadIFD1() {
+  if (c_.IFD1Offset == 0) return;
+  const uint64_t dir = uint64_t(c_.BaseOffset) + c_.IFD1Offset;
+  uint16_t count = 0;
+  if (!src_.U16(dir, c_.Motorola, count)) return;
+  if (count < 1 || count > kIFD1MaxEntries) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    TRawEntry raw;
+    if (!ReadEntry(dir + 2 + 12 * uint64_t(i), raw)) return;
+    if (!KeepEntry(raw, IFDTags, c_.IFD1, c_.BaseOffset)) return;
+  }
+}
+
+// EXIF, interoperability and GPS directories are read entry by entry from
+// behind their count (which is not used) until a stop tag or the end of file.
+void TExifParser::WalkSubDirectory(uint16_t pointerTag, std::span<const TTagDef> table,
+                                   std::vector<TTagEntry>& list, bool keepPointers, bool gps) {
+  const int64_t offset = PointerOffset(pointerTag);
+  if (offset <= 0) return;
+  const uint16_t stopTag = gps ? 0xFFFF : 0;
+  bool versionKept = false;  // GPS: tag 0 is a real tag once
+  for (uint64_t pos = uint64_t(c_.BaseOffset) + uint64_t(offset) + 2;; pos += 12) {
+    TRawEntry raw;
+    if (!ReadEntry(pos, raw)) return;
+    if (gps && raw.Tag == 0 && versionKept) raw.Tag = 0xFFFF;
+    const size_t before = list.size();
+    if (!KeepEntry(raw, table, list, c_.BaseOffset)) return;
+    if (gps && raw.Tag == 0 && list.size() > before) versionKept = true;
+    if (keepPointers) KeepPointer(raw);
+    if (raw.Tag == stopTag) return;
+  }
+}
+
+void TExifParser::ReadThumbnail() {
+  TTagEntry e;
+  EntryIndex(c_.IFD1, kTagThumbOffset, e);
+  const int64_t offset = TruncToInt64(e.Values[0]);
+  if (offset <= 0) return;
+  const uint64_t pos = uint64_t(c_.BaseOffset) + uint64_t(offset);
+  if (pos >= src_.Size()) return;
+  EntryIndex(c_.IFD1, kTagThumbLength, e);
+  const int64_t declared = TruncToInt64(e.Values[0]);
+  if (declared < 0) return;
+  uint64_t start = pos, length = uint64_t(declared);
+  if (length > src_.Size() - pos) length = src_.Size() - pos;
+  if (length == 0) {  // no length: the whole file
+    start = 0;
+    length = src_.Size();
+  }
+  const uint8_t* bytes = src_.View(start, size_t(length));
+  if (!bytes) return;
+  // A thumbnail that cannot be decoded is left out: the picture itself and
+  // its other data are still good.
+  try {
+    int w = 0, h = 0;
+    const bool headerOnly = c_.ThumbnailMode == TEXIF::TThumbnailMode::HeaderOnly;
+    if (headerOnly || c_.ThumbnailPixelLimit != UINT64_MAX) {
+      ReadJpegSize(bytes, size_t(length), w, h);
+      CheckImageSize(w, h, "JPEG");
+      if (uint64_t(w) * uint64_t(h) > c_.ThumbnailPixelLimit) return;
+    }
+    if (!headerOnly) {
+      DecodeJpeg(bytes, size_t(length), c_.Thumbnail);
+      w = c_.Thumbnail.Width();
+      h = c_.Thumbnail.Height();
+    }
+    c_.HasThumbnail = w > 0 && h > 0;
+    c_.ThumbnailWidth = w;
+    c_.ThumbnailHeight = h;
+  } catch (const std::exception&) {
+    c_.HasThumbnail = false;
+  }
+}
+
+void TExifParser::Parse() {
+  if (!ScanMarkers()) return;
+  ReadHeaderAndIFD0();
+  ReadIFD1();
+  WalkSubDirectory(kTagExifIFD, EXIFTags, c_.EXIF, true, false);
+  WalkSubDirectory(kTagInteropIFD, InteropTags, c_.Interop, false, false);
+  WalkSubDirectory(kTagGpsIFD, GPSTags, c_.GPS, false, true);
+  ReadMakerNote();
+  ReadThumbnail();
+}
+
+// ---------------------------------------------------------------- TEXIF
+
+TEXIF::TEXIF() : c_(std::make_unique<TExifContent>()) {}
+TEXIF::~TEXIF() = default;
+
+void TEXIF::Clear() {
+  c_->Comment.clear();
+  c_->IFD0.clear();
+  c_->EXIF.clear();
+  c_->Interop.clear();
+  c_->MakerNote.clear();
+  c_->Pointer.clear();
+  c_->IFD1.clear();
+  c_->GPS.clear();
+}
+
+namespace {
+
+void StartParse(TExifContent& c) {
+  c.MakerType = 0;
+  c.HasThumbnail = false;
+  c.ThumbnailWidth = c.ThumbnailHeight = 0;
+  c.BaseOffset = 0;
+  c.FileStart = 0;
+}
+
+}  // namespace
+
+bool TEXIF::LoadFromFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return false;
+    fileName_ = fileName;
+    Clear();
+    StartParse(*c_);
+    throw EImageError("EXIF: cannot open \"" + fileName + "\": " + std::strerror(err));
+  }
+  struct TCloser {
+    int fd;
+    ~TCloser() { close(fd); }
+  } closer{fd};
+  fileName_ = fileName;
+  Clear();
+  StartParse(*c_);
+  TByteSource& source = c_->Source;
+  source.AssignFile(fd, fileName);
+  struct TRelease {
+    TByteSource& s;
+    ~TRelease() { s.Release(); }
+  } release{source};
+  TExifParser(source, *c_).Parse();
+  return true;
+}
+
+void TEXIF::LoadFromMemory(const uint8_t* data, size_t size) {
+  fileName_.clear();
+  Clear();
+  StartParse(*c_);
+  TByteSource source;
+  source.AssignMemory(data, size);
+  TExifParser(source, *c_).Parse();
+}
+
+int TEXIF::IFD0Count() const { return int(c_->IFD0.size()); }
+int TEXIF::EXIFCount() const { return int(c_->EXIF.size()); }
+int TEXIF::InteropCount() const { return int(c_->Interop.size()); }
+int TEXIF::MakerNoteCount() const { return int(c_->MakerNote.size()); }
+int TEXIF::IFD1Count() const { return int(c_->IFD1.size()); }
+int TEXIF::GPSCount() const { return int(c_->GPS.size()); }
+
+TTagEntry TEXIF::GetIFD0Entry(uint16_t index) const { return c_->IFD0.at(index); }
+TTagEntry TEXIF::GetEXIFEntry(uint16_t index) const { return c_->EXIF.at(index); }
+TTagEntry TEXIF::GetInteropEntry(uint16_t index) const { return c_->Interop.at(index); }
+TTagEntry TEXIF::GetMakerNoteEntry(uint16_t index) const { return c_->MakerNote.at(index); }
+TTagEntry TEXIF::GetIFD1Entry(uint16_t index) const { return c_->IFD1.at(index); }
+TTagEntry TEXIF::GetGPSEntry(uint16_t index) const { return c_->GPS.at(index); }
+
+int TEXIF::FindIFD0Tag(uint16_t tag, TTagEntry& e) const { return EntryIndex(c_->IFD0, tag, e); }
+int TEXIF::FindEXIFTag(uint16_t tag, TTagEntry& e) const { return EntryIndex(c_->EXIF, tag, e); }
+int TEXIF::FindMakerNoteTag(uint16_t tag, TTagEntry& e) const {
+  return EntryIndex(c_->MakerNote, tag, e);
+}
+int TEXIF::FindIFD1Tag(uint16_t tag, TTagEntry& e) const { return EntryIndex(c_->IFD1, tag, e); }
+int TEXIF::FindPointerTag(uint16_t tag, TTagEntry& e) const {
+  return EntryIndex(c_->Pointer, tag, e);
+}
+
+TTagEntry TEXIF::FindIFD0Tag(uint16_t tag) const {
+  TTagEntry e;
+  FindIFD0Tag(tag, e);
+  return e;
+}
+TTagEntry TEXIF::FindEXIFTag(uint16_t tag) const {
+  TTagEntry e;
+  FindEXIFTag(tag, e);
+  return e;
+}
+TTagEntry TEXIF::FindMakerNoteTag(uint16_t tag) const {
+  TTagEntry e;
+  FindMakerNoteTag(tag, e);
+  return e;
+}
+TTagEntry TEXIF::FindIFD1Tag(uint16_t tag) const {
+  TTagEntry e;
+  FindIFD1Tag(tag, e);
+  return e;
+}
+TTagEntry TEXIF::FindPointerTag(uint16_t tag) const {
+  TTagEntry e;
+  FindPointerTag(tag, e);
+  return e;
+}
+
+uint8_t TEXIF::MakerType() const { return c_->MakerType; }
+const std::string& TEXIF::Comment() const { return c_->Comment; }
+bool TEXIF::HasThumbnail() const { return c_->HasThumbnail; }
+const TBitmap32& TEXIF::Thumbnail() const {
+  return c_->HasThumbnail && c_->ThumbnailMode == TThumbnailMode::Decode ? c_->Thumbnail
+                                                                         : NoThumbnail();
+}
+int TEXIF::ThumbnailWidth() const { return c_->ThumbnailWidth; }
+int TEXIF::ThumbnailHeight() const { return c_->ThumbnailHeight; }
+void TEXIF::SetThumbnailMode(TThumbnailMode mode) { c_->ThumbnailMode = mode; }
+bool TEXIF::Motorola() const { return c_->Motorola; }
+uint32_t TEXIF::BaseOffset() const { return c_->BaseOffset; }
+uint32_t TEXIF::IFD1Offset() const { return c_->IFD1Offset; }
+const std::string& TEXIF::FileName() const { return fileName_; }
+void TEXIF::SetThumbnailPixelLimit(uint64_t pixels) { c_->ThumbnailPixelLimit = pixels; }
+
+}  // namespace lumaro
