@@ -40,7 +40,8 @@ struct TChannel {
   uint8_t Get(uint32_t px) const {
     const uint32_t v = (px & mask) >> shift;
     if (bits >= 8) return uint8_t(v >> (bits - 8));
-    return uint8_t(v * 255u / ((1u << bits) - 1));
+    const uint32_t max = (1u << bits) - 1;
+    return uint8_t((v * 255u + max / 2) / max);
   }
 };
 
@@ -208,7 +209,7 @@ class TDibDecoder {
     }
   }
 
-  static uint8_t Widen5(unsigned v) { return uint8_t((v << 3) | (v >> 2)); }
+  static uint8_t Widen5(unsigned v) { return uint8_t((v * 255u + 15) / 31); }
 
   // Run-length data: pixels the codes skip stay black.
   void DecodeRle(TBitmap32& bitmap) const {

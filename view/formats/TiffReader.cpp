@@ -119,12 +119,13 @@ void ToWorkingLayout(TBitmap32& bitmap, bool alpha) {
   }
 }
 
-// One pass of libtiff's RGBA reader over the whole picture into bitmap.
-// Returns false when libtiff reported errors meanwhile.
+// One pass of libtiff's RGBA reader over the whole picture into bitmap,
+// stopping at the first strip or tile that fails. Returns false when that
+// happened or libtiff reported errors meanwhile.
 bool ReadRgba(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& alpha) {
   char emsg[1024] = {};
   TIFFRGBAImage img;
-  if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 0, emsg)) {
+  if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 1, emsg)) {
     if (src.firstError.empty()) src.firstError = emsg;
     Fail(src, "cannot decode this kind of TIFF");
   }
@@ -134,8 +135,7 @@ bool ReadRgba(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& alpha) {
                                   uint32_t(bitmap.Width()), uint32_t(bitmap.Height()));
   alpha = img.alpha != 0;
   TIFFRGBAImageEnd(&img);
-  if (!ok) Fail(src, "cannot decode the pixel data");
-  return src.errors == before;
+  return ok && src.errors == before;
 }
 
 class TTiffReader final : public TPictureReader {
@@ -159,7 +159,7 @@ void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap) {
   // Strip buffers of hostile files may claim any size; the largest honest one
   // is a whole uncompressed picture.
   TIFFOpenOptionsSetMaxSingleMemAlloc(h.options, tmsize_t(kMaxImageBytes) + (tmsize_t(64) << 20));
-  h.tif = TIFFClientOpenExt("picture", "rm", &src, ReadProc, WriteProc, SeekProc, CloseProc,
+  h.tif = TIFFClientOpenExt("picture", "r", &src, ReadProc, WriteProc, SeekProc, CloseProc,
                             SizeProc, MapProc, UnmapProc, h.options);
   if (!h.tif) Fail(src, "not a TIFF file");
   uint32_t w = 0, h2 = 0;
@@ -169,12 +169,11 @@ void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap) {
   bitmap.SetSize(int(w), int(h2));
   bool alpha = false;
   if (!ReadRgba(h.tif, src, bitmap, alpha)) {
-    // Some strips or tiles failed and left the old memory: start again on a
-    // cleared bitmap so that they show as transparent, not as stale pixels.
-    const int errors = src.errors;
+    // A strip or tile failed: what came before it is shown, and the rest is
+    // to be transparent rather than whatever the memory held. Clearing costs
+    // a pass over the picture, so only broken files pay it, by a second read.
     bitmap.Clear(0);
     ReadRgba(h.tif, src, bitmap, alpha);
-    src.errors = errors;
     bool any = false;
     const TColor32* p = bitmap.Bits();
     for (size_t i = 0, n = bitmap.PixelCount(); i < n && !any; ++i) any = p[i] != 0;

@@ -3,8 +3,8 @@
 // directory, strips or tiles, any compression libtiff knows (LZW, Deflate,
 // PackBits, JPEG, CCITT G3/G4...), 1 to 16 bits, palettes, CMYK, YCbCr, alpha.
 // libtiff's warnings are silenced and its first error becomes the message.
-// Strips or tiles that fail to decode are left transparent and the rest shown,
-// unless nothing at all could be read.
+// When a strip or tile fails to decode, what came before it is shown and the
+// rest is transparent; only when nothing at all could be read does it fail.
 #include "view/formats/PictureReader.h"
 
 namespace lumaro {
