@@ -1,0 +1,232 @@
+// The format registry: order, descriptions, the file-type rows derived from
+// it, the search mask, the format names, reader choice by extension, and
+// lumaro-cli info and convert on top of it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TestPaths.h"
+#include "view/ImageFormats.h"
+#include "view/formats/PnmReader.h"
+
+namespace lumaro {
+namespace {
+
+TEST(FormatRegistry, HoldsTheFortyExtensionsInRegistrationOrder) {
+  const std::vector<std::string> want = {
+      "bmp", "ico", "wmf", "emf", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "win", "vst", "vda", "tga",
+      "icb", "tiff", "tif", "fax", "eps", "pcx", "pcc", "scr", "rpf", "rla", "sgi", "rgba", "rgb", "bw",
+      "psd", "pdd", "ppm", "pgm", "pbm", "cel", "pic", "pcd", "gif", "cut", "psp", "png"};
+  std::vector<std::string> got;
+  for (const TFormatEntry& e : RegisteredFormats()) got.emplace_back(e.extension);
+  EXPECT_EQ(got, want);
+}
+
+TEST(FormatRegistry, SearchMaskSkipsJpegAndTiff) {
+  EXPECT_EQ(BuildSearchMask(),
+            "*.bmp;*.ico;*.wmf;*.emf;*.jfif;*.jpg;*.jpe;*.rle;*.dib;*.win;*.vst;*.vda;*.tga;*.icb;"
+            "*.tif;*.fax;*.eps;*.pcx;*.pcc;*.scr;*.rpf;*.rla;*.sgi;*.rgba;*.rgb;*.bw;*.psd;*.pdd;"
+            "*.ppm;*.pgm;*.pbm;*.cel;*.pic;*.pcd;*.gif;*.cut;*.psp;*.png;");
+}
+
+TEST(FormatRegistry, FileTypeRowsAreSortedAndUnique) {
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"RPF", "Alias/Wavefront images"},
+      {"CEL", "Autodesk images"},
+      {"GIF", "CompuServe images"},
+      {"DIB", "Device independant Windows bitmaps"},
+      {"CUT", "Dr. Halo images"},
+      {"EPS", "Encapsulated Postscript images"},
+      {"FAX", "GFI fax images"},
+      {"JFIF", "JFIF images"},
+      {"JPE", "JPE images"},
+      {"JPEG", "JPEG images"},
+      {"JPG", "JPG images"},
+      {"PCD", "Kodak Photo-CD images"},
+      {"TIFF", "Macintosh TIFF images"},
+      {"PSP", "Paintshop Pro images"},
+      {"TIF", "PC TIF images"},
+      {"PSD", "Photoshop images"},
+      {"PBM", "Portable bitmap images"},
+      {"PGM", "Portable gray map images"},
+      {"PNG", "Portable network graphic images"},
+      {"PPM", "Portable pixel map images"},
+      {"RLE", "Run length encoded Windows bitmaps"},
+      {"BW", "SGI black/white images"},
+      {"SGI", "SGI true color images"},
+      {"RGBA", "SGI true color images with alpha"},
+      {"WIN", "Truevision images"},
+      {"BMP", "Windows bitmaps"},
+      {"EMF", "Windows enhanced meta files"},
+      {"ICO", "Windows icons"},
+      {"WMF", "Windows metafiles"},
+      {"SCR", "Word 5.x screen capture images"},
+      {"PCX", "ZSoft Paintbrush images"},
+  };
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const TFileTypeRow& r : FileTypeRows()) got.emplace_back(r.extension, r.description);
+  EXPECT_EQ(got, want);
+}
+
+TEST(FormatNames, ComeFromTheirOwnTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.bmp", "Standard Windows Bitmap"}, {"a.RLE", "Standard Windows Bitmap"},
+      {"a.Dib", "Standard Windows Bitmap"}, {"a.emf", "Windows Metafile"},
+      {"a.png", "Portable network Graphic"}, {"a.ico", "Windows Icon"},
+      {"a.tiff", "TIFF Image"},           {"a.TIF", "TIFF Image"},
+      {"a.fax", "GFI Fax Image"},         {"a.rgba", "SGI Image"},
+      {"a.bw", "SGI Image"},              {"a.pic", "Autodesk Image"},
+      {"a.icb", "Truevision Image"},      {"a.scr", "ZSoft Paintbrush Image"},
+      {"a.pcd", "Kodak Photo-CD Image"},  {"a.pbm", "Portable Pixel/Gray Map Image"},
+      {"a.pal", "Dr.Halo Image"},         {"a.cut", "Dr.Halo Image"},
+      {"a.gif", "Compuserve GIF Image"},  {"a.rpf", "SGI Alias/Wavefront Image"},
+      {"a.pdd", "Photoshop Image"},       {"a.PspImage", "PaintShop Pro Image"},
+      {"/x/IMG_0042.JPG", "JPEG Image"},  {"a.jpeg", "JPEG Image"},
+      // Registered but nameless, and not registered at all.
+      {"a.jfif", ""}, {"a.jpe", ""}, {"a.eps", ""}, {"a.txt", ""}, {"noext", ""},
+      {"dir.png/file", ""}, {"a.", ""},
+  };
+  for (const auto& [file, name] : cases) EXPECT_EQ(GetFormatName(file), name) << file;
+}
+
+TEST(FindReader, ChoosesByExtensionWithoutRegardToCase) {
+  EXPECT_EQ(FindReader("a.JPG")->Name(), "JPEG");
+  EXPECT_EQ(FindReader("a.jfif")->Name(), "JPEG");
+  EXPECT_EQ(FindReader("a.Dib")->Name(), "BMP");
+  EXPECT_EQ(FindReader("a.rle")->Name(), "BMP");
+  EXPECT_EQ(FindReader("a.FAX")->Name(), "TIFF");
+  EXPECT_EQ(FindReader("a.pgm")->Name(), "PNM");
+  EXPECT_EQ(FindReader("a.ico")->Name(), "ICO");
+  EXPECT_EQ(FindReader("a.pspimage"), nullptr);
+  EXPECT_EQ(FindReader("a.pal"), nullptr);
+  EXPECT_EQ(FindReader("png"), nullptr);
+  EXPECT_EQ(FindReader("a.png/b"), nullptr);
+}
+
+TEST(LoadPicture, FailsWithTheMessageOfTheReaderOfTheExtension) {
+  test::TTempDir dir;
+  const std::string png = test::MakePng(5, 4, {});
+  test::WriteFile(dir / "photo.JPG", png);
+  test::WriteFile(dir / "art.tga", png);
+  test::WriteFile(dir / "scan.pcx", png);
+  test::WriteFile(dir / "a.pspimage", png);
+  struct TCase {
+    std::string file, message;
+  };
+  const TCase cases[] = {
+      {"photo.JPG", "JPEG: Not a JPEG file: starts with 0x89 0x50"},
+      {"art.tga", "Truevision images are not supported yet"},
+      {"scan.pcx", "ZSoft Paintbrush images are not supported yet"},
+      {"a.pspimage", "\".pspimage\" is not a picture file type that can be opened"},
+  };
+  for (const TCase& c : cases) {
+    TBitmap32 b(3, 3);
+    try {
+      LoadPicture((dir / c.file).string(), b);
+      ADD_FAILURE() << c.file << " opened";
+    } catch (const EImageError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.file;
+    }
+    EXPECT_EQ(b.Width(), 3) << "the previous picture must stay when the header is refused";
+  }
+  try {
+    TBitmap32 b;
+    LoadPicture((dir / "missing.png").string(), b);
+    ADD_FAILURE() << "missing file opened";
+  } catch (const EImageError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("PNG: cannot open \"", 0), 0u) << e.what();
+  }
+}
+
+TEST(LoadPicture, EveryImplementedReaderThroughItsExtension) {
+  test::TTempDir dir;
+  const std::pair<std::string, std::string> files[] = {
+      {"a.bmp", test::MakeBmp(7, 5, {})},
+      {"a.DIB", test::MakeBmp(7, 5, {test::TBmpKind::kRgb, 24, false, false})},
+      {"a.rle", test::MakeBmp(7, 5, {test::TBmpKind::kRle8, 8})},
+      {"a.ico", test::MakeIco({{7, 32}})},
+      {"a.png", test::MakePng(7, 5, {})},
+      {"a.gif", test::MakeGif(7, 5, {})},
+      {"a.tif", test::MakeTiff(7, 5, {})},
+      {"a.fax", test::MakeTiff(7, 5, {test::TTiffColor::kBilevel, 1, 4})},
+      {"a.pbm", test::MakePnm(7, 5, 4)},
+      {"a.jfif", test::MakeJpeg(test::PhotoLikeBitmap(7, 5), 80)},
+  };
+  for (const auto& [name, bytes] : files) {
+    test::WriteFile(dir / name, bytes);
+    TBitmap32 b;
+    LoadPicture((dir / name).string(), b);
+    EXPECT_EQ(b.Width(), 7) << name;
+    EXPECT_EQ(b.Height(), name == "a.ico" ? 7 : 5) << name;
+  }
+}
+
+// ---- lumaro-cli ----------------------------------------------------------------
+
+TEST(CliInfo, PrintsOneLinePerFileAndFailsWhenAnyFailed) {
+  test::TTempDir dir;
+  test::WriteFile(dir / "a.png", test::MakePng(47, 33, {}));
+  test::WriteFile(dir / "b.jpg", test::MakePng(4, 4, {}));
+  test::WriteFile(dir / "c.jfif", test::MakeJpeg(test::PhotoLikeBitmap(9, 8), 80));
+  const std::string a = (dir / "a.png").string(), b = (dir / "b.jpg").string(), c = (dir / "c.jfif").string();
+  std::string out;
+  int status = test::RunCommand(test::CliPath().string() + " info " + a + " " + c, out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, a + "\tPortable network Graphic\tPNG\t47\t33\n" + c + "\t\tJPEG\t9\t8\n");
+  status = test::RunCommand(test::CliPath().string() + " info " + a + " " + b, out);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, a + "\tPortable network Graphic\tPNG\t47\t33\n" + b +
+                     "\tERROR\tJPEG: Not a JPEG file: starts with 0x89 0x50\n");
+}
+
+TEST(CliConvert, RoundTripsThroughEveryWriter) {
+  test::TTempDir dir;
+  // Alpha survives PNG and 32-bit BMP; PPM keeps the colours only.
+  TBitmap32 src(47, 33);
+  for (int y = 0; y < 33; ++y)
+    for (int x = 0; x < 47; ++x)
+      src.SetPixel(x, y, (test::PatternColor(x, y) & 0x00FFFFFFu) | TColor32(test::PatternAlpha(x, y)) << 24);
+  test::WriteFile(dir / "in.png", test::MakePngFromBitmap(src));
+  for (const char* ext : {"png", "bmp", "ppm"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = (dir / (std::string("out.") + ext)).string();
+    std::string text;
+    ASSERT_EQ(test::RunCommand(test::CliPath().string() + " convert " + (dir / "in.png").string() + " " + out, text), 0);
+    TBitmap32 b;
+    LoadPicture(out, b);
+    ASSERT_EQ(b.Width(), 47);
+    ASSERT_EQ(b.Height(), 33);
+    const bool keepsAlpha = std::string(ext) != "ppm";
+    for (int y = 0; y < 33; ++y)
+      for (int x = 0; x < 47; ++x) {
+        const TColor32 want = keepsAlpha ? src.Pixel(x, y) : (src.Pixel(x, y) | 0xFF000000u);
+        ASSERT_EQ(b.Pixel(x, y), want) << x << "," << y;
+      }
+  }
+  // An opaque picture goes to the plain 40-byte 32-bit header.
+  test::WriteFile(dir / "opaque.ppm", test::MakePnm(5, 3, 6));
+  std::string text;
+  ASSERT_EQ(test::RunCommand(test::CliPath().string() + " convert " + (dir / "opaque.ppm").string() + " " +
+                                 (dir / "o.bmp").string(), text), 0);
+  const std::string bmp = test::ReadFile(dir / "o.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(uint8_t(bmp[14]), 40);
+  EXPECT_EQ(uint8_t(bmp[28]), 32);
+  EXPECT_EQ(bmp.size(), 54u + 5 * 3 * 4);
+}
+
+TEST(CliConvert, RefusesUnknownOutputAndReportsReadErrors) {
+  test::TTempDir dir;
+  test::WriteFile(dir / "in.png", test::MakePng(4, 4, {}));
+  std::string out;
+  EXPECT_EQ(test::RunCommand(test::CliPath().string() + " convert " + (dir / "in.png").string() + " " +
+                                 (dir / "x.tga").string() + " 2>&1", out), 2);
+  EXPECT_EQ(test::RunCommand(test::CliPath().string() + " convert " + (dir / "nope.png").string() + " " +
+                                 (dir / "x.png").string() + " 2>&1", out), 1);
+  EXPECT_NE(out.find("PNG: cannot open"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace lumaro
