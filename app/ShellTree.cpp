@@ -28,7 +28,9 @@ TShellTree::TShellTree(QWidget* parent) : QTreeView(parent), model_(new QFileSys
   pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
   setPalette(pal);
   expand(model_->index(QDir::rootPath()));
-  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { emit Change(); });
+  // The selection, not the cursor, names the folder: taking the focus moves
+  // the cursor to the first row without choosing a folder.
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit Change(); });
 }
 
 void TShellTree::SetPath(const QString& path) {
@@ -36,7 +38,12 @@ void TShellTree::SetPath(const QString& path) {
   if (path.isEmpty()) throw EAppError(error);
   const QFileInfo info(path);
   if (!info.exists() || !info.isDir()) throw EAppError(error);
-  const QModelIndex index = model_->index(QDir::cleanPath(info.absoluteFilePath()));
+  const QString folder = QDir::cleanPath(info.absoluteFilePath());
+  // The tree leaves hidden folders out, so it cannot show one or anything in it.
+  for (QFileInfo up(folder); !up.isRoot(); up = QFileInfo(up.absolutePath())) {
+    if (up.isHidden()) throw EAppError(error);
+  }
+  const QModelIndex index = model_->index(folder);
   if (!index.isValid()) throw EAppError(error);
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) expand(up);
   setCurrentIndex(index);
@@ -44,8 +51,8 @@ void TShellTree::SetPath(const QString& path) {
 }
 
 QString TShellTree::Path() const {
-  const QModelIndex index = currentIndex();
-  return index.isValid() ? model_->filePath(index) : QString();
+  const QModelIndexList selected = selectionModel()->selectedRows();
+  return selected.isEmpty() ? QString() : model_->filePath(selected.first());
 }
 
 void TShellTree::mousePressEvent(QMouseEvent* event) {

@@ -25,6 +25,7 @@ class TMainWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    Reports.clear();
     SetErrorReportHook([this](const QString& text) { Reports << text; });
     Window = std::make_unique<Twnd_lm_Main>();
   }
