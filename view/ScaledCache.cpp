@@ -1,0 +1,102 @@
+#include "view/ScaledCache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace lumaro {
+
+TPixelRect TScaledCache::TileRange(const TPixelRect& visible) const {
+  const TPixelRect v{std::max(visible.Left, 0), std::max(visible.Top, 0),
+                     std::min(visible.Right, key_.ScaledW), std::min(visible.Bottom, key_.ScaledH)};
+  if (v.Empty()) return {};
+  return {v.Left / kTileSize, v.Top / kTileSize, (v.Right - 1) / kTileSize + 1,
+          (v.Bottom - 1) / kTileSize + 1};
+}
+
+void TScaledCache::Clear() {
+  tiles_.clear();
+  key_ = TScaledKey{};
+}
+
+void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
+                           const TPixelRect& visible) {
+  const TScaledKey key{src.Version(), scale, filter, scaledW, scaledH};
+  if (!(key == key_)) {
+    tiles_.clear();
+    key_ = key;
+  }
+  if (src.Empty()) return;
+  const TPixelRect range = TileRange(visible);
+  ++clock_;
+  std::vector<std::pair<uint64_t, TPixelRect>> missing;
+  for (int ty = range.Top; ty < range.Bottom; ++ty)
+    for (int tx = range.Left; tx < range.Right; ++tx) {
+      const uint64_t id = TileId(tx, ty);
+      auto it = tiles_.find(id);
+      if (it != tiles_.end()) {
+        it->second.LastUse = clock_;
+        continue;
+      }
+      const TPixelRect part{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, scaledW),
+                            std::min((ty + 1) * kTileSize, scaledH)};
+      missing.emplace_back(id, part);
+    }
+  if (missing.empty()) return;
+  // The map is filled before the workers start, so they touch only their own tile.
+  std::vector<TTile*> slots;
+  slots.reserve(missing.size());
+  for (auto& [id, part] : missing) {
+    TTile& t = tiles_[id];
+    t.LastUse = clock_;
+    slots.push_back(&t);
+  }
+  try {
+    ParallelFor(int(missing.size()), [&](int i) {
+      ResampleRect(src, scaledW, scaledH, missing[i].second, slots[i]->Pixels, filter);
+    });
+  } catch (...) {
+    for (auto& m : missing) tiles_.erase(m.first);
+    throw;
+  }
+  rendered_ += missing.size();
+  Trim(range);
+}
+
+void TScaledCache::Trim(const TPixelRect& keep) {
+  const size_t tileBytes = size_t(kTileSize) * kTileSize * 4;
+  if (tiles_.size() * tileBytes <= limit_) return;
+  std::vector<std::pair<uint64_t, uint64_t>> order;  // last use, id
+  for (auto& [id, t] : tiles_) {
+    const int tx = int(uint32_t(id)), ty = int(id >> 32);
+    const bool needed = tx >= keep.Left && tx < keep.Right && ty >= keep.Top && ty < keep.Bottom;
+    if (!needed) order.emplace_back(t.LastUse, id);
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& o : order) {
+    if (tiles_.size() * tileBytes <= limit_) break;
+    tiles_.erase(o.second);
+  }
+}
+
+void TScaledCache::ForEachTile(const TPixelRect& visible,
+                               const std::function<void(int, int, const TBitmap32&)>& draw) const {
+  const TPixelRect range = TileRange(visible);
+  for (int ty = range.Top; ty < range.Bottom; ++ty)
+    for (int tx = range.Left; tx < range.Right; ++tx) {
+      auto it = tiles_.find(TileId(tx, ty));
+      if (it != tiles_.end()) draw(tx * kTileSize, ty * kTileSize, it->second.Pixels);
+    }
+}
+
+void TScaledCache::CopyRect(const TPixelRect& part, TColor32* out, size_t stride) const {
+  ForEachTile(part, [&](int left, int top, const TBitmap32& tile) {
+    const int x0 = std::max(part.Left, left), x1 = std::min(part.Right, left + tile.Width());
+    const int y0 = std::max(part.Top, top), y1 = std::min(part.Bottom, top + tile.Height());
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(out + size_t(y - part.Top) * stride + (x0 - part.Left),
+                  tile.ScanLine(y - top) + (x0 - left), size_t(x1 - x0) * 4);
+  });
+}
+
+}  // namespace lumaro

@@ -1,0 +1,67 @@
+#pragma once
+// The cache of the view's scaled rendering. The scaled picture is cut into
+// square tiles, rendered only where they are seen and kept while the key
+// (bitmap version, scale, filter) stays the same, so that scrolling, repaints
+// and the magnifier draw from memory instead of resampling again.
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "view/Resamplers.h"
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+struct TScaledKey {
+  uint64_t Version = 0;
+  float Scale = 0.0f;
+  int Filter = -1;
+  int ScaledW = 0, ScaledH = 0;
+  bool operator==(const TScaledKey&) const = default;
+};
+
+class TScaledCache {
+ public:
+  static constexpr int kTileSize = 256;
+
+  // Makes sure every tile that meets `visible` (coordinates of the scaled
+  // picture, clipped to it) is rendered for src drawn at scaledW x scaledH
+  // with the filter; a change of key drops every tile first. Missing tiles are
+  // rendered over all cores.
+  void Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
+               const TPixelRect& visible);
+
+  // Calls draw(left, top, tile) for every cached tile that meets `visible`,
+  // where (left, top) is the tile's place in the scaled picture.
+  void ForEachTile(const TPixelRect& visible,
+                   const std::function<void(int, int, const TBitmap32&)>& draw) const;
+
+  // Copies the scaled pixels of `part` (which must be prepared) into out,
+  // `stride` pixels a row.
+  void CopyRect(const TPixelRect& part, TColor32* out, size_t stride) const;
+
+  const TScaledKey& Key() const { return key_; }
+  // Tiles rendered since the cache was made: repaints from the cache leave it alone.
+  uint64_t RenderedTiles() const { return rendered_; }
+  size_t TileCount() const { return tiles_.size(); }
+  // Least recently used tiles go beyond this many bytes.
+  void SetMemoryLimit(size_t bytes) { limit_ = bytes; }
+  void Clear();
+
+ private:
+  struct TTile {
+    TBitmap32 Pixels;
+    uint64_t LastUse = 0;
+  };
+  static uint64_t TileId(int tx, int ty) { return (uint64_t(uint32_t(ty)) << 32) | uint32_t(tx); }
+  TPixelRect TileRange(const TPixelRect& visible) const;  // in tile numbers
+  void Trim(const TPixelRect& keep);
+
+  TScaledKey key_;
+  std::unordered_map<uint64_t, TTile> tiles_;
+  uint64_t clock_ = 0;
+  uint64_t rendered_ = 0;
+  size_t limit_ = size_t(192) << 20;
+};
+
+}  // namespace lumaro
