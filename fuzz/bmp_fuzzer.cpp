@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes to the BMP, DIB, RLE and ICO readers, the first byte
+// choosing which: errors are fine, crashes are not.
+#include <cstddef>
+#include <cstdint>
+
+#include "view/formats/BmpReader.h"
+#include "view/formats/IcoReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap
+  const lumaro::TByteSpan bytes(data, size);
+  try {
+    if (size > 0 && (data[0] & 1))
+      lumaro::DecodeIco(bytes.subspan(1), bitmap);
+    else
+      lumaro::DecodeBmp(bytes.subspan(size > 0 ? 1 : 0), bitmap);
+  } catch (const lumaro::EImageError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,15 @@
+// Feeds arbitrary bytes to the TIFF reader: errors are fine, crashes are not.
+#include <cstddef>
+#include <cstdint>
+
+#include "view/formats/TiffReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap
+  const lumaro::TByteSpan bytes(data, size);
+  try {
+    lumaro::DecodeTiff(bytes, bitmap);
+  } catch (const lumaro::EImageError&) {
+  }
+  return 0;
+}
