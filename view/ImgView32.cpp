@@ -1,7 +1,161 @@
 #include "view/ImgView32.h"
 
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
 namespace lumaro {
 
-TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {}
+namespace {
+
+// The working bitmap's words are Qt's ARGB32 layout, so a QImage can sit on
+// the same memory; the const constructor promises Qt never writes (or copies)
+// it.
+QImage ImageOver(const TBitmap32& b) {
+  return QImage(reinterpret_cast<const uchar*>(b.Bits()), b.Width(), b.Height(),
+                qsizetype(b.Width()) * 4, QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);  // tab stop, and takes the focus when clicked
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setAutoFillBackground(false);
+  bitmap_.OnChange = [this] { BitmapChanged(); };
+}
+
+TImgView32::~TImgView32() { bitmap_.OnChange = nullptr; }
+
+void TImgView32::SetScaleMode(TScaleMode mode) {
+  if (mode == scaleMode_) return;
+  scaleMode_ = mode;
+  Relayout();
+}
+
+void TImgView32::SetScale(float scale) {
+  if (!(scale > 0) || scale == scale_) return;
+  scale_ = scale;
+  if (scaleMode_ == smScale) Relayout();
+}
+
+void TImgView32::SetOverSize(int overSize) {
+  if (overSize == overSize_) return;
+  overSize_ = overSize;
+  Relayout();
+}
+
+void TImgView32::SetStretchFilter(int filterIndex) {
+  StretchFilterName(filterIndex);  // throws on an unknown index
+  if (filterIndex == stretchFilter_) return;
+  stretchFilter_ = filterIndex;
+  viewport()->update();
+}
+
+TScaleMode TImgView32::AutoScaleMode() const {
+  return lumaro::AutoScaleMode(bitmap_.Width(), bitmap_.Height(), width(), height());
+}
+
+void TImgView32::BitmapChanged() {
+  if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_) Relayout();
+  viewport()->update();
+}
+
+void TImgView32::Relayout() {
+  if (inRelayout_) return;  // changing the bars resizes the viewport, which comes back here
+  inRelayout_ = true;
+  const int w = bitmap_.Width(), h = bitmap_.Height();
+  // Keep the picture point in the middle of the view where it was, unless this
+  // is another picture.
+  double fx = 0.5, fy = 0.5;
+  if (w == laidOutW_ && h == laidOutH_ && layout_.ScaledW > 0 && layout_.ScaledH > 0) {
+    fx = (horizontalScrollBar()->value() + layout_.AreaW / 2.0 - layout_.OriginX) / layout_.ScaledW;
+    fy = (verticalScrollBar()->value() + layout_.AreaH / 2.0 - layout_.OriginY) / layout_.ScaledH;
+    fx = std::clamp(fx, 0.0, 1.0);
+    fy = std::clamp(fy, 0.0, 1.0);
+  }
+  const QSize client = maximumViewportSize();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  layout_ = LayoutView(w, h, scaleMode_, scale_, overSize_, client.width(), client.height(), bar);
+  laidOutW_ = w;
+  laidOutH_ = h;
+  setHorizontalScrollBarPolicy(layout_.HBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(layout_.VBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  QScrollBar* hb = horizontalScrollBar();
+  QScrollBar* vb = verticalScrollBar();
+  hb->setRange(0, layout_.RangeX);
+  vb->setRange(0, layout_.RangeY);
+  hb->setPageStep(std::max(1, layout_.AreaW));
+  vb->setPageStep(std::max(1, layout_.AreaH));
+  hb->setSingleStep(std::max(1, layout_.AreaW / 20));
+  vb->setSingleStep(std::max(1, layout_.AreaH / 20));
+  hb->setValue(int(std::lround(fx * layout_.ScaledW + layout_.OriginX - layout_.AreaW / 2.0)));
+  vb->setValue(int(std::lround(fy * layout_.ScaledH + layout_.OriginY - layout_.AreaH / 2.0)));
+  inRelayout_ = false;
+  viewport()->update();
+}
+
+QRect TImgView32::PictureRect() const {
+  return QRect(layout_.OriginX - horizontalScrollBar()->value(),
+               layout_.OriginY - verticalScrollBar()->value(), layout_.ScaledW, layout_.ScaledH);
+}
+
+void TImgView32::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  Relayout();
+}
+
+void TImgView32::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TImgView32::wheelEvent(QWheelEvent* event) {
+  if (!OnMouseWheelDown && !OnMouseWheelUp) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  event->accept();
+  const QPoint pos = event->position().toPoint();
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  wheelDelta_ += event->angleDelta().y();
+  while (wheelDelta_ >= 120) {
+    wheelDelta_ -= 120;
+    if (OnMouseWheelUp) OnMouseWheelUp(mods, pos);
+  }
+  while (wheelDelta_ <= -120) {
+    wheelDelta_ += 120;
+    if (OnMouseWheelDown) OnMouseWheelDown(mods, pos);
+  }
+}
+
+void TImgView32::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), palette().color(QPalette::Window));
+  if (bitmap_.Empty()) return;
+  if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_) Relayout();
+
+  const QRect pic = PictureRect();
+  const QRect shown = pic.intersected(event->rect());
+  if (shown.isEmpty()) return;
+  // The part of the scaled picture that needs painting.
+  const TPixelRect part{shown.left() - pic.left(), shown.top() - pic.top(),
+                        shown.right() + 1 - pic.left(), shown.bottom() + 1 - pic.top()};
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (layout_.ScaledW == bitmap_.Width() && layout_.ScaledH == bitmap_.Height()) {
+    painter.drawImage(shown.topLeft(), ImageOver(bitmap_),
+                      QRect(part.Left, part.Top, part.Width(), part.Height()));
+    return;
+  }
+  cache_.Prepare(bitmap_, layout_.DisplayScale, stretchFilter_, layout_.ScaledW, layout_.ScaledH,
+                 part);
+  cache_.ForEachTile(part, [&](int left, int top, const TBitmap32& tile) {
+    painter.drawImage(QPoint(pic.left() + left, pic.top() + top), ImageOver(tile));
+  });
+}
 
 }  // namespace lumaro

@@ -1,7 +1,11 @@
 #pragma once
 // The scrolling, zooming image view that owns the working bitmap.
 #include <QAbstractScrollArea>
+#include <QPoint>
+#include <functional>
 
+#include "view/ScaleMath.h"
+#include "view/ScaledCache.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -10,12 +14,65 @@ class TImgView32 : public QAbstractScrollArea {
   Q_OBJECT
  public:
   explicit TImgView32(QWidget* parent = nullptr);
+  ~TImgView32() override;
 
   TBitmap32& Bitmap() { return bitmap_; }
   const TBitmap32& Bitmap() const { return bitmap_; }
 
+  TScaleMode ScaleMode() const { return scaleMode_; }
+  void SetScaleMode(TScaleMode mode);
+  // The user's zoom, used in smScale; single precision.
+  float Scale() const { return scale_; }
+  void SetScale(float scale);
+  // Pixels (times the scale) by which the picture counts as larger at each
+  // edge for centring and scrolling; negative hides edge strips.
+  int OverSize() const { return overSize_; }
+  void SetOverSize(int overSize);
+  // The filter of every drawing at a scale other than 100% (0 Nearest .. 6 Mitchell).
+  int StretchFilter() const { return stretchFilter_; }
+  void SetStretchFilter(int filterIndex);
+
+  // The automatic rule applied to the current picture and this control's
+  // outer size, scroll bar space included.
+  TScaleMode AutoScaleMode() const;
+
+  // Lays the view out anew: scroll ranges, offset, centring. Runs by itself on
+  // resizes, mode and scale changes and new picture sizes.
+  void Relayout();
+  const TViewLayout& Layout() const { return layout_; }
+  // The factor the picture is drawn at now (1 in smNormal, the fit in smResize).
+  float DisplayScale() const { return layout_.DisplayScale; }
+  // Where the whole scaled picture lies, in viewport coordinates.
+  QRect PictureRect() const;
+
+  // The scaled rendering kept between repaints.
+  const TScaledCache& Cache() const { return cache_; }
+
+  // One call per wheel notch (120 units of delta) with the modifiers and the
+  // position in viewport coordinates. "Down" is a notch towards the user.
+  // While neither is set the wheel scrolls.
+  std::function<void(Qt::KeyboardModifiers, const QPoint&)> OnMouseWheelDown;
+  std::function<void(Qt::KeyboardModifiers, const QPoint&)> OnMouseWheelUp;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
  private:
+  void BitmapChanged();
+
   TBitmap32 bitmap_;
+  TScaledCache cache_;
+  TScaleMode scaleMode_ = smNormal;
+  float scale_ = 1.0f;
+  int overSize_ = kDefaultOverSize;
+  int stretchFilter_ = 0;
+  TViewLayout layout_;
+  int laidOutW_ = 0, laidOutH_ = 0;  // picture size of layout_
+  bool inRelayout_ = false;
+  int wheelDelta_ = 0;  // not yet a whole notch
 };
 
 }  // namespace lumaro
