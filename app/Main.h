@@ -22,11 +22,15 @@ class QMenu;
 class QSlider;
 class QSplitter;
 class QStatusBar;
+class QStyle;
 class QToolBar;
 
 namespace lumaro {
 
+class TBrowseSearches;
+class TFindFile;
 class TFlipPanel;
+struct TFileDetails;
 class TImgView32;
 class TShellTree;
 class TThumbStrip;
@@ -156,6 +160,13 @@ class Twnd_lm_Main : public QMainWindow {
   bool FormKeyDown(QKeyEvent* event);
   // Asks both background searches to stop, without waiting.
   void StopSearches();
+  // The two background searches and their hand-over to this thread, made
+  // with the first folder change; a child object, so they go with the window.
+  TBrowseSearches* BrowseSearches = nullptr;
+  TFindFile* FindFile = nullptr;       // the listing, normal priority
+  TFindFile* FindThumbnail = nullptr;  // the thumbnails, idle priority
+  // A thumbnail made by the worker (or the reader's error), for its tile.
+  void FindThumbnailFileMatch(TFileDetails& details);
 
   // ---- Open pipeline, scale, formats, histogram, property tree ------------
   // ---- (view/MainOpen.cpp) -------------------------------------------------
@@ -208,10 +219,12 @@ class Twnd_lm_Main : public QMainWindow {
   void BuildSaveFilter();
   void UpdateMagnLabels();
   void CentreOnScreen();
+  QStyle* CompactToolStyle();
 
   QStringList commandLine_;
   bool shown_ = false;
   bool treeConnected_ = false;
+  QStyle* compactToolStyle_ = nullptr;
   const QEvent* previewedKey_ = nullptr;
 };
 

@@ -16,7 +16,7 @@ const QColor TThumbStrip::kHighlightColor = QColor(0, 0, 255);
 TThumbStrip::TThumbStrip(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
-  resize(width(), 96);
+  setFixedHeight(96);
 }
 
 const TThumbStrip::TTile* TThumbStrip::Tile(int index) const {
@@ -130,7 +130,10 @@ void TThumbStrip::Refit(int width) {
   // Hidden while resized, so the tiles are laid out once and not row by row.
   const bool wasVisible = isVisible();
   if (wasVisible) hide();
-  resize(width, HeightFor(Count(), width));
+  layoutWidth_ = width;
+  // Fixed, so that a scroll box that sizes its content keeps this height.
+  setFixedHeight(HeightFor(Count(), width));
+  resize(width, height());
   if (wasVisible) show();
 }
 

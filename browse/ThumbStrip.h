@@ -62,9 +62,10 @@ class TThumbStrip : public QWidget {
   QString HintAt(const QPoint& pos) const;
 
   // Lays the tiles out for the width and fixes the height to what their rows
-  // need; until the next re-fit the height stays, whatever is added.
+  // need; until the next re-fit the tiles flow in that width and the height
+  // stays, whatever is added.
   void Refit(int width);
-  int Columns() const { return ColumnsFor(width()); }
+  int Columns() const { return ColumnsFor(layoutWidth_ > 0 ? layoutWidth_ : width()); }
   static int ColumnsFor(int width);
   static int HeightFor(int count, int width);
 
@@ -93,6 +94,7 @@ class TThumbStrip : public QWidget {
 
   std::vector<TTile> tiles_;
   int pressed_ = 0;
+  int layoutWidth_ = 0;
 };
 
 }  // namespace lumaro

@@ -1,12 +1,81 @@
+// lumaro-cli thumbnail DIR OUTDIR: the strip's thumbnails of a folder, made by
+// the same search and maker as the viewer's, written as PNG files named after
+// the pictures ("a.jpg" gives "a.jpg.png", so "a.jpg" and "a.png" do not
+// collide). One line per listed file, in listing order.
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/cli/CliCommands.h"
+#include "browse/Dispatcher.h"
+#include "browse/TFindFile.h"
+#include "browse/ThumbnailMaker.h"
+#include "view/ImageFormats.h"
+#include "view/formats/PngWriter.h"
 
 namespace lumaro::cli {
 
-int RunThumbnail(const TArgs&) {
-  std::fprintf(stderr, "lumaro-cli thumbnail: not available in this build\n");
-  return 2;
+namespace {
+
+struct TCliThumb {
+  TBitmap32 Bitmap;
+  std::string Error;
+};
+
+}  // namespace
+
+int RunThumbnail(const TArgs& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: lumaro-cli thumbnail DIR OUTDIR\n");
+    return 2;
+  }
+  const std::filesystem::path outDir = args[1];
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  if (!std::filesystem::is_directory(outDir)) {
+    std::fprintf(stderr, "lumaro-cli thumbnail: cannot make \"%s\"\n", outDir.c_str());
+    return 1;
+  }
+  TQueueDispatcher queue;
+  TFindFile find(queue);
+  find.Mask = BuildSearchMask();
+  find.Location = args[0];
+  find.Priority = TSearchPriority::Normal;
+  TThumbnailMaker maker;
+  find.OnWorkerMatch = [&maker](TFileDetails& d, const std::atomic<bool>&) {
+    TCliThumb thumb;
+    try {
+      maker.Make(d.Path(), thumb.Bitmap);
+    } catch (const std::exception& e) {
+      thumb.Error = e.what();
+    }
+    d.Data = std::move(thumb);
+    return true;
+  };
+  int failures = 0;
+  find.OnFileMatch = [&](TFileDetails& d) {
+    auto& thumb = std::any_cast<TCliThumb&>(d.Data);
+    if (thumb.Error.empty()) {
+      try {
+        WritePng(thumb.Bitmap, (outDir / (d.Name + ".png")).string());
+      } catch (const std::exception& e) {
+        thumb.Error = e.what();
+      }
+    }
+    if (thumb.Error.empty())
+      std::printf("%s\t%dx%d\n", d.Name.c_str(), thumb.Bitmap.Width(), thumb.Bitmap.Height());
+    else {
+      std::printf("%s\tERROR\t%s\n", d.Name.c_str(), thumb.Error.c_str());
+      ++failures;
+    }
+  };
+  bool finished = false;
+  find.OnSearchFinish = [&] { finished = true; };
+  find.Execute();
+  queue.RunUntil([&] { return finished; }, 24 * 3600 * 1000);
+  std::fflush(stdout);
+  return failures ? 1 : 0;
 }
 
 }  // namespace lumaro::cli
