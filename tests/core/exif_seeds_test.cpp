@@ -1,0 +1,85 @@
+// The fuzzer's seed files are made here. With LUMARO_WRITE_EXIF_SEEDS=DIR the
+// files are written to DIR (fuzz/seeds/exif_fuzzer/ is where they are kept);
+// every run checks that each seed reaches the part of the reader it is for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "exif/EXIF_Intf.h"
+#include "support/ExifBuilder.h"
+#include "support/TestPaths.h"
+
+namespace lumaro {
+namespace {
+
+using namespace lumaro::test;
+
+struct TSeed {
+  std::string Name;
+  std::string Bytes;
+  bool (*Reaches)(const TEXIF&);
+};
+
+std::vector<TSeed> Seeds() {
+  std::vector<TSeed> seeds;
+  seeds.push_back({"canon-intel.jpg", BuildExifJpeg(SampleCameraSpec(false), Segment(0xFE, "c")),
+                   [](const TEXIF& x) { return x.MakerNoteCount() > 10 && x.HasThumbnail(); }});
+  seeds.push_back({"canon-motorola.jpg", BuildExifJpeg(SampleCameraSpec(true)),
+                   [](const TEXIF& x) { return x.GPSCount() > 3 && x.InteropCount() > 0; }});
+  {
+    TMakerNoteSpec mn;
+    mn.Header = std::string("FUJIFILM\x0C\0\0\0", 12);
+    mn.Motorola = false;
+    mn.OffsetsFromStart = true;
+    mn.Fields = {Undefined(0, "0130"), Ascii(0x1000, "NORMAL "), Short(0x1001, {3}),
+                 Rational(0x1011, {{5, 10}})};
+    TExifSpec s;
+    s.Motorola = true;
+    s.IFD0 = {Ascii(271, "FUJIFILM")};
+    s.Exif = {Short(37383, {2})};
+    s.MakerNote = mn;
+    seeds.push_back({"fujifilm.jpg", BuildExifJpeg(s),
+                     [](const TEXIF& x) { return x.MakerType() == mkFujifilm && x.MakerNoteCount() == 4; }});
+  }
+  {
+    std::string values;
+    for (int i = 0; i < 50; ++i) values += std::string("\0\0\0\x01", 4);
+    TMakerNoteSpec mn;
+    mn.Fields = {Undefined(0, "MLT0"), RawField(1, 7, 200, values)};
+    TExifSpec s;
+    s.IFD0 = {Ascii(271, "Minolta")};
+    s.MakerNote = mn;
+    seeds.push_back({"minolta.jpg", BuildExifJpeg(s),
+                     [](const TEXIF& x) { return x.MakerNoteCount() == 6; }});
+  }
+  {
+    TMakerNoteSpec mn;
+    mn.Header = std::string("Nikon\0\2\x10\0\0MM\0*\0\0\0\x08", 18);
+    mn.Fields = {Short(7, {2}), Ascii(3, "FINE"), Rational(0x86, {{3, 2}})};
+    TExifSpec s;
+    s.Motorola = true;
+    s.IFD0 = {Ascii(271, "NIKON")};
+    s.MakerNote = mn;
+    seeds.push_back({"nikon.jpg", BuildExifJpeg(s),
+                     [](const TEXIF& x) { return x.MakerNoteCount() == 3; }});
+  }
+  seeds.push_back({"no-exif-comment.jpg", EncodeJpeg(8, 8, Segment(0xFE, "just a comment")),
+                   [](const TEXIF& x) { return x.Comment() == "just a comment"; }});
+  return seeds;
+}
+
+TEST(ExifSeeds, EachSeedReachesItsPart) {
+  const char* out = std::getenv("LUMARO_WRITE_EXIF_SEEDS");
+  size_t total = 0;
+  for (const TSeed& seed : Seeds()) {
+    TEXIF exif;
+    exif.LoadFromMemory(reinterpret_cast<const uint8_t*>(seed.Bytes.data()), seed.Bytes.size());
+    EXPECT_TRUE(seed.Reaches(exif)) << seed.Name;
+    total += seed.Bytes.size();
+    if (out && *out) WriteFile(std::filesystem::path(out) / seed.Name, seed.Bytes);
+  }
+  EXPECT_LT(total, 50u * 1024);
+}
+
+}  // namespace
+}  // namespace lumaro
