@@ -127,6 +127,16 @@ TEST(BmpReader, AlphaMaskWithAllZeroAlphaIsOpaque) {
   EXPECT_EQ(AlphaOf(b.Pixel(2, 2)), 255);
 }
 
+TEST(BmpReader, BitFieldWithoutMaskGivesZero) {
+  // Found by fuzzing: an empty red mask divided by zero when widening.
+  const TBmpOptions o{TBmpKind::kBitfields, 32};
+  std::string f = test::MakeBmp(5, 4, o);
+  f.replace(54, 4, std::string(4, '\0'));  // the red mask follows the 40-byte header
+  TBitmap32 b;
+  DecodeBmp(Span(f), b);
+  EXPECT_EQ(b.Pixel(2, 1), test::ExpectedBmpPixel(o, 2, 1) & 0xFF00FFFFu);
+}
+
 // ---- ICO --------------------------------------------------------------------
 
 TEST(IcoReader, PicksTheLargestThenDeepestEntry) {

@@ -38,6 +38,7 @@ struct TChannel {
     bits = std::min(32 - shift, int(std::bit_width(m >> shift)));
   }
   uint8_t Get(uint32_t px) const {
+    if (bits == 0) return 0;  // a channel without mask bits
     const uint32_t v = (px & mask) >> shift;
     if (bits >= 8) return uint8_t(v >> (bits - 8));
     const uint32_t max = (1u << bits) - 1;
