@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -81,8 +80,10 @@ void TImgView32::Relayout() {
     fx = std::clamp(fx, 0.0, 1.0);
     fy = std::clamp(fy, 0.0, 1.0);
   }
-  const QSize client = maximumViewportSize();
-  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  // The client area with no bars, whatever bars are shown now.
+  const int frame = 2 * frameWidth();
+  const QSize client(width() - frame, height() - frame);
+  const int bar = verticalScrollBar()->sizeHint().width();
   layout_ = LayoutView(w, h, scaleMode_, scale_, overSize_, client.width(), client.height(), bar);
   laidOutW_ = w;
   laidOutH_ = h;
