@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <array>
 
+#include "exif/EXIF_Intf.h"
 #include "info/InfoTree.h"
+#include "view/TBitmap32.h"
 
 class QAction;
 class QCheckBox;
@@ -181,6 +183,13 @@ class Twnd_lm_Main : public QMainWindow {
   void ListPictureExtensions(QStringList& list);
   // One "description = extensions" line per image encoder.
   void ListImageEncoders(QStringList& list);
+  // Connects the wheel notches of ImgView1 to its two handlers; only the
+  // first call does anything.
+  void HookImgView1();
+  TEXIF EXIFReader;  // re-filled by every open
+  // The picture being decoded or turned; swapped with the working bitmap when
+  // complete, so a failed read leaves the previous picture in place.
+  TBitmap32 OpenBuffer;
 
   // ---- Image operations, magnifier, saving, dialogs, copying --------------
   // ---- (app/MainCommands.cpp) -----------------------------------------------
