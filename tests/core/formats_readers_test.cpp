@@ -279,22 +279,26 @@ TEST(TiffReader, AlphaComesOutStraight) {
 }
 
 TEST(TiffReader, LostStripsAreTransparentAndTheRestShows) {
-  const test::TTiffOptions o{test::TTiffColor::kRgb, 8, COMPRESSION_ADOBE_DEFLATE, false, 4};
-  std::string f = test::MakeTiff(kW, kH, o);
-  // Find the last strip through libtiff itself and spoil its zlib header.
-  test::TTempDir dir;
-  test::WriteFile(dir / "a.tif", f);
-  TIFF* tif = TIFFOpen((dir / "a.tif").c_str(), "r");
-  ASSERT_NE(tif, nullptr);
-  uint64_t* offsets = nullptr;
-  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
-  const uint64_t last = offsets[TIFFNumberOfStrips(tif) - 1];
-  TIFFClose(tif);
-  for (size_t i = size_t(last); i < size_t(last) + 2; ++i) f[i] = char(0xFF);
-  TBitmap32 b;
-  DecodeTiff(Span(f), b);
-  EXPECT_EQ(b.Pixel(3, 3), test::ExpectedTiffPixel(o, 3, 3));
-  EXPECT_EQ(b.Pixel(3, kH - 1), 0u);
+  // RGB takes the strip-by-strip path, grey libtiff's general one.
+  for (test::TTiffColor color : {test::TTiffColor::kRgb, test::TTiffColor::kGrey}) {
+    const test::TTiffOptions o{color, 8, COMPRESSION_ADOBE_DEFLATE, false, 4};
+    SCOPED_TRACE(color == test::TTiffColor::kRgb ? "RGB" : "grey");
+    std::string f = test::MakeTiff(kW, kH, o);
+    // Find the last strip through libtiff itself and spoil its zlib header.
+    test::TTempDir dir;
+    test::WriteFile(dir / "a.tif", f);
+    TIFF* tif = TIFFOpen((dir / "a.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+    const uint64_t last = offsets[TIFFNumberOfStrips(tif) - 1];
+    TIFFClose(tif);
+    for (size_t i = size_t(last); i < size_t(last) + 2; ++i) f[i] = char(0xFF);
+    TBitmap32 b;
+    DecodeTiff(Span(f), b);
+    EXPECT_EQ(b.Pixel(3, 3), test::ExpectedTiffPixel(o, 3, 3));
+    EXPECT_EQ(b.Pixel(3, kH - 1), 0u);
+  }
 }
 
 // ---- PNM --------------------------------------------------------------------

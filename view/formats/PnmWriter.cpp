@@ -33,7 +33,9 @@ void WritePpm(const TBitmap32& bitmap, const std::string& path) {
   // enough to stay warm instead of a fresh picture-sized one to fault in.
   const size_t rowBytes = size_t(w) * 3;
   const int rowsPerBlock = int(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
-  std::vector<uint8_t> block(header.size() + rowBytes * size_t(std::min(rowsPerBlock, h)));
+  // One spare byte: each pixel is stored as a 4-byte word of which the next
+  // pixel overwrites the last byte.
+  std::vector<uint8_t> block(header.size() + rowBytes * size_t(std::min(rowsPerBlock, h)) + 1);
   std::memcpy(block.data(), header.data(), header.size());
   size_t used = header.size();
   for (int y0 = 0; y0 < h; y0 += rowsPerBlock) {
@@ -42,10 +44,9 @@ void WritePpm(const TBitmap32& bitmap, const std::string& path) {
     for (int y = y0; y < y1; ++y) {
       const TColor32* s = bitmap.ScanLine(y);
       for (int x = 0; x < w; ++x, d += 3) {
-        const TColor32 c = s[x];
-        d[0] = RedOf(c);
-        d[1] = GreenOf(c);
-        d[2] = BlueOf(c);
+        // 0xAARRGGBB byte-swapped and shifted is R, G, B, 0 in memory.
+        const uint32_t rgb = __builtin_bswap32(s[x]) >> 8;
+        std::memcpy(d, &rgb, 4);
       }
     }
     WriteAllBytes(out.fd, block.data(), size_t(d - block.data()), path, "PPM");

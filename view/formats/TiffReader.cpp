@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <mutex>
 
 namespace lumaro {
@@ -138,6 +140,50 @@ bool ReadRgba(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& alpha) {
   return ok && src.errors == before;
 }
 
+// The common photo layout, 8-bit RGB in strips, read strip by strip straight
+// into the bitmap: the general path goes through a raster of another byte
+// order and costs two more passes over the picture. Returns false when the
+// file is not of that layout; on a broken strip, keeps the rows before it
+// and clears the rest.
+bool ReadRgbStrips(TIFF* tif, TTiffSource& src, TBitmap32& bitmap) {
+  uint16_t photometric = 0, bps = 0, spp = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+  uint16_t extraCount = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+      photometric != PHOTOMETRIC_RGB)
+    return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  if (bps != 8 || spp != 3 || extraCount != 0 || planar != PLANARCONFIG_CONTIG ||
+      orientation != ORIENTATION_TOPLEFT)
+    return false;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (rowsPerStrip == 0 || rowsPerStrip > uint32_t(h)) rowsPerStrip = uint32_t(h);
+  const uint64_t stripBytes = uint64_t(w) * 3 * rowsPerStrip;
+  if (stripBytes > (uint64_t(256) << 20)) return false;  // leave huge strips to libtiff
+  std::vector<uint8_t> strip(static_cast<size_t>(stripBytes));
+  for (uint32_t y0 = 0, s = 0; y0 < uint32_t(h); y0 += rowsPerStrip, ++s) {
+    const uint32_t rows = std::min(rowsPerStrip, uint32_t(h) - y0);
+    const tmsize_t want = tmsize_t(uint64_t(w) * 3 * rows);
+    if (TIFFReadEncodedStrip(tif, s, strip.data(), want) < want) {
+      if (y0 == 0) Fail(src, "cannot decode the pixel data");
+      for (uint32_t y = y0; y < uint32_t(h); ++y) std::fill_n(bitmap.ScanLine(int(y)), w, TColor32(0));
+      return true;
+    }
+    const uint8_t* p = strip.data();
+    for (uint32_t y = y0; y < y0 + rows; ++y) {
+      TColor32* d = bitmap.ScanLine(int(y));
+      for (int x = 0; x < w; ++x, p += 3) d[x] = Color32(p[0], p[1], p[2]);
+    }
+  }
+  return true;
+}
+
 class TTiffReader final : public TPictureReader {
  public:
   TTiffReader() { SilenceGlobalHandlers(); }
@@ -167,6 +213,10 @@ void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap) {
     Fail(src, "the picture size is missing");
   CheckImageSize(w, h2, "TIFF");
   bitmap.SetSize(int(w), int(h2));
+  if (ReadRgbStrips(h.tif, src, bitmap)) {
+    bitmap.Changed();
+    return;
+  }
   bool alpha = false;
   if (!ReadRgba(h.tif, src, bitmap, alpha)) {
     // A strip or tile failed: what came before it is shown, and the rest is
