@@ -161,8 +161,11 @@ void Twnd_lm_Main::FindFileSearchFinish() {
   // Laid out now rather than when the thumbnails are done, so the whole
   // folder can be scrolled to while they are being made.
   ScrollBoxResize();
-  if (!StartFile.isEmpty() && QFileInfo::exists(StartFile)) {
-    const int p = FindPath(FileList, StartFile);
+  // A listed file exists, also when the start path spells it in another
+  // letter case than this file system does.
+  const int listed = StartFile.isEmpty() ? 0 : FindPath(FileList, StartFile);
+  if (listed || (!StartFile.isEmpty() && QFileInfo::exists(StartFile))) {
+    const int p = listed;
     CurrentIndex = p;
     TargetTile = p;
     StartFile.clear();
