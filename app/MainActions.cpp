@@ -185,6 +185,7 @@ void Twnd_lm_Main::CreateToolBar() {
   for (QAction* a : ToolBar1->actions()) {
     if (auto* button = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(a))) {
       button->setCursor(Qt::PointingHandCursor);
+      button->setStyle(CompactToolStyle());
     }
   }
 }

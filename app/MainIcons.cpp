@@ -21,22 +21,22 @@ void ArrowHead(QPainter& p, QPointF tip, double angleDeg, double size) {
   p.drawPolygon(QPolygonF({tip, tip - back + side, tip - back - side}));
 }
 
-// A three-quarter circle arrow; clockwise turns the head the other way.
+// A three-quarter circle whose head, at the top, points the way of the turn.
 void RotateGlyph(QPainter& p, bool clockwise) {
   p.setPen(QPen(kInk, 1.6, Qt::SolidLine, Qt::RoundCap));
   p.setBrush(Qt::NoBrush);
   const QRectF r(3, 3, 10, 10);
   if (clockwise) {
-    p.drawArc(r, 150 * 16, -270 * 16);
+    p.drawArc(r, 0, -270 * 16);
   } else {
-    p.drawArc(r, 30 * 16, 270 * 16);
+    p.drawArc(r, 180 * 16, 270 * 16);
   }
   p.setPen(Qt::NoPen);
   p.setBrush(kAccent);
   if (clockwise) {
-    ArrowHead(p, QPointF(8.4, 2.6), 0, 4);
+    ArrowHead(p, QPointF(11, 3), 0, 4.5);
   } else {
-    ArrowHead(p, QPointF(7.6, 2.6), 180, 4);
+    ArrowHead(p, QPointF(5, 3), 180, 4.5);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
@@ -38,7 +40,32 @@ QSlider* MakeGauge(QWidget* parent, const char* name, int min, int max, int posi
   return gauge;
 }
 
+// Tight tool buttons and separators, so the whole tool bar fits over the
+// picture at the window's first size.
+class TCompactToolStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    if (type == CT_ToolButton) return size + QSize(6, 6);
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ToolBarSeparatorExtent) return 7;
+    if (metric == PM_ToolBarItemSpacing) return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 }  // namespace
+
+QStyle* Twnd_lm_Main::CompactToolStyle() {
+  if (!compactToolStyle_) {
+    compactToolStyle_ = new TCompactToolStyle();
+    compactToolStyle_->setParent(this);
+  }
+  return compactToolStyle_;
+}
 
 void Twnd_lm_Main::CreateComponents() {
   // Three nested splitters give the docking of the design: the folder tree on
@@ -73,7 +100,7 @@ void Twnd_lm_Main::CreateComponents() {
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->setIconSize(QSize(16, 16));
-  ToolBar1->setContentsMargins(2, 2, 2, 2);
+  ToolBar1->setStyle(CompactToolStyle());
   imageLayout->addWidget(ToolBar1);
   ImgView1 = Named(new TImgView32(ImagePanel), "ImgView1");
   imageLayout->addWidget(ImgView1, 1);
@@ -166,12 +193,14 @@ void Twnd_lm_Main::CreateStatusBar() {
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(sb);
     panel->setObjectName(QString("sbPanel%1").arg(i));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     if (widths[i] > 0) {
       panel->setFixedWidth(widths[i]);
       panel->setAlignment(Qt::AlignCenter);
       sb->addWidget(panel);
     } else {
       panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      panel->setIndent(3);
       sb->addWidget(panel, 1);
     }
     sbPanels[i] = panel;

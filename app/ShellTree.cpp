@@ -30,7 +30,17 @@ TShellTree::TShellTree(QWidget* parent) : QTreeView(parent), model_(new QFileSys
   expand(model_->index(QDir::rootPath()));
   // The selection, not the cursor, names the folder: taking the focus moves
   // the cursor to the first row without choosing a folder.
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { emit Change(); });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (restoring_) return;
+    chosen_ = Path();
+    emit Change();
+  });
+  // The model sorts each folder once its entries have been read in the
+  // background, and that can drop the selection and the expanded branches
+  // of rows that were made before; the chosen folder is then shown again.
+  connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
+    if (!chosen_.isEmpty() && Path() != chosen_) Reselect(chosen_);
+  });
 }
 
 void TShellTree::SetPath(const QString& path) {
@@ -45,9 +55,21 @@ void TShellTree::SetPath(const QString& path) {
   }
   const QModelIndex index = model_->index(folder);
   if (!index.isValid()) throw EAppError(error);
+  ShowIndex(index);
+}
+
+void TShellTree::ShowIndex(const QModelIndex& index) {
   for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) expand(up);
   setCurrentIndex(index);
   scrollTo(index);
+}
+
+void TShellTree::Reselect(const QString& folder) {
+  const QModelIndex index = model_->index(folder);
+  if (!index.isValid()) return;
+  restoring_ = true;
+  ShowIndex(index);
+  restoring_ = false;
 }
 
 QString TShellTree::Path() const {

@@ -29,7 +29,12 @@ class TShellTree : public QTreeView {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void ShowIndex(const QModelIndex& index);
+  void Reselect(const QString& folder);
+
   QFileSystemModel* model_;
+  QString chosen_;  // the folder last selected, by the user or SetPath
+  bool restoring_ = false;
 };
 
 }  // namespace lumaro

@@ -108,8 +108,9 @@ TInfoTree::TInfoTree(QWidget* parent) : QTreeView(parent), model_(new TInfoModel
   setModel(model_);
   header()->hide();
   header()->setStretchLastSection(true);
+  // The value column takes whatever width the name column leaves.
   setColumnWidth(0, 120);
-  setColumnWidth(1, 101);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setIndentation(15);
   setUniformRowHeights(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,6 +1,7 @@
 // The command line as FormShow reads it when the window is first shown.
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 
 #include "tests/support/TestPaths.h"
 #include "app/ShellTree.h"
@@ -47,6 +48,16 @@ TEST_F(TCommandLineTest, FolderIsSelected) {
   EXPECT_TRUE(Reports.isEmpty());
   EXPECT_EQ(Canon(Window->ShellTree->Path()), Canon(Q(Dir / "sub")));
   EXPECT_TRUE(Window->StartFile.isEmpty());
+}
+
+// The tree reads folders in the background and sorts them when they arrive;
+// the selected folder must survive that.
+TEST_F(TCommandLineTest, SelectionSurvivesTheBackgroundLoad) {
+  const QString folder = SamplesDir().empty() ? Q(Dir / "sub") : Q(SamplesDir());
+  Start({folder});
+  QTest::qWait(1500);
+  EXPECT_EQ(Canon(Window->ShellTree->Path()), Canon(folder));
+  EXPECT_TRUE(Window->ShellTree->isExpanded(Window->ShellTree->currentIndex().parent()));
 }
 
 TEST_F(TCommandLineTest, OnlyTheFirstParameterCounts) {
