@@ -199,7 +199,9 @@ void Twnd_lm_Main::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  RunHandler(this, [this] { FormShow(commandLine_); });
+  // Queued, so that a failure report opens over a window already on screen.
+  QMetaObject::invokeMethod(
+      this, [this] { RunHandler(this, [this] { FormShow(commandLine_); }); }, Qt::QueuedConnection);
 }
 
 void Twnd_lm_Main::closeEvent(QCloseEvent* event) {
