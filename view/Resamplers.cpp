@@ -12,7 +12,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define LUMARO_SSE2 1
 #endif
 
@@ -225,9 +225,10 @@ void FilterRow(const TColor32* row, int origin, const TAxis& axis, TColor32* out
 #endif
 }
 
-// One output row from n rows under the vertical weights of one output.
-void FilterColumnRow(const TColor32* const* rows, int n, const int32_t* pw, TColor32* out, int width) {
-  int x = 0;
+// One output row from n rows under the vertical weights of one output,
+// starting at column x (the wider loop below may have done the columns before).
+void FilterColumnRowFrom(const TColor32* const* rows, int n, const int32_t* pw, TColor32* out, int width,
+                         int x) {
 #if LUMARO_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi32(kWeightOne / 2);
@@ -266,6 +267,65 @@ void FilterColumnRow(const TColor32* const* rows, int n, const int32_t* pw, TCol
     for (int k = 0; k < n; ++k) AddTap(acc, rows[k][x], (k & 1) ? Hi16(pw[k / 2]) : Lo16(pw[k / 2]));
     out[x] = PackAcc(acc);
   }
+}
+
+#if LUMARO_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#define LUMARO_AVX2 1
+// The same on eight pixels at a time. The 256-bit unpacks work within each
+// 128-bit half, and the packs put the halves back in pixel order.
+__attribute__((target("avx2"))) int FilterColumnRowAvx2(const TColor32* const* rows, int n,
+                                                        const int32_t* pw, TColor32* out, int width) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i half = _mm256_set1_epi32(kWeightOne / 2);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 1 < n; k += 2) {
+      const __m256i w = _mm256_set1_epi32(pw[k / 2]);
+      const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
+      const __m256i lo = _mm256_unpacklo_epi8(r0, r1), hi = _mm256_unpackhi_epi8(r0, r1);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+    }
+    if (k < n) {
+      const __m256i w = _mm256_set1_epi32(pw[k / 2]);
+      const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+      const __m256i lo = _mm256_unpacklo_epi8(r0, zero), hi = _mm256_unpackhi_epi8(r0, zero);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(lo, zero), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(lo, zero), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(hi, zero), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(hi, zero), w));
+    }
+    a0 = _mm256_srai_epi32(_mm256_add_epi32(a0, half), kWeightBits);
+    a1 = _mm256_srai_epi32(_mm256_add_epi32(a1, half), kWeightBits);
+    a2 = _mm256_srai_epi32(_mm256_add_epi32(a2, half), kWeightBits);
+    a3 = _mm256_srai_epi32(_mm256_add_epi32(a3, half), kWeightBits);
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+  }
+  return x;
+}
+
+bool HaveAvx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
+void FilterColumnRow(const TColor32* const* rows, int n, const int32_t* pw, TColor32* out, int width) {
+  int x = 0;
+#if LUMARO_AVX2
+  if (HaveAvx2()) x = FilterColumnRowAvx2(rows, n, pw, out, width);
+#endif
+  FilterColumnRowFrom(rows, n, pw, out, width, x);
 }
 
 // Nearest: output o shows source pixel floor((o + 0.5) * srcN / dstN).
