@@ -21,6 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The application lives until the process ends: destroyed among the static
+// objects at exit, it would outlive parts of Qt it still calls on.
+void EnsureApp() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "lumaro-test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  QApplication::setApplicationName("Lumaro");
+}
+
 long PeakMemoryKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -28,7 +39,10 @@ long PeakMemoryKiB() {
   return -1;
 }
 
-class BrowseBigFolder : public test::TMainWindowTest {};
+class BrowseBigFolder : public test::TMainWindowTest {
+ protected:
+  static void SetUpTestSuite() { EnsureApp(); }
+};
 
 TEST_F(BrowseBigFolder, TenThousandFilesListedAndFirstShownQuickly) {
   const char* given = std::getenv("LUMARO_BIG_FOLDER");

@@ -23,6 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using test::TTempDir;
 
+// The application lives until the process ends: destroyed among the static
+// objects at exit, it would outlive parts of Qt it still calls on.
+void EnsureApp() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "lumaro-test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  QApplication::setApplicationName("Lumaro");
+}
+
 const TColor32 kRed = Color32(230, 20, 20), kGreen = Color32(20, 200, 30);
 
 void WriteJpeg(const fs::path& path, TColor32 colour, int w = 16, int h = 12) {
@@ -33,6 +44,7 @@ void WriteJpeg(const fs::path& path, TColor32 colour, int w = 16, int h = 12) {
 
 class BrowseWindow : public test::TMainWindowTest {
  protected:
+  static void SetUpTestSuite() { EnsureApp(); }
   void SetUp() override {
     TMainWindowTest::SetUp();
     ShowWindow();

@@ -14,12 +14,14 @@
 namespace lumaro {
 namespace {
 
+// The application lives until the process ends: destroyed among the static
+// objects at exit, it would outlive parts of Qt it still calls on.
 void EnsureApp() {
   if (QApplication::instance()) return;
   static int argc = 1;
   static char name[] = "strip-test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  new QApplication(argc, argv);
 }
 
 class StripTiles : public ::testing::Test {
