@@ -1,6 +1,7 @@
 // The thumbnail maker: the box rule, the embedded-thumbnail path with its
 // letterbox crop, the scaled decode, the full decode, and the filter.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
