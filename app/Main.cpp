@@ -17,6 +17,7 @@
 #include "app/LangConsts.h"
 #include "app/ShellTree.h"
 #include "browse/Korvan_WheelScrollBox.h"
+#include "view/ImageFormats.h"
 #include "view/ImgView32.h"
 
 namespace lumaro {
@@ -82,23 +83,17 @@ void Twnd_lm_Main::FormCreate() {
   // The view takes the keyboard focus when clicked; as a scroll area it
   // keeps the arrow keys for itself.
   ImgView1->setFocusPolicy(Qt::StrongFocus);
+  ImgView1->SetScaleMode(smNormal);
+  HookImgView1();
 
   UpdateMagnLabels();
 }
 
 void Twnd_lm_Main::BuildSearchMask() {
-  ScratchList.clear();
-  ListPictureExtensions(ScratchList);
-  // Every extension once. The ".jpeg" and ".tiff" files must be named here:
-  // no short-name matching on these file systems catches them through
-  // "*.jpe" or "*.tif".
-  QStringList seen;
-  SearchMask.clear();
-  for (const QString& ext : std::as_const(ScratchList)) {
-    if (ext.isEmpty() || seen.contains(ext, Qt::CaseInsensitive)) continue;
-    seen << ext;
-    SearchMask += "*." + ext + ";";
-  }
+  // One pattern per registered extension but jpeg and tiff: the folder search
+  // finds "x.jpeg" through "*.jpe" and "x.tiff" through "*.tif", at those
+  // patterns' places, as short names do on other systems.
+  SearchMask = QString::fromStdString(lumaro::BuildSearchMask());
 }
 
 void Twnd_lm_Main::BuildSaveFilter() {
@@ -180,16 +175,13 @@ bool Twnd_lm_Main::eventFilter(QObject* watched, QEvent* event) {
     RunHandler(this, [this] { ScrollBoxResize(); });
     return false;
   }
-  if (event->type() == QEvent::KeyRelease) {
-    previewedKey_ = nullptr;
-    return false;
-  }
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   if (static_cast<QWidget*>(watched)->window() != this) return false;
-  // A key the focused control leaves alone travels up to its parents; the
-  // window has seen it already.
-  if (event == previewedKey_) return false;
-  previewedKey_ = event;
+  // Keys go first to the focused control (the window itself when none has
+  // the focus); a key it leaves alone travels up to its parents, and the
+  // window has seen it already by then.
+  QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+  if (watched != first) return false;
   bool consumed = false;
   RunHandler(this, [&] { consumed = FormKeyDown(static_cast<QKeyEvent*>(event)); });
   return consumed;

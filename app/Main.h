@@ -234,7 +234,6 @@ class Twnd_lm_Main : public QMainWindow {
   bool shown_ = false;
   bool treeConnected_ = false;
   QStyle* compactToolStyle_ = nullptr;
-  const QEvent* previewedKey_ = nullptr;
 };
 
 }  // namespace lumaro

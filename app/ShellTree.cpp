@@ -32,7 +32,11 @@ TShellTree::TShellTree(QWidget* parent) : QTreeView(parent), model_(new QFileSys
   // the cursor to the first row without choosing a folder.
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (restoring_) return;
-    chosen_ = Path();
+    // A selection that the model drops or puts back while it re-sorts a
+    // folder is no choice of the user's: it must not start a listing.
+    const QString path = Path();
+    if (path.isEmpty() || path == chosen_) return;
+    chosen_ = path;
     emit Change();
   });
   // The model sorts each folder once its entries have been read in the

@@ -47,7 +47,6 @@ std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileNa
 }  // namespace
 
 void Twnd_lm_Main::HookImgView1() {
-  if (ImgView1->OnMouseWheelDown) return;
   ImgView1->OnMouseWheelDown = [this](Qt::KeyboardModifiers, const QPoint&) {
     RunHandler(this, [this] { ImgView1MouseWheelDown(); });
   };
@@ -57,7 +56,6 @@ void Twnd_lm_Main::HookImgView1() {
 }
 
 void Twnd_lm_Main::OpenImage(const QString& fileName) {
-  HookImgView1();
   const QFileInfo info(fileName);
   // 1-3
   SaveFileName = info.completeBaseName() + ".bmp";
@@ -99,7 +97,6 @@ void Twnd_lm_Main::acModeExecute() {
     acMode->setChecked(false);
     return;
   }
-  HookImgView1();
   if (ImgView1->ScaleMode() == smScale)
     ImgView1->SetScaleMode(ImgView1->AutoScaleMode());
   else

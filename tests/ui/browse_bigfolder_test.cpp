@@ -21,17 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application lives until the process ends: destroyed among the static
-// objects at exit, it would outlive parts of Qt it still calls on.
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "lumaro-test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-  QApplication::setApplicationName("Lumaro");
-}
-
 long PeakMemoryKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
@@ -39,10 +28,7 @@ long PeakMemoryKiB() {
   return -1;
 }
 
-class BrowseBigFolder : public test::TMainWindowTest {
- protected:
-  static void SetUpTestSuite() { EnsureApp(); }
-};
+class BrowseBigFolder : public test::TMainWindowTest {};
 
 TEST_F(BrowseBigFolder, TenThousandFilesListedAndFirstShownQuickly) {
   const char* given = std::getenv("LUMARO_BIG_FOLDER");
@@ -72,8 +58,7 @@ TEST_F(BrowseBigFolder, TenThousandFilesListedAndFirstShownQuickly) {
   EXPECT_EQ(Window->FlowPanel->Count(), expected);
   EXPECT_TRUE(Window->FlowPanel->findChildren<QWidget*>().isEmpty());
   std::printf("folder change to %d tiles and the first picture shown: %.3f s\n", expected, listed);
-  // The figure to meet is 1 s; a loaded test machine gets some slack.
-  EXPECT_LT(listed, 3.0);
+  // The time is a benchmark figure (bench/folder-listing.sh), not a test.
 
   if (!given) return;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->FindThumbnail->Busy(); }, 1800000));

@@ -23,16 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TTempDir;
 
-// The application lives until the process ends: destroyed among the static
-// objects at exit, it would outlive parts of Qt it still calls on.
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "lumaro-test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-  QApplication::setApplicationName("Lumaro");
-}
+void EnsureApp() { test::EnsureTestApplication(); }
 
 const TColor32 kRed = Color32(230, 20, 20), kGreen = Color32(20, 200, 30);
 

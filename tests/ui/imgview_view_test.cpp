@@ -3,6 +3,8 @@
 // automatic rule and the wheel notches.
 #include <gtest/gtest.h>
 
+#include "TestApplication.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
@@ -18,12 +20,7 @@ namespace {
 class ImgViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "imgview-test";
-      static char* argv[] = {name, nullptr};
-      static QApplication app(argc, argv);
-    }
+    test::EnsureTestApplication();
   }
 
   void SetUp() override {

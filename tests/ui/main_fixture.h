@@ -9,19 +9,14 @@
 
 #include "app/ErrorReport.h"
 #include "app/Main.h"
+#include "TestApplication.h"
 
 namespace lumaro::test {
 
 class TMainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "lumaro-test";
-      static char* argv[] = {name, nullptr};
-      static QApplication app(argc, argv);
-      QApplication::setApplicationName("Lumaro");
-    }
+    EnsureTestApplication();
   }
 
   void SetUp() override {

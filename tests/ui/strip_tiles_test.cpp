@@ -8,21 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "TestApplication.h"
+
 #include "browse/Korvan_WheelScrollBox.h"
 #include "browse/ThumbStrip.h"
 
 namespace lumaro {
 namespace {
 
-// The application lives until the process ends: destroyed among the static
-// objects at exit, it would outlive parts of Qt it still calls on.
-void EnsureApp() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "strip-test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+void EnsureApp() { test::EnsureTestApplication(); }
 
 class StripTiles : public ::testing::Test {
  protected:
