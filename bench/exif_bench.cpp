@@ -36,7 +36,7 @@ size_t AllTexts(const lumaro::TEXIF& exif) {
 void BM_ExifLoadAndTexts(benchmark::State& state) {
   const std::string path = CameraFile();
   lumaro::TEXIF exif;
-  if (state.range(0) == 1) exif.SetThumbnailMode(lumaro::TEXIF::TThumbnailMode::HeaderOnly);
+  if (state.range(0) == 1) exif.SetThumbnailMode(lumaro::TEXIF::TThumbnailMode::SizeOnly);
   for (auto _ : state) {
     exif.LoadFromFile(path);
     benchmark::DoNotOptimize(AllTexts(exif));

@@ -362,13 +362,15 @@ void TExifParser::ReadThumbnail() {
   // its other data are still good.
   try {
     int w = 0, h = 0;
-    const bool headerOnly = c_.ThumbnailMode == TEXIF::TThumbnailMode::HeaderOnly;
-    if (headerOnly || c_.ThumbnailPixelLimit != UINT64_MAX) {
+    const bool sizeOnly = c_.ThumbnailMode == TEXIF::TThumbnailMode::SizeOnly;
+    if (sizeOnly || c_.ThumbnailPixelLimit != UINT64_MAX) {
       ReadJpegSize(bytes, size_t(length), w, h);
       CheckImageSize(w, h, "JPEG");
       if (uint64_t(w) * uint64_t(h) > c_.ThumbnailPixelLimit) return;
     }
-    if (!headerOnly) {
+    if (sizeOnly) {
+      DecodeJpeg(bytes, size_t(length), c_.Thumbnail, 8);  // pixels not kept
+    } else {
       DecodeJpeg(bytes, size_t(length), c_.Thumbnail);
       w = c_.Thumbnail.Width();
       h = c_.Thumbnail.Height();

@@ -100,11 +100,11 @@ class TEXIF {
   // bulk may set a cap.
   void SetThumbnailPixelLimit(uint64_t pixels);
 
-  // Decode: the thumbnail is decoded into Thumbnail(). HeaderOnly: only its
-  // JPEG header is read, for tools that report nothing but the size; a
-  // thumbnail whose header reads but whose picture data are broken then still
-  // counts as present. Thumbnail() stays empty in that mode.
-  enum class TThumbnailMode { Decode, HeaderOnly };
+  // Decode: the thumbnail is decoded into Thumbnail(). SizeOnly, for tools
+  // that report nothing but the size: it is decoded at an eighth of its size,
+  // which fails exactly where the full decode would but skips most of the
+  // work, and Thumbnail() stays empty.
+  enum class TThumbnailMode { Decode, SizeOnly };
   void SetThumbnailMode(TThumbnailMode mode);
 
  private:

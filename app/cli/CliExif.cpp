@@ -87,7 +87,7 @@ int RunExif(const TArgs& args) {
   std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   int status = 0;
   TEXIF exif;  // one reader for all files: its buffers serve every file
-  exif.SetThumbnailMode(TEXIF::TThumbnailMode::HeaderOnly);  // only its size is shown
+  exif.SetThumbnailMode(TEXIF::TThumbnailMode::SizeOnly);  // only its size is shown
   std::string out;
   for (const std::string& path : args) {
     out.clear();

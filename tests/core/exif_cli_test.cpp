@@ -21,7 +21,7 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(ExifCli, ListsTabsInDialogOrderThenCommentAndThumbnail) {
   TTempDir dir;
   const auto path = dir / "camera.jpg";
-  WriteFile(path, BuildExifJpeg(SampleCameraSpec(true), Segment(0xFE, "a\tb\\c\nd")));
+  WriteFile(path, BuildExifJpeg(SampleCameraLayout(true), Segment(0xFE, "a\tb\\c\nd")));
   std::string out;
   ASSERT_EQ(RunCommand(CliPath().string() + " exif '" + path.string() + "'", out), 0) << out;
   const std::vector<std::string> lines = Lines(out);
@@ -51,7 +51,7 @@ TEST(ExifCli, ListsTabsInDialogOrderThenCommentAndThumbnail) {
 TEST(ExifCli, UnreadableFilesGiveErrorLinesAndStatusOne) {
   TTempDir dir;
   const auto good = dir / "good.jpg";
-  TExifSpec s;
+  TExifLayout s;
   s.IFD0 = {Ascii(272, "M")};
   s.Thumbnail = "\xFF\xD8 broken";
   WriteFile(good, BuildExifJpeg(s));

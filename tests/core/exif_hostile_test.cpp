@@ -23,7 +23,7 @@ std::string U16BE(uint16_t v) { return {char(v >> 8), char(v)}; }
 
 TEST(ExifHostile, EveryPrefixOfACameraFileLoads) {
   for (bool mm : {false, true}) {
-    const std::string file = BuildExifJpeg(SampleCameraSpec(mm), Segment(0xFE, "c"));
+    const std::string file = BuildExifJpeg(SampleCameraLayout(mm), Segment(0xFE, "c"));
     TEXIF exif;
     for (size_t n = 0; n <= file.size(); ++n)
       ASSERT_NO_THROW(LoadBytes(exif, file.substr(0, n))) << n;
@@ -32,7 +32,7 @@ TEST(ExifHostile, EveryPrefixOfACameraFileLoads) {
 }
 
 TEST(ExifHostile, EveryByteFlippedLoads) {
-  const std::string file = BuildExifJpeg(SampleCameraSpec(false));
+  const std::string file = BuildExifJpeg(SampleCameraLayout(false));
   TEXIF exif;
   // Only the EXIF block: the picture data behind it is not read.
   for (size_t i = 0; i < std::min<size_t>(file.size(), 1200); ++i) {
@@ -88,7 +88,7 @@ TEST(ExifHostile, MalformedStructures) {
 }
 
 TEST(ExifHostile, MakerNoteAndThumbnailWithWildOffsets) {
-  TExifSpec s = SampleCameraSpec(true);
+  TExifLayout s = SampleCameraLayout(true);
   s.MakerNote->Fields.push_back(RawField(9, 2, 0xFFFFFFFF, "\xFF\xFF\xFF\xFF"));
   s.IFD1 = {Long(513, {0xFFFFFFFF}), Long(514, {0xFFFFFFFF})};
   s.Thumbnail.clear();
@@ -103,7 +103,7 @@ TEST(ExifHostile, MakerNoteAndThumbnailWithWildOffsets) {
 }
 
 TEST(ExifHostile, ThumbnailPixelLimitSkipsLargeThumbnails) {
-  TExifSpec s;
+  TExifLayout s;
   s.IFD0 = {Short(274, {1})};
   s.Thumbnail = EncodeJpeg(64, 64);
   TEXIF exif;

@@ -15,15 +15,15 @@ using namespace lumaro::test;
 class ExifMakerNote : public ::testing::Test {
  protected:
   void SetUp() override { SetDecimalSeparator('.'); }
-  void Load(const TExifSpec& spec) {
-    const std::string bytes = BuildExifJpeg(spec);
+  void Load(const TExifLayout& layout) {
+    const std::string bytes = BuildExifJpeg(layout);
     exif_.LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   TEXIF exif_;
 };
 
-TExifSpec WithMaker(const std::string& make, TMakerNoteSpec mn, bool motorola = false) {
-  TExifSpec s;
+TExifLayout WithMaker(const std::string& make, TMakerNoteLayout mn, bool motorola = false) {
+  TExifLayout s;
   s.Motorola = motorola;
   s.IFD0 = {Ascii(271, make)};
   s.Exif = {Short(37383, {2})};
@@ -33,7 +33,7 @@ TExifSpec WithMaker(const std::string& make, TMakerNoteSpec mn, bool motorola = 
 
 TEST_F(ExifMakerNote, CanonSettingsArraysBecomeRows) {
   for (bool mm : {false, true}) {
-    Load(SampleCameraSpec(mm));
+    Load(SampleCameraLayout(mm));
     ASSERT_EQ(exif_.MakerType(), mkCanon);
     TTagEntry e;
     ASSERT_GE(exif_.FindMakerNoteTag(20, e), 0);
@@ -69,7 +69,7 @@ TEST_F(ExifMakerNote, CanonUnlistedValuesGiveNoRowAndZeroLengthNoRows) {
   s1[23 - 1] = 50;
   std::vector<uint16_t> s2(16, 0);
   s2[15 - 1] = 0x0001;  // unlisted flash bias
-  TMakerNoteSpec mn;
+  TMakerNoteLayout mn;
   mn.Fields = {CanonArray(1, s1), CanonArray(4, s2), RawField(4, 3, 3, std::string(6, '\0'))};
   Load(WithMaker("Canon", mn));
   std::vector<uint16_t> tags;
@@ -81,7 +81,7 @@ TEST_F(ExifMakerNote, CanonUnlistedValuesGiveNoRowAndZeroLengthNoRows) {
 }
 
 TEST_F(ExifMakerNote, CanonArrayRunningPastTheEndEndsTheWalk) {
-  TMakerNoteSpec mn;
+  TMakerNoteLayout mn;
   // Claims 200 bytes of values but lies at the very end of the file.
   mn.Fields = {RawField(1, 3, 100, std::string("\xF0\xFF\xFF\x0F", 4)), Ascii(6, "after")};
   Load(WithMaker("Canon", mn));
@@ -90,7 +90,7 @@ TEST_F(ExifMakerNote, CanonArrayRunningPastTheEndEndsTheWalk) {
 }
 
 TEST_F(ExifMakerNote, FujifilmIsLittleEndianWithOffsetsFromItsStart) {
-  TMakerNoteSpec mn;
+  TMakerNoteLayout mn;
   mn.Header = std::string("FUJIFILM\x0C\0\0\0", 12);
   mn.Motorola = false;
   mn.OffsetsFromStart = true;
@@ -131,7 +131,7 @@ TEST_F(ExifMakerNote, EachMakerStartsWhereItsHeaderEnds) {
       {"casio computer", "", mkCasio, Short(20, {999}), "999"},
   };
   for (const TCase& c : cases) {
-    TMakerNoteSpec mn;
+    TMakerNoteLayout mn;
     mn.Header = c.Header;
     mn.Fields = {Ascii(0x7777, "x"), c.Field};
     Load(WithMaker(c.Make, mn, c.Type == mkNikon));
@@ -151,7 +151,7 @@ TEST_F(ExifMakerNote, MinoltaSettingsAreBigEndianRows) {
     values += char(x >> 8);
     values += char(x);
   }
-  TMakerNoteSpec mn;
+  TMakerNoteLayout mn;
   mn.Fields = {Undefined(0, "MLT0"), RawField(3, 7, 200, values), Long(0x40, {1234})};
   Load(WithMaker("Minolta Co., Ltd.", mn));
   ASSERT_EQ(exif_.MakerType(), mkMinolta);
@@ -166,7 +166,7 @@ TEST_F(ExifMakerNote, MinoltaSettingsAreBigEndianRows) {
 }
 
 TEST_F(ExifMakerNote, UnknownMakeReadsNoMakerNote) {
-  TMakerNoteSpec mn;
+  TMakerNoteLayout mn;
   mn.Fields = {Short(7, {2})};
   Load(WithMaker("Sony", mn));
   EXPECT_EQ(exif_.MakerType(), 0);

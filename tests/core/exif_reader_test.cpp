@@ -34,8 +34,8 @@ class ExifReader : public ::testing::Test {
   TEXIF exif_;
 };
 
-TExifSpec Minimal(bool motorola = false) {
-  TExifSpec s;
+TExifLayout Minimal(bool motorola = false) {
+  TExifLayout s;
   s.Motorola = motorola;
   s.IFD0 = {Ascii(272, "Model X")};
   return s;
@@ -93,7 +93,7 @@ TEST_F(ExifReader, CommentIsCutAtNulThen256CharactersAndDecoded) {
 
 TEST_F(ExifReader, IFD1OfMoreThan30EntriesIsLeftOut) {
   for (int entries : {30, 31}) {
-    TExifSpec s = Minimal();
+    TExifLayout s = Minimal();
     s.Thumbnail = EncodeJpeg(16, 8);
     for (int i = 0; i < entries - 2; ++i) s.IFD1.push_back(Short(296, {2}));
     Load(BuildExifJpeg(s));
@@ -103,7 +103,7 @@ TEST_F(ExifReader, IFD1OfMoreThan30EntriesIsLeftOut) {
 }
 
 TEST_F(ExifReader, UnknownTagsAreDroppedDuplicatesKeptFindReturnsTheFirst) {
-  TExifSpec s;
+  TExifLayout s;
   s.IFD0 = {Short(0x1234, {1}), Ascii(305, "one"), Ascii(305, "two"), Short(274, {3})};
   Load(BuildExifJpeg(s));
   ASSERT_EQ(exif_.IFD0Count(), 3);
@@ -122,7 +122,7 @@ TEST_F(ExifReader, UnknownTagsAreDroppedDuplicatesKeptFindReturnsTheFirst) {
 }
 
 TEST_F(ExifReader, PointerTagsLocateDirectoriesAndNeverShowAsEntries) {
-  Load(BuildExifJpeg(SampleCameraSpec(false)));
+  Load(BuildExifJpeg(SampleCameraLayout(false)));
   for (uint16_t tag : {0x8769, 0x8825, 0xA005, 0x927C}) {
     EXPECT_NE(exif_.FindPointerTag(tag).Tag, 0) << tag;
     EXPECT_EQ(exif_.FindEXIFTag(tag).Tag, 0) << tag;
@@ -132,7 +132,7 @@ TEST_F(ExifReader, PointerTagsLocateDirectoriesAndNeverShowAsEntries) {
 }
 
 TEST_F(ExifReader, IntelAndMotorolaFilesGiveEqualLists) {
-  Load(BuildExifJpeg(SampleCameraSpec(false)));
+  Load(BuildExifJpeg(SampleCameraLayout(false)));
   EXPECT_FALSE(exif_.Motorola());
   using L = std::vector<TTagEntry>;
   const L ifd0 = List(&TEXIF::IFD0Count, &TEXIF::GetIFD0Entry);
@@ -141,7 +141,7 @@ TEST_F(ExifReader, IntelAndMotorolaFilesGiveEqualLists) {
   const L maker = List(&TEXIF::MakerNoteCount, &TEXIF::GetMakerNoteEntry);
   const L ifd1 = List(&TEXIF::IFD1Count, &TEXIF::GetIFD1Entry);
   const L gps = List(&TEXIF::GPSCount, &TEXIF::GetGPSEntry);
-  Load(BuildExifJpeg(SampleCameraSpec(true)));
+  Load(BuildExifJpeg(SampleCameraLayout(true)));
   EXPECT_TRUE(exif_.Motorola());
   EXPECT_EQ(ifd0, List(&TEXIF::IFD0Count, &TEXIF::GetIFD0Entry));
   EXPECT_EQ(ex, List(&TEXIF::EXIFCount, &TEXIF::GetEXIFEntry));
@@ -163,7 +163,7 @@ TEST_F(ExifReader, IntelAndMotorolaFilesGiveEqualLists) {
 TEST_F(ExifReader, ValuesDecodeByTypeInBothOrders) {
   for (bool mm : {false, true}) {
     SCOPED_TRACE(mm ? "Motorola" : "Intel");
-    Load(BuildExifJpeg(SampleCameraSpec(mm)));
+    Load(BuildExifJpeg(SampleCameraLayout(mm)));
     const TTagEntry lat = [&] {
       for (int i = 0; i < exif_.GPSCount(); ++i)
         if (exif_.GetGPSEntry(uint16_t(i)).Tag == 2) return exif_.GetGPSEntry(uint16_t(i));
@@ -196,7 +196,7 @@ TEST_F(ExifReader, ValuesDecodeByTypeInBothOrders) {
 }
 
 TEST_F(ExifReader, EveryFieldTypeDecodes) {
-  TExifSpec s;
+  TExifLayout s;
   s.Exif = {Byte(37510 + 1, "\x05"),  // not in the table: dropped
             RawField(41729, 1, 1, "\x07"),
             RawField(41730, 1, 4, "\x01\x02\x03\x04"),
@@ -238,7 +238,7 @@ TEST_F(ExifReader, EveryFieldTypeDecodes) {
 }
 
 TEST_F(ExifReader, ThumbnailIsDecodedAndItsRulesHold) {
-  TExifSpec s = Minimal(true);
+  TExifLayout s = Minimal(true);
   s.Thumbnail = EncodeJpeg(24, 16);
   Load(BuildExifJpeg(s));
   ASSERT_TRUE(exif_.HasThumbnail());
@@ -262,16 +262,16 @@ TEST_F(ExifReader, ThumbnailIsDecodedAndItsRulesHold) {
   EXPECT_EQ(exif_.IFD1Count(), 2);
 
   // Offset beyond the end of the file: no thumbnail, no error.
-  TExifSpec far = Minimal();
+  TExifLayout far = Minimal();
   far.IFD1 = {Long(513, {0x7FFFFFF0}), Long(514, {100})};
   Load(BuildExifJpeg(far));
   EXPECT_FALSE(exif_.HasThumbnail());
 }
 
-TEST_F(ExifReader, HeaderOnlyModeReportsTheSizeWithoutPixels) {
-  TExifSpec s = Minimal();
+TEST_F(ExifReader, SizeOnlyModeReportsTheSizeWithoutPixels) {
+  TExifLayout s = Minimal();
   s.Thumbnail = EncodeJpeg(24, 16);
-  exif_.SetThumbnailMode(TEXIF::TThumbnailMode::HeaderOnly);
+  exif_.SetThumbnailMode(TEXIF::TThumbnailMode::SizeOnly);
   Load(BuildExifJpeg(s));
   EXPECT_TRUE(exif_.HasThumbnail());
   EXPECT_EQ(exif_.ThumbnailWidth(), 24);
@@ -279,8 +279,23 @@ TEST_F(ExifReader, HeaderOnlyModeReportsTheSizeWithoutPixels) {
   EXPECT_TRUE(exif_.Thumbnail().Empty());
 }
 
+// A thumbnail whose header reads well but whose decoding fails (here an
+// unknown marker after its scan) counts as absent in both modes.
+TEST_F(ExifReader, ThumbnailThatFailsLateCountsAsAbsentInBothModes) {
+  TExifLayout s = Minimal();
+  std::string thumb = EncodeJpeg(24, 16);
+  thumb.insert(thumb.size() - 2, "\xFF\xC8", 2);
+  s.Thumbnail = thumb;
+  for (auto mode : {TEXIF::TThumbnailMode::Decode, TEXIF::TThumbnailMode::SizeOnly}) {
+    exif_.SetThumbnailMode(mode);
+    Load(BuildExifJpeg(s));
+    EXPECT_FALSE(exif_.HasThumbnail());
+    EXPECT_GT(exif_.IFD0Count(), 0);
+  }
+}
+
 TEST_F(ExifReader, MissingFileKeepsEverything) {
-  Load(BuildExifJpeg(SampleCameraSpec(false), Segment(0xFE, "note")));
+  Load(BuildExifJpeg(SampleCameraLayout(false), Segment(0xFE, "note")));
   const int count = exif_.EXIFCount();
   ASSERT_GT(count, 0);
   EXPECT_FALSE(exif_.LoadFromFile((dir_ / "no-such-file.jpg").string()));
@@ -294,7 +309,7 @@ TEST_F(ExifReader, MissingFileKeepsEverything) {
 }
 
 TEST_F(ExifReader, NotAJpegOrNoExifGivesEmptyLists) {
-  Load(BuildExifJpeg(SampleCameraSpec(false)));
+  Load(BuildExifJpeg(SampleCameraLayout(false)));
   Load("GIF89a not a jpeg");
   EXPECT_EQ(exif_.IFD0Count() + exif_.EXIFCount() + exif_.GPSCount() + exif_.MakerNoteCount(), 0);
   EXPECT_EQ(exif_.BaseOffset(), 0u);
@@ -306,7 +321,7 @@ TEST_F(ExifReader, NotAJpegOrNoExifGivesEmptyLists) {
 
 TEST_F(ExifReader, IFD0IsReadWhereTheHeaderSays) {
   for (bool mm : {false, true}) {
-    TExifSpec s = Minimal(mm);
+    TExifLayout s = Minimal(mm);
     s.IFD0Offset = 40;
     s.Thumbnail = EncodeJpeg(8, 16);
     Load(BuildExifJpeg(s));
@@ -331,7 +346,7 @@ TEST_F(ExifReader, ZeroCountInFrontOfIFD0IsSkipped) {
 }
 
 TEST_F(ExifReader, GpsWalkKeepsOneVersionAndEndsAtTheSecondZeroTag) {
-  TExifSpec s;
+  TExifLayout s;
   s.Gps = {Ascii(1, "S"), Byte(0, std::string("\2\3\0\0", 4)), Ascii(3, "W")};
   Load(BuildExifJpeg(s));
   ASSERT_EQ(exif_.GPSCount(), 3);
@@ -345,7 +360,7 @@ TEST_F(ExifReader, GpsWalkKeepsOneVersionAndEndsAtTheSecondZeroTag) {
 }
 
 TEST_F(ExifReader, EntryWithDataPastTheEndEndsItsDirectory) {
-  TExifSpec s;
+  TExifLayout s;
   s.IFD0 = {Ascii(272, "Model"), RawField(305, 2, 40, std::string("\xF0\xFF\xFF\x0F", 4)),
             Ascii(315, "Artist")};
   Load(BuildExifJpeg(s));

@@ -22,18 +22,18 @@ struct TSeed {
 
 std::vector<TSeed> Seeds() {
   std::vector<TSeed> seeds;
-  seeds.push_back({"canon-intel.jpg", BuildExifJpeg(SampleCameraSpec(false), Segment(0xFE, "c")),
+  seeds.push_back({"canon-intel.jpg", BuildExifJpeg(SampleCameraLayout(false), Segment(0xFE, "c")),
                    [](const TEXIF& x) { return x.MakerNoteCount() > 10 && x.HasThumbnail(); }});
-  seeds.push_back({"canon-motorola.jpg", BuildExifJpeg(SampleCameraSpec(true)),
+  seeds.push_back({"canon-motorola.jpg", BuildExifJpeg(SampleCameraLayout(true)),
                    [](const TEXIF& x) { return x.GPSCount() > 3 && x.InteropCount() > 0; }});
   {
-    TMakerNoteSpec mn;
+    TMakerNoteLayout mn;
     mn.Header = std::string("FUJIFILM\x0C\0\0\0", 12);
     mn.Motorola = false;
     mn.OffsetsFromStart = true;
     mn.Fields = {Undefined(0, "0130"), Ascii(0x1000, "NORMAL "), Short(0x1001, {3}),
                  Rational(0x1011, {{5, 10}})};
-    TExifSpec s;
+    TExifLayout s;
     s.Motorola = true;
     s.IFD0 = {Ascii(271, "FUJIFILM")};
     s.Exif = {Short(37383, {2})};
@@ -44,19 +44,19 @@ std::vector<TSeed> Seeds() {
   {
     std::string values;
     for (int i = 0; i < 50; ++i) values += std::string("\0\0\0\x01", 4);
-    TMakerNoteSpec mn;
+    TMakerNoteLayout mn;
     mn.Fields = {Undefined(0, "MLT0"), RawField(1, 7, 200, values)};
-    TExifSpec s;
+    TExifLayout s;
     s.IFD0 = {Ascii(271, "Minolta")};
     s.MakerNote = mn;
     seeds.push_back({"minolta.jpg", BuildExifJpeg(s),
                      [](const TEXIF& x) { return x.MakerNoteCount() == 6; }});
   }
   {
-    TMakerNoteSpec mn;
+    TMakerNoteLayout mn;
     mn.Header = std::string("Nikon\0\2\x10\0\0MM\0*\0\0\0\x08", 18);
     mn.Fields = {Short(7, {2}), Ascii(3, "FINE"), Rational(0x86, {{3, 2}})};
-    TExifSpec s;
+    TExifLayout s;
     s.Motorola = true;
     s.IFD0 = {Ascii(271, "NIKON")};
     s.MakerNote = mn;

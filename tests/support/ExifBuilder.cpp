@@ -174,39 +174,39 @@ TExifField CanonArray(uint16_t tag, const std::vector<uint16_t>& values) {
   return RawField(tag, 3, uint32_t(values.size() + 1), bytes);
 }
 
-std::string BuildTiff(const TExifSpec& spec) {
-  const bool mm = spec.Motorola;
+std::string BuildTiff(const TExifLayout& layout) {
+  const bool mm = layout.Motorola;
   std::string out = mm ? "MM" : "II";
   PutU16(out, 42, mm);
-  PutU32(out, spec.IFD0Offset, mm);
-  if (out.size() < spec.IFD0Offset) out.resize(spec.IFD0Offset, '\0');
+  PutU32(out, layout.IFD0Offset, mm);
+  if (out.size() < layout.IFD0Offset) out.resize(layout.IFD0Offset, '\0');
 
-  std::vector<TExifField> ifd0 = spec.IFD0;
-  const bool hasExif = !spec.Exif.empty() || !spec.Interop.empty() || spec.MakerNote;
+  std::vector<TExifField> ifd0 = layout.IFD0;
+  const bool hasExif = !layout.Exif.empty() || !layout.Interop.empty() || layout.MakerNote;
   const size_t exifPtr = ifd0.size();
   if (hasExif) ifd0.push_back(Long(0x8769, {0}));
   const size_t gpsPtr = ifd0.size();
-  if (!spec.Gps.empty()) ifd0.push_back(Long(0x8825, {0}));
-  const bool hasIfd1 = !spec.IFD1.empty() || !spec.Thumbnail.empty();
+  if (!layout.Gps.empty()) ifd0.push_back(Long(0x8825, {0}));
+  const bool hasIfd1 = !layout.IFD1.empty() || !layout.Thumbnail.empty();
 
   const size_t ifd0At = out.size();
   const std::vector<size_t> ifd0Values = AppendDirectory(out, ifd0, mm, 0, true, true);
   const size_t nextAt = ifd0At + 2 + 12 * ifd0.size();
 
   if (hasExif) {
-    std::vector<TExifField> exif = spec.Exif;
+    std::vector<TExifField> exif = layout.Exif;
     const size_t interopPtr = exif.size();
-    if (!spec.Interop.empty()) exif.push_back(Long(0xA005, {0}));
+    if (!layout.Interop.empty()) exif.push_back(Long(0xA005, {0}));
     const size_t makerPtr = exif.size();
-    if (spec.MakerNote) exif.push_back(RawField(0x927C, 7, 0, ""));
+    if (layout.MakerNote) exif.push_back(RawField(0x927C, 7, 0, ""));
     PatchU32(out, ifd0Values[exifPtr], uint32_t(out.size()), mm);
     const std::vector<size_t> exifValues = AppendDirectory(out, exif, mm, 0, true, true);
-    if (!spec.Interop.empty()) {
+    if (!layout.Interop.empty()) {
       PatchU32(out, exifValues[interopPtr], uint32_t(out.size()), mm);
-      AppendDirectory(out, spec.Interop, mm, 0, true, true);
+      AppendDirectory(out, layout.Interop, mm, 0, true, true);
     }
-    if (spec.MakerNote) {
-      const TMakerNoteSpec& mn = *spec.MakerNote;
+    if (layout.MakerNote) {
+      const TMakerNoteLayout& mn = *layout.MakerNote;
       const size_t start = out.size();
       out += mn.Header;
       const bool mnOrder = mn.Motorola.value_or(mm);
@@ -217,29 +217,29 @@ std::string BuildTiff(const TExifSpec& spec) {
       PatchU32(out, exifValues[makerPtr] - 4, uint32_t(out.size() - start), mm);
     }
   }
-  if (!spec.Gps.empty()) {
+  if (!layout.Gps.empty()) {
     PatchU32(out, ifd0Values[gpsPtr], uint32_t(out.size()), mm);
-    AppendDirectory(out, spec.Gps, mm, 0, true, true);
+    AppendDirectory(out, layout.Gps, mm, 0, true, true);
   }
   if (hasIfd1) {
-    std::vector<TExifField> ifd1 = spec.IFD1;
+    std::vector<TExifField> ifd1 = layout.IFD1;
     const size_t thumbPtr = ifd1.size();
-    if (!spec.Thumbnail.empty()) {
+    if (!layout.Thumbnail.empty()) {
       ifd1.push_back(Long(0x201, {0}));
-      if (spec.ThumbnailLengthTag) ifd1.push_back(Long(0x202, {uint32_t(spec.Thumbnail.size())}));
+      if (layout.ThumbnailLengthTag) ifd1.push_back(Long(0x202, {uint32_t(layout.Thumbnail.size())}));
     }
     PatchU32(out, nextAt, uint32_t(out.size()), mm);
     const std::vector<size_t> ifd1Values = AppendDirectory(out, ifd1, mm, 0, true, true);
-    if (!spec.Thumbnail.empty()) {
+    if (!layout.Thumbnail.empty()) {
       PatchU32(out, ifd1Values[thumbPtr], uint32_t(out.size()), mm);
-      out += spec.Thumbnail;
+      out += layout.Thumbnail;
     }
   }
   return out;
 }
 
-std::string BuildExifApp1(const TExifSpec& spec, const std::string& signature) {
-  return signature + std::string(2, '\0') + BuildTiff(spec);
+std::string BuildExifApp1(const TExifLayout& layout, const std::string& signature) {
+  return signature + std::string(2, '\0') + BuildTiff(layout);
 }
 
 std::string Segment(uint8_t marker, const std::string& payload) {
@@ -281,13 +281,13 @@ std::string EncodeJpeg(int w, int h, const std::string& segmentsAfterSoi) {
   return jpeg.substr(0, 2) + segmentsAfterSoi + jpeg.substr(2);
 }
 
-std::string BuildExifJpeg(const TExifSpec& spec, const std::string& before,
+std::string BuildExifJpeg(const TExifLayout& layout, const std::string& before,
                           const std::string& after) {
-  return EncodeJpeg(8, 8, before + Segment(0xE1, BuildExifApp1(spec)) + after);
+  return EncodeJpeg(8, 8, before + Segment(0xE1, BuildExifApp1(layout)) + after);
 }
 
-TExifSpec SampleCameraSpec(bool motorola) {
-  TExifSpec s;
+TExifLayout SampleCameraLayout(bool motorola) {
+  TExifLayout s;
   s.Motorola = motorola;
   s.IFD0 = {Ascii(271, "Canon"), Ascii(272, "Canon PowerShot S40"), Short(274, {6}),
             Rational(282, {{180, 1}}), Short(296, {2}), Ascii(306, "2003:12:14 12:01:44"),
@@ -309,7 +309,7 @@ TExifSpec SampleCameraSpec(bool motorola) {
   settings1[24 - 1] = 227;
   std::vector<uint16_t> settings2(16, 0);
   settings2[15 - 1] = 0xFFE0;
-  TMakerNoteSpec mn;
+  TMakerNoteLayout mn;
   mn.Fields = {CanonArray(1, settings1), CanonArray(4, settings2), Ascii(6, "IMG:PowerShot S40 JPEG"),
                Ascii(7, "Firmware Version 1.10"), Long(8, {1001234}), Long(12, {5})};
   s.MakerNote = mn;

@@ -39,7 +39,7 @@ TExifField RawField(uint16_t tag, uint16_t type, uint32_t count, std::string byt
 // and the values, little-endian whatever the block's order.
 TExifField CanonArray(uint16_t tag, const std::vector<uint16_t>& valuesFromPosition1);
 
-struct TMakerNoteSpec {
+struct TMakerNoteLayout {
   std::string Header;            // bytes in front of the entry count
   std::optional<bool> Motorola;  // byte order of the entries; the block's when unset
   bool OffsetsFromStart = false;  // out-of-line offsets count from the maker note
@@ -47,10 +47,10 @@ struct TMakerNoteSpec {
   bool Terminate = true;  // a zero next-directory offset behind the entries
 };
 
-struct TExifSpec {
+struct TExifLayout {
   bool Motorola = false;
   std::vector<TExifField> IFD0, Exif, Interop, Gps, IFD1;
-  std::optional<TMakerNoteSpec> MakerNote;
+  std::optional<TMakerNoteLayout> MakerNote;
   std::string Thumbnail;  // JPEG bytes placed behind IFD1
   bool ThumbnailLengthTag = true;
   // IFD0 placed here (TIFF-relative) instead of right behind the header.
@@ -58,9 +58,9 @@ struct TExifSpec {
 };
 
 // The TIFF block ("II*\0..." or "MM\0*...").
-std::string BuildTiff(const TExifSpec& spec);
+std::string BuildTiff(const TExifLayout& layout);
 // The APP1 payload: signature, two padding bytes, the TIFF block.
-std::string BuildExifApp1(const TExifSpec& spec, const std::string& signature = "Exif");
+std::string BuildExifApp1(const TExifLayout& layout, const std::string& signature = "Exif");
 // One marker segment with its big-endian length word.
 std::string Segment(uint8_t marker, const std::string& payload);
 // A small real JPEG picture of w x h pixels (libjpeg), with the given
@@ -68,10 +68,10 @@ std::string Segment(uint8_t marker, const std::string& payload);
 std::string EncodeJpeg(int w, int h, const std::string& segmentsAfterSoi = "");
 // A camera-style file: SOI, the segments before, the EXIF APP1, the segments
 // after, then a tiny picture.
-std::string BuildExifJpeg(const TExifSpec& spec, const std::string& before = "",
+std::string BuildExifJpeg(const TExifLayout& layout, const std::string& before = "",
                           const std::string& after = "");
 
-// A Canon-like spec with a maker note, GPS, interoperability and a thumbnail.
-TExifSpec SampleCameraSpec(bool motorola);
+// A Canon-like layout with a maker note, GPS, interoperability and a thumbnail.
+TExifLayout SampleCameraLayout(bool motorola);
 
 }  // namespace lumaro::test

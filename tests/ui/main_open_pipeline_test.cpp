@@ -27,10 +27,10 @@ TBitmap32 Quadrants(int w, int h) {
 
 // A JPEG of the picture whose EXIF block holds the given orientation.
 std::string OrientedJpeg(const TBitmap32& picture, uint16_t orientation) {
-  TExifSpec spec;
-  spec.IFD0.push_back(Short(274, {orientation}));
+  TExifLayout layout;
+  layout.IFD0.push_back(Short(274, {orientation}));
   const std::string jpeg = MakeJpeg(picture, 95);
-  return jpeg.substr(0, 2) + Segment(0xE1, BuildExifApp1(spec)) + jpeg.substr(2);
+  return jpeg.substr(0, 2) + Segment(0xE1, BuildExifApp1(layout)) + jpeg.substr(2);
 }
 
 // The quadrant a pixel shows: 'R', 'G', 'B' or 'W'.
