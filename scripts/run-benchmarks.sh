@@ -13,6 +13,6 @@ done
 for s in "$here"/bench/*.sh; do
   [[ -f "$s" ]] || continue
   echo "== $(basename "$s")"
-  BUILD_DIR="$here/$build" bash "$s" || status=1
+  bash "$s" "$here/$build" || status=1
 done
 exit $status
