@@ -4,7 +4,7 @@
 # The EXIF fuzzer, whose input space is the largest, gets twice the time.
 # Fails on any finding.
 set -euo pipefail
-dir=$1
+dir=$(cd "$1" && pwd)
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")/.." && pwd)
 status=0
