@@ -1,8 +1,12 @@
 // lumaro-cli exif FILE...: every kept EXIF entry of each file, in the order of
 // the EXIF dialog's tabs and lists, then the comment and the thumbnail size.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/cli/CliCommands.h"
 #include "exif/EXIF_Intf.h"
@@ -76,6 +80,32 @@ void AppendEntries(const TEXIF& exif, std::string& out) {
   }
 }
 
+// One file's lines, or its Error line; false when the file failed.
+bool DescribeFile(TEXIF& exif, const std::string& path, std::string& out) {
+  out.clear();
+  out += "== ";
+  AppendEscaped(out, path);
+  out += '\n';
+  try {
+    if (exif.LoadFromFile(path)) {
+      AppendEntries(exif, out);
+      return true;
+    }
+    out += "Error\tEXIF: cannot open \"";
+    AppendEscaped(out, path);
+    out += "\": No such file or directory\n";
+  } catch (const std::exception& e) {
+    out += "Error\t";
+    AppendEscaped(out, e.what());
+    out += '\n';
+  }
+  return false;
+}
+
+// Files are independent, so a long list is shared out among the cores in
+// blocks; each block is written in argument order once it is done.
+constexpr size_t kBlock = 1024;
+
 }  // namespace
 
 int RunExif(const TArgs& args) {
@@ -85,31 +115,29 @@ int RunExif(const TArgs& args) {
   }
   static char outBuffer[1 << 16];
   std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+  const size_t workers =
+      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(1, args.size() / 32));
+  // One reader per worker for all its files: its buffers serve every file.
+  std::vector<TEXIF> readers(workers);
+  for (TEXIF& r : readers) r.SetThumbnailMode(TEXIF::TThumbnailMode::SizeOnly);
+  std::vector<std::string> texts(std::min(kBlock, args.size()));
+  std::vector<char> failed(texts.size());
   int status = 0;
-  TEXIF exif;  // one reader for all files: its buffers serve every file
-  exif.SetThumbnailMode(TEXIF::TThumbnailMode::SizeOnly);  // only its size is shown
-  std::string out;
-  for (const std::string& path : args) {
-    out.clear();
-    out += "== ";
-    AppendEscaped(out, path);
-    out += '\n';
-    try {
-      if (exif.LoadFromFile(path)) {
-        AppendEntries(exif, out);
-      } else {
-        out += "Error\tEXIF: cannot open \"";
-        AppendEscaped(out, path);
-        out += "\": No such file or directory\n";
-        status = 1;
-      }
-    } catch (const std::exception& e) {
-      out += "Error\t";
-      AppendEscaped(out, e.what());
-      out += '\n';
-      status = 1;
+  for (size_t first = 0; first < args.size(); first += kBlock) {
+    const size_t count = std::min(kBlock, args.size() - first);
+    std::atomic<size_t> next{0};  // files differ in cost: each worker takes the next one
+    auto work = [&](size_t w) {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+        failed[i] = !DescribeFile(readers[w], args[first + i], texts[i]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < count; ++i) {
+      std::fwrite(texts[i].data(), 1, texts[i].size(), stdout);
+      if (failed[i]) status = 1;
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
   }
   std::fflush(stdout);
   return status;

@@ -71,5 +71,34 @@ TEST(ExifCli, UnreadableFilesGiveErrorLinesAndStatusOne) {
   EXPECT_EQ(lines[7].rfind("Error\t", 0), 0u);
 }
 
+// A long list is shared among the cores; the output keeps the argument order
+// and each file its own lines.
+TEST(ExifCli, LongListsShareThreadsAndKeepTheArgumentOrder) {
+  TTempDir dir;
+  TExifLayout a, b;
+  a.IFD0 = {Ascii(272, "Model A")};
+  b.IFD0 = {Ascii(272, "Model B")};
+  WriteFile(dir / "a.jpg", BuildExifJpeg(a));
+  WriteFile(dir / "b.jpg", BuildExifJpeg(b));
+  std::string command = CliPath().string() + " exif";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = i == 157 ? "missing.jpg" : (i % 3 == 0 ? "a.jpg" : "b.jpg");
+    const std::string path = (dir / name).string();
+    command += " '" + path + "'";
+    expected.push_back("== " + path);
+    if (i == 157)
+      expected.push_back("Error");
+    else
+      expected.push_back(std::string("IFD 0\t0x110\tCamera Model\tModel ") + (name[0] == 'a' ? "A" : "B"));
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand(command, out), 1);
+  std::vector<std::string> lines = Lines(out);
+  for (std::string& line : lines)
+    if (line.rfind("Error\t", 0) == 0) line = "Error";
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
 }  // namespace lumaro
