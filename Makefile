@@ -51,8 +51,9 @@ fuzz-test: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
-test: unit-test asan-test tsan-test fuzz-test
-	@echo "All test stages passed."
+# The fuzz smoke runs go first so that the unit tests' summary closes the run.
+test: fuzz-test tsan-test asan-test
+	$(MAKE) unit-test
 
 bench-deps:
 	@bash scripts/install-deps.sh --bench
