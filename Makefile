@@ -52,8 +52,7 @@ fuzz-test: deps
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
 # The fuzz smoke runs go first so that the unit tests' summary closes the run.
-test: fuzz-test tsan-test asan-test
-	$(MAKE) unit-test
+test: fuzz-test tsan-test asan-test unit-test
 
 bench-deps:
 	@bash scripts/install-deps.sh --bench
