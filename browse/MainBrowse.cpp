@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 
@@ -35,7 +36,11 @@ struct TThumbResult {
 // Lookups of paths compare whole paths without regard to letter case.
 std::string PathKey(const QString& path) { return path.toCaseFolded().toStdString(); }
 
+// The exact spelling wins: on a file system that tells letter case apart,
+// two listed files may differ in case only, and each must find its own entry.
 int FindPath(const QStringList& list, const QString& path) {
+  const qsizetype exact = list.indexOf(path);
+  if (exact >= 0) return int(exact) + 1;
   for (int i = 0; i < list.size(); ++i)
     if (list[i].compare(path, Qt::CaseInsensitive) == 0) return i + 1;
   return 0;
@@ -172,19 +177,39 @@ void Twnd_lm_Main::FindFileSearchFinish() {
   } else {
     TargetTile = FlowPanel->TileExists(1) ? 1 : 0;
   }
-  if (TargetTile) ThumbnailClick(TargetTile);
+  // A first picture that cannot be opened must not cost the folder its
+  // thumbnails: they are started all the same, then the error is reported.
+  std::exception_ptr openFailure;
+  if (TargetTile) {
+    try {
+      ThumbnailClick(TargetTile);
+    } catch (...) {
+      openFailure = std::current_exception();
+    }
+  }
 
   // The worker looks files up in a frozen copy of the list: the list cannot
-  // change under it, since a folder change waits for it first.
-  auto index = std::make_shared<std::unordered_map<std::string, int>>();
-  index->reserve(size_t(FileList.size()));
-  for (int i = 0; i < FileList.size(); ++i) index->emplace(PathKey(FileList[i]), i + 1);
+  // change under it, since a folder change waits for it first. Exact paths
+  // first, as in FindPath; the first of equal entries wins in both maps.
+  auto exact = std::make_shared<std::unordered_map<std::string, int>>();
+  auto folded = std::make_shared<std::unordered_map<std::string, int>>();
+  exact->reserve(size_t(FileList.size()));
+  folded->reserve(size_t(FileList.size()));
+  for (int i = 0; i < FileList.size(); ++i) {
+    exact->emplace(FileList[i].toStdString(), i + 1);
+    folded->emplace(PathKey(FileList[i]), i + 1);
+  }
   std::shared_ptr<TThumbnailMaker> maker = s.Maker;
-  FindThumbnail->OnWorkerMatch = [index, maker](TFileDetails& d, const std::atomic<bool>&) {
-    const auto it = index->find(PathKey(QString::fromStdString(d.Path())));
-    if (it == index->end()) return false;  // no tile: no thumbnail, no count
+  FindThumbnail->OnWorkerMatch = [exact, folded, maker](TFileDetails& d,
+                                                        const std::atomic<bool>&) {
+    int p = 0;
+    if (const auto it = exact->find(d.Path()); it != exact->end()) p = it->second;
+    else if (const auto f = folded->find(PathKey(QString::fromStdString(d.Path())));
+             f != folded->end())
+      p = f->second;
+    if (!p) return false;  // no tile: no thumbnail, no count
     TThumbResult result;
-    result.Index = it->second;
+    result.Index = p;
     try {
       maker->Make(d.Path(), result.Bitmap);
     } catch (const std::exception& e) {
@@ -195,6 +220,7 @@ void Twnd_lm_Main::FindFileSearchFinish() {
     return true;
   };
   FindThumbnail->Execute();
+  if (openFailure) std::rethrow_exception(openFailure);
 }
 
 void Twnd_lm_Main::FindThumbnailFileMatch(const QString& folder, const QString& fileName) {

@@ -136,6 +136,64 @@ TEST_F(BrowseWindow, ABrokenFileMidFolderGetsAMarkedTileAndTheRestTheirThumbnail
   EXPECT_TRUE(Reports.isEmpty()) << "no box from background work";
 }
 
+TEST_F(BrowseWindow, AFirstPictureThatCannotOpenStillLetsTheThumbnailsBeMade) {
+  TTempDir dir;
+  test::WriteFile(dir / "a.bmp", "this is no BMP");  // bmp comes before jpg in the mask
+  WriteJpeg(dir / "b.jpg", kGreen);
+  WriteJpeg(dir / "c.jpg", kGreen);
+  List(dir.Path());
+  ASSERT_EQ(Window->FileList.size(), 3);
+  EXPECT_EQ(Reports.size(), 1) << "the failed open is reported";
+  EXPECT_EQ(Window->CurrentIndex, 1);
+  EXPECT_TRUE(Window->FlowPanel->IsHighlighted(1));
+  EXPECT_TRUE(Window->FlowPanel->IsBroken(1));
+  for (int i = 2; i <= 3; ++i) EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(i), kGreen)) << i;
+  EXPECT_EQ(Window->StatusPanelText(0), "3 images");
+}
+
+TEST_F(BrowseWindow, FilesDifferingOnlyInLetterCaseKeepTheirOwnTiles) {
+  TTempDir dir;
+  WriteJpeg(dir / "x.jpg", kRed);
+  WriteJpeg(dir / "X.jpg", kGreen);
+  List(dir.Path());
+  ASSERT_EQ(Window->FileList.size(), 2);
+  const int red = int(Window->FileList.indexOf(P(dir, "x.jpg"))) + 1;
+  const int green = int(Window->FileList.indexOf(P(dir, "X.jpg"))) + 1;
+  EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(red), kRed));
+  EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(green), kGreen));
+  // The start file is the one spelt exactly so, whichever was listed first.
+  for (const int want : {red, green}) {
+    Window->StartFile = Window->FileList[want - 1];
+    Window->acRefreshExecute();
+    WaitIdle();
+    EXPECT_EQ(Window->CurrentIndex, want);
+  }
+}
+
+TEST_F(BrowseWindow, AnEmptyFolderShowsAnEmptyStripAndKeepsThePictureOnShow) {
+  TTempDir pictures, empty;
+  WriteJpeg(pictures / "a.jpg", kRed);
+  WriteJpeg(pictures / "b.jpg", kRed);
+  test::WriteFile(empty / "notes.txt", "x");
+  List(pictures.Path());
+  const QString shown = Window->CurrentFile;
+  ASSERT_FALSE(shown.isEmpty());
+  List(empty.Path());
+  EXPECT_TRUE(Window->FileList.isEmpty());
+  EXPECT_EQ(Window->FlowPanel->Count(), 0);
+  EXPECT_TRUE(Window->ScrollBox->isVisible());
+  EXPECT_EQ(Window->CurrentIndex, -1);
+  EXPECT_EQ(Window->TargetTile, 0);
+  EXPECT_EQ(Window->CurrentFile, shown);
+  EXPECT_EQ(Window->StatusPanelText(0), "0 images");
+  // Nothing to step to.
+  Window->acNextExecute();
+  Key(Qt::Key_End);
+  EXPECT_EQ(Window->CurrentIndex, -1);
+  EXPECT_EQ(Window->CurrentFile, shown);
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+}
+
 TEST_F(BrowseWindow, StartFileCases) {
   TTempDir dir;
   WriteJpeg(dir / "a.jpg", kRed);
@@ -237,6 +295,11 @@ TEST_F(BrowseWindow, NavigationKeysAndActions) {
   Window->acPrevExecute();
   EXPECT_EQ(Window->CurrentIndex, 1);
   EXPECT_EQ(Window->CurrentFile, Window->FileList[0]);
+  // A step opens its image with the magnifier switched off.
+  Window->acMagnifier->setChecked(true);
+  Window->acNextExecute();
+  EXPECT_EQ(Window->CurrentIndex, 2);
+  EXPECT_FALSE(Window->acMagnifier->isChecked());
 
   // Which keys the window keeps: the six, whatever the modifiers.
   struct TKey {
