@@ -48,6 +48,22 @@ TEST_F(ExifReader, BaseOffsetFollowsTheSegmentsInFront) {
   Load(BuildExifJpeg(Minimal(), Segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14))));
   EXPECT_EQ(exif_.BaseOffset(), 30u);
   EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Model X");
+  // Another APP1 in front (here XMP) is skipped past its signature to the
+  // next marker; bytes that are no marker move the scan on two at a time.
+  struct TCase {
+    const char* What;
+    std::string Before;
+    uint32_t Base;
+  } cases[] = {
+      {"XMP APP1", Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)), 12 + 38},
+      {"short APP1", Segment(0xE1, "abcd"), 12 + 8},
+      {"stray bytes", std::string("\x01\x02\x03\x04", 4), 12 + 4},
+  };
+  for (const TCase& c : cases) {
+    Load(BuildExifJpeg(Minimal(), c.Before));
+    EXPECT_EQ(exif_.BaseOffset(), c.Base) << c.What;
+    EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Model X") << c.What;
+  }
 }
 
 TEST_F(ExifReader, SignatureIsMatchedWithoutRegardToCase) {
