@@ -75,7 +75,9 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
 
   FillInfoTree(fileName);
 
-  const int orientation = int(EXIFReader.FindIFD0Tag(kOrientationTag).Values[0]);
+  // Compared as read: a rational 13/2 is no 6, and a huge or NaN value must
+  // not go through an integer conversion.
+  const double orientation = EXIFReader.FindIFD0Tag(kOrientationTag).Values[0];
   if (orientation == 6 || orientation == 8) {
     Rotate90(bitmap, OpenBuffer, orientation == 6);
     bitmap.Swap(OpenBuffer);

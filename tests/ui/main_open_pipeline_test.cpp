@@ -33,6 +33,14 @@ std::string OrientedJpeg(const TBitmap32& picture, uint16_t orientation) {
   return jpeg.substr(0, 2) + Segment(0xE1, BuildExifApp1(layout)) + jpeg.substr(2);
 }
 
+// The same with an orientation entry of any type.
+std::string OrientedJpeg(const TBitmap32& picture, const TExifField& orientation) {
+  TExifLayout layout;
+  layout.IFD0.push_back(orientation);
+  const std::string jpeg = MakeJpeg(picture, 95);
+  return jpeg.substr(0, 2) + Segment(0xE1, BuildExifApp1(layout)) + jpeg.substr(2);
+}
+
 // The quadrant a pixel shows: 'R', 'G', 'B' or 'W'.
 char QuadrantAt(const TBitmap32& b, int x, int y) {
   const TColor32 c = b.Pixel(x, y);
@@ -112,6 +120,19 @@ TEST_F(TOpenImageTest, ExifOrientationTurnsThePicture) {
     EXPECT_EQ(corners, c.corners);
     EXPECT_EQ(Window->StatusPanelText(2), QString("turn.jpg (%1 x %2)").arg(c.w).arg(c.h));
   }
+
+  // Only the values 6 and 8 themselves turn: a rational that a cut toward
+  // zero would make 6 or 8 leaves the picture as stored.
+  const TExifField odd[] = {Rational(274, {{13, 2}}), Rational(274, {{17, 2}}),
+                            Double(274, {6.25}), Double(274, {1e300})};
+  for (const TExifField& f : odd) {
+    Window->OpenImage(Save("odd.jpg", OrientedJpeg(stored, f)));
+    ASSERT_EQ(View().Bitmap().Width(), 64);
+    EXPECT_EQ(QuadrantAt(View().Bitmap(), 2, 2), 'R');
+  }
+  // A rational that is exactly 6 is 6.
+  Window->OpenImage(Save("six.jpg", OrientedJpeg(stored, Rational(274, {{12, 2}}))));
+  EXPECT_EQ(View().Bitmap().Width(), 32);
 }
 
 TEST_F(TOpenImageTest, AutomaticRuleOnEveryOpenOutsideUserScale) {

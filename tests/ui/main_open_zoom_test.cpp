@@ -108,6 +108,19 @@ TEST_F(TZoomTest, TypingDigitByDigit) {
   EXPECT_EQ(applied, (std::vector<float>{0.02f, 0.2f, 2.0f, 2.0f}));
   EXPECT_EQ(texts, (std::vector<QString>{"2%", "20%", "200%", "200%"}));
 
+  // "1600%" is the one list entry that starts with a digit: the first typed 1
+  // must stay 1 %, not be completed to it.
+  edit->selectAll();
+  applied.clear();
+  texts.clear();
+  for (char digit : {'1', '5', '0'}) {
+    QTest::keyClick(edit, digit);
+    applied.push_back(View().Scale());
+    texts.push_back(Text());
+  }
+  EXPECT_EQ(applied, (std::vector<float>{0.01f, 0.15f, 1.5f}));
+  EXPECT_EQ(texts, (std::vector<QString>{"1%", "15%", "150%"}));
+
   edit->selectAll();
   QTest::keyClicks(edit, "2000");
   EXPECT_EQ(View().Scale(), 20.0f);
