@@ -13,6 +13,9 @@ namespace lumaro {
 TShellTree::TShellTree(QWidget* parent) : QTreeView(parent), model_(new QFileSystemModel(this)) {
   model_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Drives);
   model_->setReadOnly(true);
+  // The folders are read once, as they are met; the tree does not follow
+  // later changes on disk.
+  model_->setOption(QFileSystemModel::DontWatchForChanges, true);
   model_->setRootPath(QDir::rootPath());
   setModel(model_);
   for (int c = 1; c < model_->columnCount(); ++c) hideColumn(c);

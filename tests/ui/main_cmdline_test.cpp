@@ -1,10 +1,13 @@
 // The command line as FormShow reads it when the window is first shown.
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QTest>
 
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "app/ShellTree.h"
+#include "browse/TFindFile.h"
 #include "main_fixture.h"
 
 namespace lumaro::test {
@@ -120,6 +123,62 @@ TEST_F(TCommandLineTest, NoParameterUsesTheLastFolderQuietly) {
     EXPECT_TRUE(Reports.isEmpty());
     EXPECT_TRUE(Window->ShellTree->Path().isEmpty());
   }
+}
+
+// The whole start: the parameter's folder is listed, and the picture shown is
+// the named file whichever place it has in the listing, or the first one
+// when a folder is named.
+TEST_F(TCommandLineTest, StartShowsTheNamedFileOrTheFirstPicture) {
+  const std::filesystem::path pics = Dir / "pics";
+  std::filesystem::create_directory(pics);
+  WriteFile(pics / "one.bmp", MakeBmp(8, 6, {}));
+  WriteFile(pics / "two.bmp", MakeBmp(6, 8, {}));
+  const auto startWith = [&](const QString& param) {
+    TearDown();
+    SetUp();
+    Start({param});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Window->FindFile && !Window->FindFile->Busy() && !Window->FindThumbnail->Busy(); }, 30000));
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+    ASSERT_EQ(Window->FileList.size(), 2);
+  };
+
+  for (const char* name : {"one.bmp", "two.bmp"}) {
+    SCOPED_TRACE(name);
+    const QString file = Q(pics / name);
+    startWith(file);
+    EXPECT_EQ(Canon(Window->CurrentFile), Canon(file));
+    EXPECT_EQ(Canon(Window->FileList.value(Window->CurrentIndex - 1)), Canon(file));
+    EXPECT_TRUE(Window->StartFile.isEmpty());
+  }
+
+  startWith(Q(pics));
+  EXPECT_EQ(Window->CurrentIndex, 1);
+  EXPECT_EQ(Window->CurrentFile, Window->FileList.first());
+}
+
+// Selections made before the window is on screen start no listing; the one
+// the start makes does.
+TEST_F(TCommandLineTest, ListingStartsWithTheFirstShow) {
+  Window->ShellTree->SetPath(Q(Dir / "sub"));
+  QApplication::processEvents();
+  EXPECT_EQ(Window->FindFile, nullptr);
+  Window->LastFolder = Q(Dir.Path());
+  Start({});
+  ASSERT_NE(Window->FindFile, nullptr);
+  EXPECT_EQ(Canon(QString::fromStdString(Window->FindFile->Location)), Canon(Q(Dir.Path())));
+}
+
+// The tree shows the folders as they were when it read them: one made later
+// appears only after a new start.
+TEST_F(TCommandLineTest, TreeDoesNotFollowTheDisk) {
+  Start({Q(Dir / "sub")});
+  QFileSystemModel* model = Window->ShellTree->FileModel();
+  const QModelIndex parent = model->index(Q(Dir.Path()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(parent) == 1; }, 5000));
+  std::filesystem::create_directory(Dir / "later");
+  QTest::qWait(1500);
+  EXPECT_EQ(model->rowCount(parent), 1);
 }
 
 TEST_F(TCommandLineTest, SetPathRejectsFilesAndSelectsFolders) {

@@ -11,7 +11,11 @@
 #include <QToolBar>
 
 #include "app/ShellTree.h"
+#include "browse/TFindFile.h"
+#include "browse/ThumbStrip.h"
 #include "main_fixture.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TestPaths.h"
 #include "view/ImgView32.h"
 
 namespace lumaro::test {
@@ -147,6 +151,51 @@ TEST_F(TWindowKeysTest, StatusPanelOneStaysEmpty) {
   QApplication::processEvents();
   EXPECT_TRUE(Window->StatusPanelText(1).isEmpty());
   EXPECT_TRUE(Window->isVisible());
+}
+
+// Closing asks the running search to stop and does not wait for its worker
+// (a wait would have ended it); a listing stopped so opens no picture and
+// starts no thumbnails afterwards.
+class TCloseTest : public TMainWindowTest {
+ protected:
+  void SetUp() override {
+    TMainWindowTest::SetUp();
+    const std::string bmp = MakeBmp(64, 48, {});
+    for (int i = 0; i < 600; ++i) WriteFile(Dir / ("p" + std::to_string(i) + ".bmp"), bmp);
+    ShowWindow();
+  }
+  TTempDir Dir;
+};
+
+TEST_F(TCloseTest, DuringTheListing) {
+  Window->ShellTree->SetPath(QString::fromStdString(Dir.Path().string()));
+  ASSERT_TRUE(Window->FindFile && Window->FindFile->Busy());
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_TRUE(Window->FindFile->Busy());
+  EXPECT_TRUE(Window->FindFile->Aborted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->FindFile->Busy(); }, 30000));
+  QApplication::processEvents();
+  EXPECT_FALSE(Window->FindThumbnail->Busy());
+  EXPECT_TRUE(Window->CurrentFile.isEmpty());
+  EXPECT_FALSE(Window->FlowPanel->HasThumbnail(1));
+  EXPECT_TRUE(Reports.isEmpty());
+}
+
+TEST_F(TCloseTest, DuringTheThumbnails) {
+  Window->ShellTree->SetPath(QString::fromStdString(Dir.Path().string()));
+  ASSERT_TRUE(Window->FindFile && Window->FindFile->Busy());
+  // One pass at a time, so the thumbnails have just started when the
+  // listing is seen finished.
+  while (Window->FindFile->Busy()) QApplication::processEvents();
+  ASSERT_TRUE(Window->FindThumbnail->Busy());
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_TRUE(Window->FindThumbnail->Busy());
+  EXPECT_TRUE(Window->FindThumbnail->Aborted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->FindThumbnail->Busy(); }, 30000));
+  EXPECT_FALSE(Window->FlowPanel->HasThumbnail(600));
+  EXPECT_TRUE(Reports.isEmpty());
 }
 
 }  // namespace
