@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
@@ -38,7 +39,9 @@ Twnd_lm_Main::Twnd_lm_Main(QWidget* parent) : QMainWindow(parent) {
   // Key preview: the window sees each key before the focused control does.
   qApp->installEventFilter(this);
 
-  resize(861, 702);
+  // The client area is 861 x 702; Qt draws the menu bar inside the window,
+  // where other systems put it above the client area.
+  resize(861, 702 + menuBar()->sizeHint().height());
   CentreOnScreen();
   FormCreate();
 }

@@ -60,7 +60,10 @@ TEST_F(TZoomTest, RegimesSwitchTogether) {
   EXPECT_EQ(View().ScaleMode(), smNormal);
   EXPECT_FALSE(Window->acMode->isChecked());
   EXPECT_FALSE(Window->ScaleCombo->isEnabled());
-  EXPECT_EQ(View().PictureRect().center(), View().viewport()->rect().center());
+  // Centred: the margins on either side differ by the odd pixel at most.
+  const QRect pic = View().PictureRect(), port = View().viewport()->rect();
+  EXPECT_LE(std::abs((pic.left() - port.left()) - (port.right() - pic.right())), 1);
+  EXPECT_LE(std::abs((pic.top() - port.top()) - (port.bottom() - pic.bottom())), 1);
 
   Open(1500, 1000);  // back in the automatic regime a large one is fitted
   EXPECT_EQ(View().ScaleMode(), smResize);

@@ -72,7 +72,9 @@ TEST_F(TWindowLayoutTest, DockingAndDesignSizes) {
   ShowWindow();
   Twnd_lm_Main& w = *Window;
   EXPECT_EQ(w.windowTitle(), "Lumaro");
-  EXPECT_EQ(w.size(), QSize(861, 702));
+  // The client area: everything below the menu bar.
+  EXPECT_EQ(w.width(), 861);
+  EXPECT_EQ(w.height() - w.menuBar()->height(), 702);
 
   ASSERT_EQ(w.Splitter2->count(), 2);
   EXPECT_EQ(w.Splitter2->widget(0), w.ShellTree);
