@@ -12,6 +12,10 @@ FUZZ_SECONDS ?= 30
 ARGS ?=
 
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# ccache, when present, serves rebuilds and the several build folders alike.
+CMAKE_GEN += $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: all deps build run test unit-test asan-test tsan-test fuzz-test bench bench-deps clean
 

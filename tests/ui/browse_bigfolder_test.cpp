@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ShellTree.h"
+#include "app/ui/ShellTree.h"
 #include "browse/SampleJpeg.h"
 #include "browse/TFindFile.h"
-#include "browse/ThumbStrip.h"
+#include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"
 #include "support/TestPaths.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <random>
 
-#include "app/ShellTree.h"
-#include "browse/Korvan_WheelScrollBox.h"
+#include "app/ui/ShellTree.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/SampleJpeg.h"
 #include "browse/TFindFile.h"
-#include "browse/ThumbStrip.h"
+#include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"
 #include "support/TestPaths.h"
 #include "view/formats/BmpWriter.h"

@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 #include "view/Resamplers.h"
 
 namespace lumaro {

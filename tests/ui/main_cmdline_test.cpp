@@ -6,7 +6,7 @@
 
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "app/ShellTree.h"
+#include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
 #include "main_fixture.h"
 

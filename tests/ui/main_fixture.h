@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "app/ErrorReport.h"
-#include "app/Main.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/Main.h"
 #include "TestApplication.h"
 
 namespace lumaro::test {

@@ -10,13 +10,13 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "app/ShellTree.h"
+#include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
-#include "browse/ThumbStrip.h"
+#include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 #include "main_fixture.h"
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro::test {
 namespace {

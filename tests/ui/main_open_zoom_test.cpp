@@ -11,7 +11,7 @@
 #include "main_fixture.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro::test {
 namespace {

@@ -14,14 +14,14 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
-#include "app/FlipPanel.h"
-#include "app/MainIcons.h"
-#include "app/ShellTree.h"
-#include "browse/Korvan_WheelScrollBox.h"
-#include "browse/ThumbStrip.h"
-#include "histogram/XYPlot.h"
+#include "app/ui/FlipPanel.h"
+#include "app/ui/MainIcons.h"
+#include "app/ui/ShellTree.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
+#include "browse/ui/ThumbStrip.h"
+#include "histogram/ui/XYPlot.h"
 #include "main_fixture.h"
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro::test {
 namespace {

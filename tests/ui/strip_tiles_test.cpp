@@ -10,8 +10,8 @@
 
 #include "TestApplication.h"
 
-#include "browse/Korvan_WheelScrollBox.h"
-#include "browse/ThumbStrip.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
+#include "browse/ui/ThumbStrip.h"
 
 namespace lumaro {
 namespace {

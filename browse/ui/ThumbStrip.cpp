@@ -1,4 +1,4 @@
-#include "browse/ThumbStrip.h"
+#include "browse/ui/ThumbStrip.h"
 
 #include <QEvent>
 #include <QHelpEvent>

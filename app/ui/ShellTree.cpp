@@ -1,4 +1,4 @@
-#include "app/ShellTree.h"
+#include "app/ui/ShellTree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
-#include "app/ErrorReport.h"
+#include "app/ui/ErrorReport.h"
 
 namespace lumaro {
 

@@ -6,10 +6,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "app/ErrorReport.h"
-#include "app/Main.h"
-#include "app/MainIcons.h"
-#include "info/InfoTree.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/Main.h"
+#include "app/ui/MainIcons.h"
+#include "info/ui/InfoTree.h"
 
 namespace lumaro {
 

@@ -1,4 +1,4 @@
-#include "app/LangConsts.h"
+#include "app/ui/LangConsts.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 
 #include <QImage>
 #include <QPaintEvent>

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 
-#include "app/Main.h"
+#include "app/ui/Main.h"
 #include "sysinfo/Korvan_StrUtils.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "app/MainIcons.h"
+#include "app/ui/MainIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

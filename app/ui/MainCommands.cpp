@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QFileDialog>
 
-#include "app/Main.h"
-#include "view/ImgView32.h"
+#include "app/ui/Main.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro {
 

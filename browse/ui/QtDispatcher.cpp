@@ -1,4 +1,4 @@
-#include "browse/QtDispatcher.h"
+#include "browse/ui/QtDispatcher.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/ErrorReport.h"
-#include "app/Main.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/Main.h"
 #include "view/ImageFormats.h"
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 #include "view/ScaleMath.h"
 
 namespace lumaro {

@@ -11,7 +11,7 @@
 #include <array>
 
 #include "exif/EXIF_Intf.h"
-#include "info/InfoTree.h"
+#include "info/ui/InfoTree.h"
 #include "view/TBitmap32.h"
 
 class QAction;

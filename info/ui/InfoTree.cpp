@@ -1,4 +1,4 @@
-#include "info/InfoTree.h"
+#include "info/ui/InfoTree.h"
 
 #include <QFont>
 #include <QHeaderView>

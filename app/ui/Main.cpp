@@ -1,4 +1,4 @@
-#include "app/Main.h"
+#include "app/ui/Main.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,13 +13,13 @@
 #include <QSlider>
 #include <QStatusBar>
 
-#include "app/ErrorReport.h"
-#include "app/FlipPanel.h"
-#include "app/LangConsts.h"
-#include "app/ShellTree.h"
-#include "browse/Korvan_WheelScrollBox.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/FlipPanel.h"
+#include "app/ui/LangConsts.h"
+#include "app/ui/ShellTree.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
 #include "view/ImageFormats.h"
-#include "view/ImgView32.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro {
 

@@ -1,4 +1,4 @@
-#include "histogram/XYPlot.h"
+#include "histogram/ui/XYPlot.h"
 
 #include <QPainter>
 #include <QPolygonF>

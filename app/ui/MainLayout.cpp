@@ -12,14 +12,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/FlipPanel.h"
-#include "app/Main.h"
-#include "app/ShellTree.h"
-#include "browse/Korvan_WheelScrollBox.h"
-#include "browse/ThumbStrip.h"
-#include "histogram/XYPlot.h"
-#include "info/InfoTree.h"
-#include "view/ImgView32.h"
+#include "app/ui/FlipPanel.h"
+#include "app/ui/Main.h"
+#include "app/ui/ShellTree.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
+#include "browse/ui/ThumbStrip.h"
+#include "histogram/ui/XYPlot.h"
+#include "info/ui/InfoTree.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro {
 

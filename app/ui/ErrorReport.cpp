@@ -1,4 +1,4 @@
-#include "app/ErrorReport.h"
+#include "app/ui/ErrorReport.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -11,14 +11,14 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/ErrorReport.h"
-#include "app/LangConsts.h"
-#include "app/Main.h"
-#include "app/ShellTree.h"
-#include "browse/Korvan_WheelScrollBox.h"
-#include "browse/QtDispatcher.h"
+#include "app/ui/ErrorReport.h"
+#include "app/ui/LangConsts.h"
+#include "app/ui/Main.h"
+#include "app/ui/ShellTree.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
+#include "browse/ui/QtDispatcher.h"
 #include "browse/TFindFile.h"
-#include "browse/ThumbStrip.h"
+#include "browse/ui/ThumbStrip.h"
 #include "browse/ThumbnailMaker.h"
 #include "view/ImageError.h"
 

@@ -1,4 +1,4 @@
-#include "browse/Korvan_WheelScrollBox.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>

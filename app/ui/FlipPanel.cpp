@@ -1,4 +1,4 @@
-#include "app/FlipPanel.h"
+#include "app/ui/FlipPanel.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
