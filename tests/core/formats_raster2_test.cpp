@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -679,6 +681,51 @@ TEST(Raster2Readers, SizeFromTheHeaderAndStopToken) {
     const std::atomic<bool> stop{true};
     TBitmap32 b;
     EXPECT_EQ(ErrorOf([&] { c.decode(Span(c.bytes), b, &stop); }), std::string(c.name) + ": stopped");
+  }
+}
+
+// ---------------------------------------------------------------- fuzz seeds
+
+// The raster2 fuzzer's seeds, first byte choosing the reader: 0 Photoshop,
+// 1 Paint Shop Pro, 2 Alias/Wavefront.
+std::vector<std::pair<std::string, std::string>> FuzzSeeds() {
+  const std::vector<TPspLayer> layers = {{0, 0, 9, 7, 255, true, false, 0}, {2, 1, 5, 4, 128, true, true, 0x00FF00FFu}};
+  return {
+      {"rgba-rle.psd", std::string(1, 0) + MakePsd(9, 7, {"rgba", 3, 8, 4, true})},
+      {"cmyk16-raw.psd", std::string(1, 0) + MakePsd(9, 7, {"cmyk", 4, 16, 4, false})},
+      {"indexed-rle.psd", std::string(1, 0) + MakePsd(9, 7, {"indexed", 2, 8, 1, true}, 3)},
+      {"v3-rle.psp", std::string(1, 1) + TPspWriter(3, 1, 24).File(9, 7, layers)},
+      {"v5-lz77.psp", std::string(1, 1) + TPspWriter(5, 2, 24).File(9, 7, layers)},
+      {"v5-indexed4.psp", std::string(1, 1) + TPspWriter(5, 0, 4).File(9, 7, {layers[0]})},
+      {"rgba8.rla", std::string(1, 2) + MakeRla(9, 7, 3, 1, 8)},
+      {"rgba16.rla", std::string(1, 2) + MakeRla(9, 7, 3, 1, 16)},
+  };
+}
+
+// With LUMARO_WRITE_SEEDS=<fuzz/seeds folder> this writes the seeds anew;
+// without it, it checks that each committed seed still decodes, so that the
+// seeds keep reaching past the headers.
+TEST(Raster2Seeds, CommittedSeedsDecode) {
+  const char* writeTo = std::getenv("LUMARO_WRITE_SEEDS");
+  const std::filesystem::path dir =
+      writeTo ? std::filesystem::path(writeTo) / "raster2_fuzzer" : test::TestDataDir().parent_path().parent_path() / "fuzz/seeds/raster2_fuzzer";
+  for (const auto& [name, bytes] : FuzzSeeds()) {
+    SCOPED_TRACE(name);
+    if (writeTo) {
+      std::filesystem::create_directories(dir);
+      test::WriteFile(dir / name, bytes);
+      continue;
+    }
+    const std::string committed = test::ReadFile(dir / name);
+    ASSERT_FALSE(committed.empty());
+    const TByteSpan body = Span(committed).subspan(1);
+    TBitmap32 b;
+    EXPECT_EQ(ErrorOf([&] {
+      if (committed[0] == 0) DecodePsd(body, b);
+      else if (committed[0] == 1) DecodePsp(body, b);
+      else DecodeRla(body, b);
+    }), "");
+    EXPECT_EQ(b.Width(), 9);
   }
 }
 
