@@ -614,6 +614,17 @@ TEST(PspReader, TruncatedChannelKeepsDecodedRows) {
   DecodePsp(Span(cut), b);
   EXPECT_EQ(b.Pixel(3, 1), Color32(Sample(0, 3, 1), Sample(1, 3, 1), Sample(2, 3, 1)));
   EXPECT_EQ(b.Pixel(3, 9), 0u);  // not reached: transparent
+
+  // Cut inside the second layer's header: the first layer stays.
+  for (int compression : {0, 1, 2}) {
+    SCOPED_TRACE(compression);
+    const std::string two = TPspWriter(5, compression, 24).File(20, 10, {{0, 0, 20, 10, 255, true, false, 0},
+                                                                         {0, 0, 20, 10, 255, true, false, 0xFFFFFF}});
+    const size_t second = two.find(std::string("~BK\0\x04\0", 6), two.find(std::string("~BK\0\x04\0", 6)) + 1);
+    ASSERT_NE(second, std::string::npos);
+    DecodePsp(Span(two.substr(0, second + 30)), b);
+    EXPECT_EQ(b.Pixel(19, 9), Color32(Sample(0, 19, 9), Sample(1, 19, 9), Sample(2, 19, 9)));
+  }
 }
 
 TEST(PspReader, HostileAndTruncatedFilesFailCleanly) {

@@ -139,17 +139,17 @@ void DecodeChannel(TByteSpan src, uint64_t declared, int compression, int width,
     ch.rows = int(keep / ch.stride);
     return;
   }
-  if (uint64_t(packed) * uint64_t(height) > uint64_t(src.size()) * kExpansion[compression])
-    Fail("a channel is too short for its layer of " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels");
-  ch.data.assign(padded * size_t(height), 0);
+  // No more room than the data can fill: a channel cut short by the end of
+  // the file keeps the rows it has.
+  const uint64_t full = uint64_t(padded) * uint64_t(height);
+  ch.data.assign(size_t(std::min(full, uint64_t(src.size()) * kExpansion[compression])), 0);
   size_t done = 0;
   if (compression == 1) {
     done = UnpackRle(src, ch.data.data(), ch.data.size());
   } else {
     done = Inflate(src, ch.data.data(), ch.data.size());
   }
-  ch.stride = done >= padded * size_t(height) ? padded : packed;
+  ch.stride = done >= full ? padded : packed;
   ch.rows = int(std::min<size_t>(done / ch.stride, size_t(height)));
 }
 
@@ -202,8 +202,10 @@ TLayer ReadLayer(TByteReader& r, const TPspHeader& h, const TBlock& b) {
   TLayer layer;
   ReadLayerInfo(r, h, b, layer);
   size_t pos = AfterFirstChunk(r, h.major, b);
-  if (h.major > 3) {  // the layer bitmap chunk: counts we do not need
-    r.Seek(pos);
+  r.Seek(pos);
+  // From version 4 on a chunk of the layer's kind (bitmap counts for raster
+  // layers) comes before the sub-blocks; skip it when present.
+  if (h.major > 3 && r.Has(4) && std::memcmp(r.Bytes().data() + pos, "~BK\0", 4) != 0) {
     const uint32_t length = r.U32LE();
     if (length < 4 || pos + length > b.end) Fail("bad layer bitmap chunk");
     pos += length;
@@ -350,7 +352,14 @@ void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
       // Layers come bottom first, so each one goes over those before it.
       while (NextBlock(r, h.major, b.end, lb)) {
         if (lb.id == kLayerBlock) {
-          const TLayer layer = ReadLayer(r, h, lb);
+          TLayer layer;
+          try {
+            layer = ReadLayer(r, h, lb);
+          } catch (const EImageError&) {
+            // A layer cut by the end of the file: keep the layers below it.
+            if (!decoded || lb.end < bytes.size()) throw;
+            break;
+          }
           if (LayerRows(h, layer) > 0) decoded = true;
           if (layer.visible) ComposeLayer(h, layer, palette, bitmap, stop);
         }

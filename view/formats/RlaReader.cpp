@@ -1,5 +1,6 @@
 #include "view/formats/RlaReader.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lumaro {
