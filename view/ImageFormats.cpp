@@ -11,6 +11,9 @@
 #include "view/formats/JpegReader.h"
 #include "view/formats/PngReader.h"
 #include "view/formats/PnmReader.h"
+#include "view/formats/PsdReader.h"
+#include "view/formats/PspReader.h"
+#include "view/formats/RlaReader.h"
 #include "view/formats/TiffReader.h"
 #include "view/formats/UnsupportedReader.h"
 
@@ -51,14 +54,14 @@ constexpr std::array<TFormatEntry, 40> kFormats{{
     {"pcx", "ZSoft Paintbrush images", kNone},
     {"pcc", "ZSoft Paintbrush images", kNone},
     {"scr", "Word 5.x screen capture images", kNone},
-    {"rpf", "Alias/Wavefront images", kNone},
-    {"rla", "Alias/Wavefront images", kNone},
+    {"rpf", "Alias/Wavefront images", MakeRlaReader},
+    {"rla", "Alias/Wavefront images", MakeRlaReader},
     {"sgi", "SGI true color images", kNone},
     {"rgba", "SGI true color images with alpha", kNone},
     {"rgb", "SGI true color images", kNone},
     {"bw", "SGI black/white images", kNone},
-    {"psd", "Photoshop images", kNone},
-    {"pdd", "Photoshop images", kNone},
+    {"psd", "Photoshop images", MakePsdReader},
+    {"pdd", "Photoshop images", MakePsdReader},
     {"ppm", "Portable pixel map images", kPnm},
     {"pgm", "Portable gray map images", kPnm},
     {"pbm", "Portable bitmap images", kPnm},
@@ -67,7 +70,7 @@ constexpr std::array<TFormatEntry, 40> kFormats{{
     {"pcd", "Kodak Photo-CD images", kNone},
     {"gif", "CompuServe images", kGif},
     {"cut", "Dr. Halo images", kNone},
-    {"psp", "Paintshop Pro images", kNone},
+    {"psp", "Paintshop Pro images", MakePspReader},
     {"png", "Portable network graphic images", kPng},
 }};
 

@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the Photoshop, Paint Shop Pro and Alias/Wavefront
+// readers; the first byte picks the reader. Errors are fine, crashes are not.
+#include <cstddef>
+#include <cstdint>
+
+#include "view/formats/PsdReader.h"
+#include "view/formats/PspReader.h"
+#include "view/formats/RlaReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap
+  const lumaro::TByteSpan bytes(data + 1, size - 1);
+  try {
+    int width = 0, height = 0;
+    switch (data[0] % 3) {
+      case 0:
+        lumaro::TPsdReader().QuerySize(bytes, width, height);
+        lumaro::DecodePsd(bytes, bitmap);
+        break;
+      case 1:
+        lumaro::TPspReader().QuerySize(bytes, width, height);
+        lumaro::DecodePsp(bytes, bitmap);
+        break;
+      default:
+        lumaro::TRlaReader().QuerySize(bytes, width, height);
+        lumaro::DecodeRla(bytes, bitmap);
+    }
+  } catch (const lumaro::EImageError&) {
+  }
+  return 0;
+}

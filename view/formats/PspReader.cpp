@@ -1,0 +1,390 @@
+#include "view/formats/PspReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace lumaro {
+
+namespace {
+
+constexpr const char* kFormat = "PSP";
+constexpr char kSignature[] = "Paint Shop Pro Image File\n\x1a";
+constexpr size_t kFirstBlock = 36;  // 32-byte signature, then major and minor version
+
+// Block ids of the file format documents.
+enum : uint16_t { kAttributesBlock = 0, kPaletteBlock = 2, kLayerBankBlock = 3, kLayerBlock = 4, kChannelBlock = 5 };
+// Bitmap types of a channel.
+enum : uint16_t { kImageBitmap = 0, kTransparencyMask = 1 };
+// Channel types: 0 carries indices or grey, 1 to 3 red, green, blue.
+enum : uint16_t { kCompositeChannel = 0, kRedChannel = 1, kBlueChannel = 3 };
+
+// Worst growth of a channel's bytes: none, a two-byte run of 127, and deflate's limit.
+constexpr uint64_t kExpansion[] = {1, 128, 1032};
+
+[[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
+
+void CheckStop(const std::atomic<bool>* stop) {
+  if (stop && stop->load(std::memory_order_relaxed)) Fail("stopped");
+}
+
+struct TBlock {
+  uint16_t id = 0;
+  size_t begin = 0, end = 0;  // the block's data, cut at its parent's end
+  uint32_t firstChunk = 0;    // files of version 3 give the first chunk's length in the header
+};
+
+// Reads the block header at r's position; false at the end of the parent.
+bool NextBlock(TByteReader& r, int major, size_t limit, TBlock& b) {
+  if (r.Pos() + (major <= 3 ? 14 : 10) > limit) return false;
+  const TByteSpan magic = r.Take(4);
+  if (std::memcmp(magic.data(), "~BK\0", 4) != 0) Fail("block header missing at offset " + std::to_string(r.Pos() - 4));
+  b.id = r.U16LE();
+  b.firstChunk = major <= 3 ? r.U32LE() : 0;
+  const uint64_t total = r.U32LE();
+  b.begin = r.Pos();
+  b.end = size_t(std::min<uint64_t>(b.begin + total, limit));  // a truncated file keeps its blocks' starts
+  return true;
+}
+
+// Where the data after a block's first chunk starts. From version 4 on the
+// chunk begins with its own length.
+size_t AfterFirstChunk(TByteReader& r, int major, const TBlock& b) {
+  uint64_t length = b.firstChunk;
+  if (major > 3) {
+    r.Seek(b.begin);
+    length = r.U32LE();
+  }
+  if (b.begin + length > b.end) Fail("a chunk is longer than its block");
+  return b.begin + size_t(length);
+}
+
+struct TRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+TRect ReadRect(TByteReader& r) {
+  TRect rc;
+  rc.left = r.I32LE();
+  rc.top = r.I32LE();
+  rc.right = r.I32LE();
+  rc.bottom = r.I32LE();
+  return rc;
+}
+
+// One decoded channel of a layer: rows of stride bytes, rows of them complete.
+struct TChannel {
+  std::vector<uint8_t> data;
+  size_t stride = 0;
+  int rows = 0;
+};
+
+struct TLayer {
+  TRect image, saved;
+  uint8_t opacity = 255;
+  bool visible = true;
+  int width = 0, height = 0;  // of the saved rectangle, the pixels stored
+  std::array<TChannel, 4> colour;  // composite (index or grey), red, green, blue
+  TChannel mask;
+  bool hasPixels = false;
+};
+
+size_t UnpackRle(TByteSpan src, uint8_t* out, size_t capacity) {
+  size_t in = 0, done = 0;
+  while (in < src.size() && done < capacity) {
+    const uint8_t n = src[in++];
+    if (n > 128) {  // a run of n - 128 copies
+      if (in >= src.size()) break;
+      const size_t run = std::min<size_t>(n - 128, capacity - done);
+      std::memset(out + done, src[in++], run);
+      done += run;
+    } else {
+      const size_t run = std::min<size_t>({n, capacity - done, src.size() - in});
+      std::memcpy(out + done, src.data() + in, run);
+      in += run;
+      done += run;
+    }
+  }
+  return done;
+}
+
+size_t Inflate(TByteSpan src, uint8_t* out, size_t capacity) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) Fail("zlib could not start");
+  z.next_in = const_cast<Bytef*>(src.data());
+  z.avail_in = uInt(std::min<size_t>(src.size(), UINT_MAX));
+  z.next_out = out;
+  z.avail_out = uInt(std::min<size_t>(capacity, UINT_MAX));
+  inflate(&z, Z_FINISH);  // a damaged stream keeps what came out before the damage
+  const size_t done = capacity - z.avail_out;
+  inflateEnd(&z);
+  return done;
+}
+
+// Decodes a channel's data of width x height samples of bits each. Rows are
+// packed, or padded to four bytes as in Windows bitmaps; the amount of data
+// (declared, for raw rows that a truncated file may cut) tells which.
+void DecodeChannel(TByteSpan src, uint64_t declared, int compression, int width, int height, int bits,
+                   TChannel& ch) {
+  const size_t packed = (size_t(width) * size_t(bits) + 7) / 8;
+  const size_t padded = (packed + 3) & ~size_t(3);
+  if (compression == 0) {  // raw rows: hold only what the file has
+    ch.stride = declared >= uint64_t(padded) * uint64_t(height) ? padded : packed;
+    const size_t keep = std::min<uint64_t>(src.size(), uint64_t(ch.stride) * uint64_t(height));
+    ch.data.assign(src.begin(), src.begin() + std::ptrdiff_t(keep));
+    ch.rows = int(keep / ch.stride);
+    return;
+  }
+  // No more room than the data can fill: a channel cut short by the end of
+  // the file keeps the rows it has.
+  const uint64_t full = uint64_t(padded) * uint64_t(height);
+  ch.data.assign(size_t(std::min(full, uint64_t(src.size()) * kExpansion[compression])), 0);
+  size_t done = 0;
+  if (compression == 1) {
+    done = UnpackRle(src, ch.data.data(), ch.data.size());
+  } else {
+    done = Inflate(src, ch.data.data(), ch.data.size());
+  }
+  ch.stride = done >= full ? padded : packed;
+  ch.rows = int(std::min<size_t>(done / ch.stride, size_t(height)));
+}
+
+void ReadChannelBlock(TByteReader& r, const TPspHeader& h, const TBlock& b, TLayer& layer) {
+  size_t dataStart;
+  if (h.major <= 3) {
+    if (b.firstChunk < 12) Fail("channel header too short");
+    r.Seek(b.begin);
+  } else {
+    r.Seek(b.begin);
+    if (r.U32LE() < 16) Fail("channel header too short");
+  }
+  const uint32_t compressed = r.U32LE();
+  r.Skip(4);  // the uncompressed length is not reliable in files of version 3
+  const uint16_t bitmapType = r.U16LE(), channelType = r.U16LE();
+  dataStart = AfterFirstChunk(r, h.major, b);
+  const size_t dataEnd = size_t(std::min<uint64_t>(uint64_t(dataStart) + compressed, b.end));
+  const TByteSpan data = r.Bytes().subspan(dataStart, dataEnd - dataStart);
+  if (bitmapType == kImageBitmap && channelType <= kBlueChannel) {
+    const int bits = channelType == kCompositeChannel ? std::min(h.bitDepth, 8) : 8;
+    DecodeChannel(data, compressed, h.compression, layer.width, layer.height, bits, layer.colour[channelType]);
+    layer.hasPixels = true;
+  } else if (bitmapType == kTransparencyMask) {
+    DecodeChannel(data, compressed, h.compression, layer.width, layer.height, 8, layer.mask);
+  }
+}
+
+// The layer information chunk: rectangles, opacity and visibility.
+void ReadLayerInfo(TByteReader& r, const TPspHeader& h, const TBlock& b, TLayer& layer) {
+  r.Seek(b.begin);
+  if (h.major <= 3) {
+    r.Skip(256);  // the name
+  } else {
+    r.Skip(4);  // the chunk's length
+    r.Skip(r.U16LE());
+  }
+  r.Skip(1);  // layer type: whether it has pixels shows in its channels
+  layer.image = ReadRect(r);
+  layer.saved = ReadRect(r);
+  layer.opacity = r.U8();
+  r.Skip(1);  // blend mode: every layer is composed as normal
+  layer.visible = (r.U8() & 1) != 0;
+  const int64_t w = int64_t(layer.saved.right) - layer.saved.left, hgt = int64_t(layer.saved.bottom) - layer.saved.top;
+  if (w < 0 || hgt < 0 || w > kMaxImageSide || hgt > kMaxImageSide) Fail("bad layer rectangle");
+  layer.width = int(w);
+  layer.height = int(hgt);
+}
+
+TLayer ReadLayer(TByteReader& r, const TPspHeader& h, const TBlock& b) {
+  TLayer layer;
+  ReadLayerInfo(r, h, b, layer);
+  size_t pos = AfterFirstChunk(r, h.major, b);
+  r.Seek(pos);
+  // From version 4 on a chunk of the layer's kind (bitmap counts for raster
+  // layers) comes before the sub-blocks; skip it when present.
+  if (h.major > 3 && r.Has(4) && std::memcmp(r.Bytes().data() + pos, "~BK\0", 4) != 0) {
+    const uint32_t length = r.U32LE();
+    if (length < 4 || pos + length > b.end) Fail("bad layer bitmap chunk");
+    pos += length;
+  }
+  if (layer.width == 0 || layer.height == 0) return layer;
+  r.Seek(pos);
+  TBlock channel;
+  while (NextBlock(r, h.major, b.end, channel)) {
+    if (channel.id == kChannelBlock) ReadChannelBlock(r, h, channel, layer);
+    r.Seek(channel.end);
+  }
+  return layer;
+}
+
+std::array<TColor32, 256> ReadPalette(TByteReader& r, const TPspHeader& h, const TBlock& b) {
+  std::array<TColor32, 256> palette{};
+  for (int i = 0; i < 256; ++i) palette[size_t(i)] = Color32(uint8_t(i), uint8_t(i), uint8_t(i));
+  r.Seek(b.begin);
+  if (h.major > 3) r.Skip(4);
+  const uint32_t count = std::min<uint32_t>(r.U32LE(), 256);
+  r.Seek(AfterFirstChunk(r, h.major, b));
+  for (uint32_t i = 0; i < count && r.Pos() + 4 <= b.end; ++i) {
+    const TByteSpan e = r.Take(4);  // blue, green, red, unused
+    palette[i] = Color32(e[2], e[1], e[0]);
+  }
+  return palette;
+}
+
+uint8_t SampleAt(const TChannel& ch, int x, int y, int bits) {
+  const uint8_t* row = ch.data.data() + size_t(y) * ch.stride;
+  if (bits == 8) return row[x];
+  if (bits == 4) return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// Puts src over dst, both with straight alpha.
+TColor32 Over(TColor32 dst, uint8_t r, uint8_t g, uint8_t b, uint32_t sa) {
+  const uint32_t da = AlphaOf(dst) * (255 - sa) / 255;
+  const uint32_t oa = sa + da;
+  if (oa == 0) return 0;
+  auto mix = [&](uint32_t s, uint32_t d) { return uint8_t((s * sa + d * da + oa / 2) / oa); };
+  return Color32(mix(r, RedOf(dst)), mix(g, GreenOf(dst)), mix(b, BlueOf(dst)), uint8_t(oa));
+}
+
+// Rows of the layer whose every colour channel decoded; a channel the layer
+// lacks counts as black.
+int LayerRows(const TPspHeader& h, const TLayer& layer) {
+  if (!layer.hasPixels) return 0;
+  if (h.bitDepth != 24) return layer.colour[0].data.empty() ? 0 : layer.colour[0].rows;
+  int rows = layer.height;
+  bool any = false;
+  for (size_t c = 1; c <= 3; ++c) {
+    if (layer.colour[c].data.empty()) continue;
+    any = true;
+    rows = std::min(rows, layer.colour[c].rows);
+  }
+  return any ? rows : 0;
+}
+
+void ComposeLayer(const TPspHeader& h, const TLayer& layer, const std::array<TColor32, 256>& palette,
+                  TBitmap32& canvas, const std::atomic<bool>* stop) {
+  const bool rgb = h.bitDepth == 24;
+  const int rows = LayerRows(h, layer);
+  const int bits = rgb ? 8 : std::min(h.bitDepth, 8);
+  const int64_t x0 = int64_t(layer.image.left) + layer.saved.left, y0 = int64_t(layer.image.top) + layer.saved.top;
+  for (int y = 0; y < rows; ++y) {
+    CheckStop(stop);
+    const int64_t cy = y0 + y;
+    if (cy < 0 || cy >= canvas.Height()) continue;
+    TColor32* out = canvas.ScanLine(int(cy));
+    for (int x = 0; x < layer.width; ++x) {
+      const int64_t cx = x0 + x;
+      if (cx < 0 || cx >= canvas.Width()) continue;
+      uint32_t a = layer.opacity;
+      if (!layer.mask.data.empty()) a = y < layer.mask.rows ? a * SampleAt(layer.mask, x, y, 8) / 255 : 0;
+      if (a == 0) continue;
+      TColor32 c;
+      if (rgb) {
+        auto s = [&](int i) { return layer.colour[size_t(i)].data.empty() ? uint8_t(0) : SampleAt(layer.colour[size_t(i)], x, y, 8); };
+        c = Color32(s(1), s(2), s(3));
+      } else {
+        const uint8_t v = SampleAt(layer.colour[0], x, y, bits);
+        c = h.greyscale && bits == 8 ? Color32(v, v, v) : palette[v];
+      }
+      out[cx] = Over(out[cx], RedOf(c), GreenOf(c), BlueOf(c), a);
+    }
+  }
+}
+
+}  // namespace
+
+TPspHeader ParsePspHeader(TByteReader& r) {
+  constexpr size_t kSignatureLength = sizeof(kSignature) - 1;
+  if (r.Size() < kSignatureLength || std::memcmp(r.Bytes().data(), kSignature, kSignatureLength) != 0)
+    Fail("not a Paint Shop Pro image (signature missing)");
+  r.Seek(32);
+  TPspHeader h;
+  h.major = r.U16LE();
+  h.minor = r.U16LE();
+  if (h.major < 3 || h.major > 30) Fail("file version " + std::to_string(h.major) + " is not supported");
+  TBlock b;
+  if (!NextBlock(r, h.major, r.Size(), b) || b.id != kAttributesBlock) Fail("the general image attributes are missing");
+  r.Seek(b.begin);
+  if (h.major > 3) r.Skip(4);  // the chunk's length
+  const int32_t width = r.I32LE(), height = r.I32LE();
+  r.Skip(9);  // resolution and its unit
+  h.compression = r.U16LE();
+  h.bitDepth = r.U16LE();
+  r.Skip(6);  // plane count, colour count
+  h.greyscale = r.U8() != 0;
+  if (r.Pos() > b.end) Fail("the general image attributes are cut short");
+  if (h.compression == 3) Fail("JPEG-compressed layers are not supported");
+  if (h.compression > 2) Fail("unknown compression " + std::to_string(h.compression));
+  if (h.bitDepth != 1 && h.bitDepth != 4 && h.bitDepth != 8 && h.bitDepth != 24)
+    Fail("unsupported colour depth of " + std::to_string(h.bitDepth) + " bits");
+  CheckImageSize(width, height, kFormat);
+  h.width = width;
+  h.height = height;
+  return h;
+}
+
+void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+  TByteReader r(bytes, kFormat);
+  const TPspHeader h = ParsePspHeader(r);
+  if (uint64_t(h.width) * uint64_t(h.height) > uint64_t(bytes.size()) * kExpansion[h.compression])
+    Fail("the file is too short for a picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+         " pixels");
+
+  std::array<TColor32, 256> palette{};
+  for (int i = 0; i < 256; ++i) palette[size_t(i)] = Color32(uint8_t(i), uint8_t(i), uint8_t(i));
+  bool sawBank = false, decoded = false;
+  r.Seek(kFirstBlock);
+  TBlock b;
+  while (NextBlock(r, h.major, bytes.size(), b)) {
+    CheckStop(stop);
+    if (b.id == kPaletteBlock) {
+      palette = ReadPalette(r, h, b);
+    } else if (b.id == kLayerBankBlock && !sawBank) {
+      sawBank = true;
+      bitmap.SetSize(h.width, h.height);
+      bitmap.Clear(0);  // uncovered canvas is transparent
+      r.Seek(b.begin);
+      TBlock lb;
+      // Layers come bottom first, so each one goes over those before it.
+      while (NextBlock(r, h.major, b.end, lb)) {
+        if (lb.id == kLayerBlock) {
+          TLayer layer;
+          try {
+            layer = ReadLayer(r, h, lb);
+          } catch (const EImageError&) {
+            // A layer cut by the end of the file: keep the layers below it.
+            if (!decoded || lb.end < bytes.size()) throw;
+            break;
+          }
+          if (LayerRows(h, layer) > 0) decoded = true;
+          if (layer.visible) ComposeLayer(h, layer, palette, bitmap, stop);
+        }
+        r.Seek(lb.end);
+      }
+    }
+    r.Seek(b.end);
+  }
+  if (!sawBank) Fail("the layer bank is missing");
+  if (!decoded) Fail("no layer holds pixels that could be read");
+  bitmap.Changed();
+}
+
+bool TPspReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
+  try {
+    TByteReader r(bytes, kFormat);
+    const TPspHeader h = ParsePspHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
+}
+
+std::unique_ptr<TPictureReader> MakePspReader(std::string_view) { return std::make_unique<TPspReader>(); }
+
+}  // namespace lumaro

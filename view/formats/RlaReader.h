@@ -1,0 +1,35 @@
+#pragma once
+// Alias/Wavefront run-length pictures (rla, and rpf, which adds channels of its
+// own after the same ones): the active window's colour channels and the first
+// matte as alpha, 1 to 16 bits per sample, rows stored from the bottom.
+#include <atomic>
+
+#include "view/formats/PictureReader.h"
+
+namespace lumaro {
+
+struct TRlaHeader {
+  int width = 0;
+  int height = 0;
+  int colourChannels = 0;
+  int matteChannels = 0;
+  int colourBits = 8;
+  int matteBits = 8;
+};
+
+// Reads the 740-byte header; throws EImageError("RLA: <reason>").
+TRlaHeader ParseRlaHeader(TByteReader& reader);
+
+// Throws EImageError("RLA: <reason>"); "RLA: stopped" when stop is set.
+void DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+
+class TRlaReader final : public TPictureReader {
+ public:
+  std::string Name() const override { return "RLA"; }
+  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeRla(bytes, bitmap); }
+  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+};
+
+std::unique_ptr<TPictureReader> MakeRlaReader(std::string_view description);
+
+}  // namespace lumaro
