@@ -1,5 +1,6 @@
 #include "view/formats/EmfReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumaro {
@@ -52,6 +53,18 @@ TEmfHeader ParseEmfHeader(TByteReader& r) {
     h.frameHeight = fh * sy;
     h.width = int(std::lround(fw * 96 / 2540));
     h.height = int(std::lround(fh * 96 / 2540));
+    // Some writers give the frame's size right but leave its origin at 0
+    // while drawing elsewhere; the bounds then show where the drawing is.
+    const double bx0 = bounds.left, by0 = bounds.top, bx1 = double(bounds.right) + 1, by1 = double(bounds.bottom) + 1;
+    const double boundsArea = (bx1 - bx0) * (by1 - by0);
+    if (boundsArea > 0) {
+      const double ox = std::min(bx1, h.frameLeft + h.frameWidth) - std::max(bx0, h.frameLeft);
+      const double oy = std::min(by1, h.frameTop + h.frameHeight) - std::max(by0, h.frameTop);
+      if (ox <= 0 || oy <= 0 || ox * oy < boundsArea / 2) {
+        h.frameLeft = bx0;
+        h.frameTop = by0;
+      }
+    }
   } else {
     // No frame: the bounds, inclusive, in reference-device pixels.
     const double bw = double(bounds.right) - bounds.left + 1, bh = double(bounds.bottom) - bounds.top + 1;
