@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -535,6 +536,21 @@ TEST(MetafileCli, ConvertsThroughTheModuleWithoutLinkingQt) {
   ASSERT_GT(ppm.size(), 3u);
   // The last pixel is blue.
   EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\0\0\xff", 3));
+}
+
+// The fuzzer's seeds must keep reaching past the headers.
+TEST_F(MetafileTest, FuzzSeedsDecode) {
+  const auto seeds = test::TestDataDir().parent_path().parent_path() / "fuzz" / "seeds" / "metafile_fuzzer";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    TBitmap32 bitmap;
+    const std::string bytes = test::ReadFile(entry.path());
+    EXPECT_NO_THROW(LoadPicture(entry.path().string(), bitmap));
+    EXPECT_FALSE(bitmap.Empty());
+    ++count;
+  }
+  EXPECT_GE(count, 4);
 }
 
 // ---- the sample corpus ----------------------------------------------------
