@@ -15,6 +15,7 @@
 #include "view/ImageFormats.h"
 #include "view/formats/EmfReader.h"
 #include "view/formats/EpsReader.h"
+#include "view/formats/PnmReader.h"
 #include "view/formats/WmfReader.h"
 #include "view/metafile/MetafileModule.h"
 
@@ -620,6 +621,41 @@ TEST_F(MetafileTest, SampleCorpusOpensWithItsSize) {
     EXPECT_NEAR(bitmap.Height(), h, 1.5);
   }
   EXPECT_GE(checked, 10);
+}
+
+// The TIFF previews of the sample EPS files against imagemagick's decode of
+// the same bytes (no metafile renderer exists here to compare the others with).
+TEST_F(MetafileTest, EpsPreviewsAgreeWithImagemagick) {
+  const auto dir = test::SamplesDir();
+  std::string out;
+  if (dir.empty() || test::RunCommand("command -v convert", out) != 0)
+    GTEST_SKIP() << "sample corpus or imagemagick not present";
+  test::TTempDir tmp;
+  int compared = 0;
+  for (const char* name : {"binary_preview_map.eps", "illu10_preview.eps"}) {
+    SCOPED_TRACE(name);
+    const std::string eps = test::ReadFile(dir / "eps" / name);
+    if (eps.empty()) continue;
+    TByteReader r(Span(eps), "EPS");
+    const TEpsHeader h = ParseEpsHeader(r);
+    ASSERT_EQ(h.preview, TEpsPreview::Tiff);
+    test::WriteFile(tmp / "preview.tif", eps.substr(h.previewStart, h.previewSize));
+    ASSERT_EQ(test::RunCommand("convert '" + (tmp / "preview.tif").string() + "' -alpha off '" +
+                                   (tmp / "ref.ppm").string() + "' 2>/dev/null",
+                               out),
+              0);
+    TBitmap32 ours, ref;
+    DecodeEps(Span(eps), ours, nullptr);
+    DecodePnm(Span(test::ReadFile(tmp / "ref.ppm")), ref);
+    ASSERT_EQ(ours.Width(), ref.Width());
+    ASSERT_EQ(ours.Height(), ref.Height());
+    size_t close = 0;
+    for (int y = 0; y < ref.Height(); ++y)
+      for (int x = 0; x < ref.Width(); ++x) close += Near(ours.Pixel(x, y) | 0xFF000000u, ref.Pixel(x, y), 2);
+    EXPECT_GE(double(close), 0.99 * double(ref.PixelCount()));
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace
