@@ -401,6 +401,19 @@ TEST_F(MetafileTest, TruncatedAndHostileFilesFailCleanly) {
   TEmf emfDrawn;
   emfDrawn.BlueFill();
   const std::string emf = emfDrawn.Build();
+  // A DIB header claiming 15000 x 15000 pixels in a few bytes: skipped.
+  TWmf hugeDib;
+  hugeDib.BlueFill();
+  hugeDib.Rec(0x041B, {90, 90, 10, 10});
+  std::string dib;
+  Put32(dib, 0x00CC0020);
+  dib += Words({0, 100, 100, 0, 0, 100, 100, 0, 0});
+  Put32(dib, 40);
+  Put32(dib, 15000);
+  Put32(dib, 15000);
+  dib += Words({1, 24});
+  dib += std::string(24, '\0');
+  hugeDib.Rec(0x0F43, dib);
   std::string hugeRecord = wmf;  // drawn, then a record claiming 4 GiB
   hugeRecord.resize(hugeRecord.size() - 6);
   Put32(hugeRecord, 0x7FFFFFFF);
@@ -419,6 +432,7 @@ TEST_F(MetafileTest, TruncatedAndHostileFilesFailCleanly) {
       {"headers only", wmf.substr(0, 22 + 18), false, "WMF: the file ends before its first record"},
       {"cut in a record", wmf.substr(0, wmf.size() - 10), false, nullptr},
       {"record longer than the file", hugeRecord, false, nullptr},
+      {"bitmap bigger than its bytes", hugeDib.Build(), false, nullptr},
       {"empty EMF", "", true, "EMF: the file is empty"},
       {"EMF header cut", emf.substr(0, 40), true, "EMF: not an enhanced metafile"},
       {"EMF signature wrong", std::string(emf).replace(40, 4, "XEMF"), true, "EMF: not an enhanced metafile"},
@@ -438,6 +452,34 @@ TEST_F(MetafileTest, TruncatedAndHostileFilesFailCleanly) {
       EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
     }
   }
+}
+
+// The core's DIB decoder, as the module gets it, refuses bitmaps whose bytes
+// cannot fill them before allocating anything.
+TEST(MetafileDib, DecoderKeepsToTheBytesBudget) {
+  static std::string (*decodeDib)(TByteSpan, TMetafileDib&) = nullptr;
+  SetMetafileRenderer([](const TMetafileJob& job) {
+    decodeDib = job.decodeDib;
+    return std::string();
+  });
+  TBitmap32 bitmap;
+  DecodeWmf(Span(TWmf().Build()), bitmap, nullptr);
+  ASSERT_NE(decodeDib, nullptr);
+  std::string hostile;
+  Put32(hostile, 40);
+  Put32(hostile, 15000);
+  Put32(hostile, 15000);
+  hostile += Words({1, 24});
+  hostile += std::string(100, '\0');
+  TMetafileDib out;
+  EXPECT_NE(decodeDib(Span(hostile), out).find("too few bytes"), std::string::npos);
+  EXPECT_TRUE(out.pixels.empty());
+  TBmpOptions options;
+  options.fileHeader = false;
+  EXPECT_EQ(decodeDib(Span(MakeBmp(6, 4, options)), out), "");
+  EXPECT_EQ(out.width, 6);
+  EXPECT_EQ(out.pixels.size(), 24u);
+  SetMetafileRenderer(metafile::RenderMetafileJob);
 }
 
 // A DOS-binary EPS: the 30-byte header, PostScript, then the preview.

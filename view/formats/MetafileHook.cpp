@@ -10,14 +10,53 @@ namespace lumaro {
 
 namespace {
 
+constexpr uint64_t kMaxDibPixels = uint64_t(64) << 20;
+
 std::mutex gMutex;
 TMetafileRenderer gRenderer = nullptr;
 TMetafileLoader gLoader = nullptr;
 bool gLoadTried = false;
 std::string gLoadError;
 
+// A DIB of a few bytes may claim a picture of gigabytes, which the BMP
+// reader would fill with zeros; the bytes must be able to fill it: one row
+// of slack for a cut-off end, runs of at most 255 pixels in two bytes, and
+// a generous bound for embedded JPEG and PNG.
+void CheckDibBudget(TByteSpan dib) {
+  TByteReader r(dib, "BMP");
+  const uint32_t headerSize = r.U32LE();
+  int64_t width = 0, height = 0;
+  uint32_t bpp = 0, compression = 0;
+  if (headerSize == 12) {
+    width = r.U16LE();
+    height = r.U16LE();
+    r.U16LE();
+    bpp = r.U16LE();
+  } else {
+    width = r.I32LE();
+    height = r.I32LE();
+    r.U16LE();
+    bpp = r.U16LE();
+    compression = r.U32LE();
+  }
+  if (width <= 0 || height == 0) return;  // the BMP reader says why
+  const uint64_t pixels = uint64_t(width) * uint64_t(height < 0 ? -height : height);
+  const uint64_t bytes = dib.size();
+  uint64_t most;
+  if (compression == 1 || compression == 2)
+    most = bytes * 128;
+  else if (compression == 4 || compression == 5)
+    most = bytes * 1024;
+  else
+    most = bytes * 8 / std::max<uint32_t>(bpp, 1) + uint64_t(width);
+  if (pixels > most || pixels > kMaxDibPixels)
+    r.Fail("an embedded bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels holds too few bytes to fill it");
+}
+
 std::string DecodeDib(TByteSpan dib, TMetafileDib& out) {
   try {
+    CheckDibBudget(dib);
     TBitmap32 bitmap;
     DecodeBmp(dib, bitmap);
     out.width = bitmap.Width();
