@@ -8,6 +8,12 @@
 #include "view/formats/WmfReader.h"
 #include "view/metafile/MetafileModule.h"
 
+// Fontconfig and Qt keep a cache of every font family asked for, allocated
+// once and never freed: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libfreetype\nleak:libQt6Gui\nleak:libQt6Core\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = [] {
     lumaro::SetMetafileRenderer(lumaro::metafile::RenderMetafileJob);
