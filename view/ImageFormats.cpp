@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "view/formats/BmpReader.h"
+#include "view/formats/EmfReader.h"
+#include "view/formats/EpsReader.h"
 #include "view/formats/FileBytes.h"
 #include "view/formats/GifReader.h"
 #include "view/formats/IcoReader.h"
@@ -16,6 +18,7 @@
 #include "view/formats/RlaReader.h"
 #include "view/formats/TiffReader.h"
 #include "view/formats/UnsupportedReader.h"
+#include "view/formats/WmfReader.h"
 
 namespace lumaro {
 
@@ -29,13 +32,16 @@ constexpr TReaderFactory kPnm = MakePnmReader;
 constexpr TReaderFactory kGif = MakeGifReader;
 constexpr TReaderFactory kPng = MakePngReader;
 constexpr TReaderFactory kNone = MakeUnsupportedReader;
+constexpr TReaderFactory kWmf = MakeWmfReader;
+constexpr TReaderFactory kEmf = MakeEmfReader;
+constexpr TReaderFactory kEps = MakeEpsReader;
 
 // Registration order matters: it is the order of the folder-search mask.
 constexpr std::array<TFormatEntry, 40> kFormats{{
     {"bmp", "Windows bitmaps", kBmp},
     {"ico", "Windows icons", kIco},
-    {"wmf", "Windows metafiles", kNone},
-    {"emf", "Windows enhanced meta files", kNone},
+    {"wmf", "Windows metafiles", kWmf},
+    {"emf", "Windows enhanced meta files", kEmf},
     {"jfif", "JFIF images", kJpeg},
     {"jpg", "JPG images", kJpeg},
     {"jpe", "JPE images", kJpeg},
@@ -50,7 +56,7 @@ constexpr std::array<TFormatEntry, 40> kFormats{{
     {"tiff", "Macintosh TIFF images", kTiff},
     {"tif", "PC TIF images", kTiff},
     {"fax", "GFI fax images", kTiff},
-    {"eps", "Encapsulated Postscript images", kNone},
+    {"eps", "Encapsulated Postscript images", kEps},
     {"pcx", "ZSoft Paintbrush images", kNone},
     {"pcc", "ZSoft Paintbrush images", kNone},
     {"scr", "Word 5.x screen capture images", kNone},

@@ -13,4 +13,7 @@ int RunInfo(const TArgs& args);
 int RunConvert(const TArgs& args);
 int RunThumbnail(const TArgs& args);
 
+// Lets the readers find the metafile module when a metafile is opened.
+void InstallMetafileLoader();
+
 }  // namespace lumaro::cli

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     PrintHelp();
     return 0;
   }
+  lumaro::cli::InstallMetafileLoader();
   for (const TCommand& c : kCommands) {
     if (first != c.name) continue;
     lumaro::cli::TArgs args(argv + 2, argv + argc);

@@ -5,9 +5,12 @@
 
 #include "app/ui/Main.h"
 #include "sysinfo/Korvan_StrUtils.h"
+#include "view/formats/MetafileHook.h"
+#include "view/metafile/MetafileModule.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  lumaro::SetMetafileRenderer(lumaro::metafile::RenderMetafileJob);
   QApplication::setApplicationName("Lumaro");
   QApplication::setApplicationDisplayName("Lumaro");
   // EXIF numbers are shown with the user's decimal separator.

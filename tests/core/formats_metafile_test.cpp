@@ -1,0 +1,704 @@
+// Windows metafiles (WMF, EMF) played by the metafile module, and EPS files
+// shown by their preview. Fixtures come from the tiny writers below.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TestPaths.h"
+#include "view/ImageFormats.h"
+#include "view/formats/EmfReader.h"
+#include "view/formats/EpsReader.h"
+#include "view/formats/PnmReader.h"
+#include "view/formats/WmfReader.h"
+#include "view/metafile/MetafileModule.h"
+
+namespace lumaro {
+namespace {
+
+using test::ExpectedBmpPixel;
+using test::ExpectedTiffPixel;
+using test::MakeBmp;
+using test::MakeTiff;
+using test::TBmpOptions;
+using test::TTiffOptions;
+
+void Put16(std::string& s, int v) {
+  s += char(v & 0xFF);
+  s += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, int64_t v) {
+  Put16(s, int(v & 0xFFFF));
+  Put16(s, int((v >> 16) & 0xFFFF));
+}
+std::string Words(std::initializer_list<int> words) {
+  std::string s;
+  for (int w : words) Put16(s, w);
+  return s;
+}
+
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
+
+// ---- a tiny WMF writer --------------------------------------------------
+struct TWmf {
+  std::string records;
+  void Rec(uint16_t function, const std::string& params) {
+    std::string p = params;
+    if (p.size() % 2) p += '\0';
+    Put32(records, 3 + int64_t(p.size() / 2));
+    Put16(records, function);
+    records += p;
+  }
+  void Rec(uint16_t function, std::initializer_list<int> words) { Rec(function, Words(words)); }
+  void Pen(int style, int width, uint32_t colour) {
+    std::string p = Words({style, width, 0});
+    Put32(p, colour);
+    Rec(0x02FA, p);
+  }
+  void Brush(uint32_t colour, int style = 0) {
+    std::string p = Words({style});
+    Put32(p, colour);
+    Put16(p, 0);
+    Rec(0x02FC, p);
+  }
+  void Select(int index) { Rec(0x012D, {index}); }
+  // A blue brush in slot 0 and a hollow pen in slot 1, both selected.
+  void BlueFill() {
+    Brush(kBlue);
+    Pen(5, 0, 0);
+    Select(0);
+    Select(1);
+  }
+  std::string Build(bool placeable = true, int left = 0, int top = 0, int right = 100, int bottom = 100,
+                    int inch = 96) const {
+    std::string s;
+    if (placeable) {
+      Put32(s, 0x9AC6CDD7);
+      s += Words({0, left, top, right, bottom, inch, 0, 0, 0});
+    }
+    s += Words({1, 9, 0x0300});
+    Put32(s, 9 + int64_t(records.size() / 2) + 3);
+    Put16(s, 16);
+    Put32(s, 100);
+    Put16(s, 0);
+    s += records;
+    s += Words({3, 0, 0});  // end of file
+    return s;
+  }
+};
+
+// ---- a tiny EMF writer --------------------------------------------------
+struct TEmf {
+  std::string records;
+  void Rec(uint32_t type, std::string params) {
+    while (params.size() % 4) params += '\0';
+    Put32(records, type);
+    Put32(records, 8 + int64_t(params.size()));
+    records += params;
+  }
+  static std::string Ints(std::initializer_list<int64_t> values) {
+    std::string s;
+    for (int64_t v : values) Put32(s, v);
+    return s;
+  }
+  void Brush(int index, uint32_t colour) { Rec(39, Ints({index, 0, colour, 0})); }
+  void Pen(int index, int style, int width, uint32_t colour) { Rec(38, Ints({index, style, width, 0, colour})); }
+  void Select(int64_t index) { Rec(37, Ints({index})); }
+  void BlueFill() {
+    Brush(1, kBlue);
+    Select(1);
+    Select(0x80000008);  // NULL_PEN
+  }
+  // Frame in hundredths of a millimetre; the reference device has 96
+  // pixels per inch, so device pixels are canvas pixels.
+  std::string Build(int frameRight = 2646, int frameBottom = 2646) const {
+    std::string h = Ints({0, 0, 99, 99, 0, 0, frameRight, frameBottom, 0x464D4520, 0x10000, 0, 0});
+    Put16(h, 4);
+    Put16(h, 0);
+    h += Ints({0, 0, 0, 960, 960, 254, 254});
+    std::string s;
+    Put32(s, 1);
+    Put32(s, 8 + int64_t(h.size()));
+    s += h + records;
+    Put32(s, 14);
+    Put32(s, 20);
+    s += Ints({0, 16, 20});
+    return s;
+  }
+};
+
+TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+class MetafileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMetafileRenderer(metafile::RenderMetafileJob); }
+};
+
+bool Near(TColor32 a, TColor32 b, int tolerance = 8) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+TColor32 Rgb(uint32_t colourRef) {
+  return Color32(uint8_t(colourRef), uint8_t(colourRef >> 8), uint8_t(colourRef >> 16));
+}
+const TColor32 kWhite = Color32(255, 255, 255);
+
+struct TShapeCase {
+  const char* name;
+  std::function<void(TWmf&)> draw;
+  std::vector<std::pair<int, int>> inside, outside;
+};
+
+TEST_F(MetafileTest, WmfShapesFillWhereTheyShould) {
+  const TShapeCase cases[] = {
+      {"rectangle", [](TWmf& w) { w.Rec(0x041B, {90, 90, 10, 10}); }, {{50, 50}, {12, 88}}, {{5, 5}, {95, 50}}},
+      {"ellipse", [](TWmf& w) { w.Rec(0x0418, {90, 90, 10, 10}); }, {{50, 50}, {50, 12}}, {{13, 13}, {87, 87}}},
+      {"round rectangle", [](TWmf& w) { w.Rec(0x061C, {40, 40, 90, 90, 10, 10}); }, {{50, 12}, {12, 50}},
+       {{11, 11}, {89, 89}}},
+      // Counter-clockwise from 3 o'clock to 12 o'clock: the upper right quarter.
+      {"pie", [](TWmf& w) { w.Rec(0x081A, {10, 50, 50, 90, 90, 90, 10, 10}); }, {{65, 35}}, {{35, 65}, {35, 35}}},
+      {"chord", [](TWmf& w) { w.Rec(0x0830, {10, 50, 50, 90, 90, 90, 10, 10}); }, {{75, 25}}, {{60, 40}, {30, 70}}},
+      {"polygon", [](TWmf& w) { w.Rec(0x0324, {3, 10, 90, 90, 90, 50, 10}); }, {{50, 70}}, {{15, 20}, {85, 20}}},
+      {"poly-polygon", [](TWmf& w) { w.Rec(0x0538, {2, 4, 4, 10, 10, 40, 10, 40, 40, 10, 40, 60, 60, 90, 60, 90, 90, 60, 90}); },
+       {{25, 25}, {75, 75}}, {{50, 50}, {75, 25}}},
+  };
+  for (const TShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWmf w;
+    w.BlueFill();
+    c.draw(w);
+    TBitmap32 bitmap;
+    DecodeWmf(Span(w.Build()), bitmap, nullptr);
+    ASSERT_EQ(bitmap.Width(), 100);
+    ASSERT_EQ(bitmap.Height(), 100);
+    for (auto [x, y] : c.inside) EXPECT_TRUE(Near(bitmap.Pixel(x, y), Rgb(kBlue))) << x << "," << y;
+    for (auto [x, y] : c.outside) EXPECT_EQ(bitmap.Pixel(x, y), kWhite) << x << "," << y;
+  }
+}
+
+TEST_F(MetafileTest, WmfLinesAndArcsUseThePen) {
+  TWmf w;
+  w.Pen(0, 6, kRed);
+  w.Select(0);
+  w.Rec(0x0214, {20, 10});  // MoveTo(10, 20)
+  w.Rec(0x0213, {20, 90});  // LineTo(90, 20)
+  w.Rec(0x0817, {10, 50, 50, 90, 90, 90, 10, 10});  // the upper right quarter of a circle
+  w.Rec(0x0325, {2, 10, 95, 90, 95});                // polyline along the bottom
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build()), bitmap, nullptr);
+  EXPECT_TRUE(Near(bitmap.Pixel(50, 20), Rgb(kRed)));
+  EXPECT_TRUE(Near(bitmap.Pixel(78, 22), Rgb(kRed), 40));  // on the arc at 45 degrees
+  EXPECT_EQ(bitmap.Pixel(22, 78), kWhite);                  // the arc does not go round
+  EXPECT_TRUE(Near(bitmap.Pixel(50, 95), Rgb(kRed)));
+  EXPECT_EQ(bitmap.Pixel(50, 50), kWhite);
+}
+
+TEST_F(MetafileTest, WmfWindowMapsOntoTheFrame) {
+  TWmf w;
+  w.Rec(0x020B, {-50, -100});  // window origin (-100, -50)
+  w.Rec(0x020C, {50, 100});    // window extent 100 x 50 on a 200 x 100 canvas
+  w.BlueFill();
+  w.Rec(0x041B, {-25, -50, -50, -100});  // the top-left quarter of the window
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build(true, 0, 0, 200, 100)), bitmap, nullptr);
+  ASSERT_EQ(bitmap.Width(), 200);
+  EXPECT_TRUE(Near(bitmap.Pixel(90, 45), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(110, 45), kWhite);
+  EXPECT_EQ(bitmap.Pixel(90, 55), kWhite);
+}
+
+TEST_F(MetafileTest, WmfObjectSlotsSaveRestoreAndClipping) {
+  TWmf w;
+  w.Pen(5, 0, 0);     // slot 0
+  w.Brush(kRed);      // slot 1
+  w.Brush(kGreen);    // slot 2
+  w.Select(0);
+  w.Rec(0x01F0, {1});  // delete the red brush: slot 1 is free again
+  w.Brush(kBlue);      // takes slot 1
+  w.Select(1);
+  w.Rec(0x001E, {});  // save: blue brush, no clipping
+  w.Select(2);
+  w.Rec(0x0416, {100, 50, 0, 0});  // clip to the left half
+  w.Rec(0x041B, {50, 100, 0, 0});  // green, top half, clipped
+  w.Rec(0x0127, {-1});             // restore: blue and no clipping
+  w.Rec(0x041B, {100, 100, 50, 0});  // blue, bottom half, not clipped
+  w.Rec(0x0999, {1, 2, 3});          // unknown: skipped
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build()), bitmap, nullptr);
+  EXPECT_TRUE(Near(bitmap.Pixel(25, 25), Rgb(kGreen)));
+  EXPECT_EQ(bitmap.Pixel(75, 25), kWhite);
+  EXPECT_TRUE(Near(bitmap.Pixel(75, 75), Rgb(kBlue)));
+  EXPECT_TRUE(Near(bitmap.Pixel(25, 75), Rgb(kBlue)));
+}
+
+TEST_F(MetafileTest, WmfEmbeddedDibDrawnThroughTheBmpReader) {
+  TBmpOptions options;
+  options.fileHeader = false;  // a DIB as metafiles hold it
+  const std::string dib = MakeBmp(7, 5, options);
+  TWmf w;
+  std::string p;
+  Put32(p, 0x00CC0020);  // SRCCOPY
+  p += Words({0, 5, 7, 0, 0, 5, 7, 0, 0});
+  w.Rec(0x0F43, p + dib);
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build(true, 0, 0, 7, 5)), bitmap, nullptr);
+  ASSERT_EQ(bitmap.Width(), 7);
+  ASSERT_EQ(bitmap.Height(), 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      EXPECT_TRUE(Near(bitmap.Pixel(x, y), ExpectedBmpPixel(options, x, y), 2)) << x << "," << y;
+}
+
+// Dark pixels of drawn text, and their horizontal extent.
+struct TInk {
+  int count = 0, minX = 1 << 30, maxX = -1;
+};
+TInk InkOf(const TBitmap32& b, TColor32 near) {
+  TInk ink;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (Near(b.Pixel(x, y), near, 90)) {
+        ++ink.count;
+        ink.minX = std::min(ink.minX, x);
+        ink.maxX = std::max(ink.maxX, x);
+      }
+  return ink;
+}
+
+TEST_F(MetafileTest, WmfTextWithColourAndAlignment) {
+  auto render = [](int align) {
+    TWmf w;
+    std::string font = Words({-20, 0, 0, 0, 700, 0, 0, 0});
+    font += std::string("Sans\0", 5);
+    w.Rec(0x02FB, font);
+    w.Select(0);
+    w.Rec(0x0209, {int(kRed & 0xFFFF), int(kRed >> 16)});  // text colour
+    w.Rec(0x0102, {1});                                   // transparent background
+    w.Rec(0x012E, {align});
+    w.Rec(0x0521, Words({4}) + "Wide" + Words({50, 100}));  // at (100, 50)
+    TBitmap32 bitmap;
+    DecodeWmf(Span(w.Build(true, 0, 0, 200, 100)), bitmap, nullptr);
+    return InkOf(bitmap, Rgb(kRed));
+  };
+  const TInk left = render(24), right = render(24 | 2);
+  ASSERT_GT(left.count, 20) << "no text drawn";
+  ASSERT_GT(right.count, 20);
+  EXPECT_GE(left.minX, 99);   // TA_LEFT: the text starts at the point
+  EXPECT_LE(right.maxX, 101);  // TA_RIGHT: it ends there
+}
+
+TEST_F(MetafileTest, WmfWithoutPlaceableHeaderTakesItsWindow) {
+  TWmf w;
+  w.Rec(0x020C, {60, 120});  // window extent 120 x 60
+  w.BlueFill();
+  w.Rec(0x041B, {60, 60, 0, 0});
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build(false)), bitmap, nullptr);
+  EXPECT_EQ(bitmap.Width(), 120);
+  EXPECT_EQ(bitmap.Height(), 60);
+  EXPECT_TRUE(Near(bitmap.Pixel(30, 30), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(90, 30), kWhite);
+}
+
+TEST_F(MetafileTest, EmfMappingWorldTransformAndPaths) {
+  TEmf e;
+  e.BlueFill();
+  e.Rec(17, TEmf::Ints({8}));        // MM_ANISOTROPIC
+  e.Rec(9, TEmf::Ints({10, 10}));    // window extent
+  e.Rec(11, TEmf::Ints({50, 50}));   // viewport extent: 5 pixels a unit
+  e.Rec(43, TEmf::Ints({0, 0, 4, 4}));  // rectangle to (20, 20)
+  e.Rec(17, TEmf::Ints({1}));        // back to MM_TEXT
+  std::string xform;  // world: scale 2, move by (0, 50)
+  for (float f : {2.0f, 0.0f, 0.0f, 2.0f, 0.0f, 50.0f}) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    Put32(xform, bits);
+  }
+  e.Rec(35, xform);
+  e.Rec(59, "");                        // begin path: a triangle
+  e.Rec(27, TEmf::Ints({0, 0}));
+  e.Rec(54, TEmf::Ints({20, 0}));
+  e.Rec(54, TEmf::Ints({0, 20}));
+  e.Rec(61, "");
+  e.Rec(60, "");
+  e.Rec(62, TEmf::Ints({0, 0, 0, 0}));  // fill path
+  e.Rec(999, TEmf::Ints({1, 2}));       // unknown: skipped
+  TBitmap32 bitmap;
+  DecodeEmf(Span(e.Build()), bitmap, nullptr);
+  ASSERT_EQ(bitmap.Width(), 100);  // 26.46 mm at 96 per inch
+  ASSERT_EQ(bitmap.Height(), 100);
+  EXPECT_TRUE(Near(bitmap.Pixel(15, 15), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(25, 25), kWhite);
+  EXPECT_TRUE(Near(bitmap.Pixel(8, 58), Rgb(kBlue)));   // inside the scaled triangle
+  EXPECT_EQ(bitmap.Pixel(35, 85), kWhite);              // beyond its hypotenuse
+}
+
+TEST_F(MetafileTest, EmfClipRegionAndText) {
+  TEmf e;
+  e.BlueFill();
+  // Region: header (size, type, count, bytes, bounds), one rectangle.
+  e.Rec(75, TEmf::Ints({48, 5, 32, 1, 1, 16, 0, 0, 50, 100, 0, 0, 50, 100}));
+  e.Rec(43, TEmf::Ints({0, 0, 100, 40}));
+  e.Rec(75, TEmf::Ints({0, 5}));  // clipping off
+  std::string font = TEmf::Ints({1, -20, 0, 0, 0, 400, 0});
+  for (char c : std::string("Sans")) Put16(font, c);
+  font += std::string(64 - 8, '\0');
+  e.Rec(82, font);
+  e.Select(1);
+  e.Rec(24, TEmf::Ints({kRed}));
+  e.Rec(18, TEmf::Ints({1}));
+  std::string text = TEmf::Ints({0, 0, 0, 0, 1, 0, 0, 10, 80, 3, 76, 0, 0, 0, 0, 0, 0});
+  Put16(text, 'A');
+  Put16(text, 'B');
+  Put16(text, 'C');
+  e.Rec(84, text);
+  TBitmap32 bitmap;
+  DecodeEmf(Span(e.Build()), bitmap, nullptr);
+  EXPECT_TRUE(Near(bitmap.Pixel(25, 20), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(75, 20), kWhite);
+  EXPECT_GT(InkOf(bitmap, Rgb(kRed)).count, 20);
+}
+
+TEST_F(MetafileTest, HugeFramesAreDrawnSmallerNotRefused) {
+  TWmf w;
+  w.BlueFill();
+  w.Rec(0x041B, {30000, 30000, 0, 0});
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build(true, -32000, -32000, 32000, 32000, 1)), bitmap, nullptr);
+  EXPECT_LE(bitmap.Width(), kMaxMetafileSide);
+  EXPECT_LE(uint64_t(bitmap.Width()) * bitmap.Height(), kMaxMetafilePixels);
+  EXPECT_EQ(bitmap.Width(), bitmap.Height());
+  int width = 0, height = 0;
+  EXPECT_TRUE(TWmfReader().QuerySize(Span(w.Build(true, -32000, -32000, 32000, 32000, 1)), width, height));
+  EXPECT_EQ(width, bitmap.Width());
+}
+
+TEST_F(MetafileTest, StopTokenEndsPlayback) {
+  TWmf w;
+  w.BlueFill();
+  std::atomic<bool> stop{true};
+  TBitmap32 bitmap;
+  try {
+    DecodeWmf(Span(w.Build()), bitmap, &stop);
+    FAIL() << "not stopped";
+  } catch (const EImageError& e) {
+    EXPECT_STREQ(e.what(), "WMF: stopped");
+  }
+}
+
+TEST_F(MetafileTest, TruncatedAndHostileFilesFailCleanly) {
+  TWmf drawn;
+  drawn.BlueFill();
+  drawn.Rec(0x041B, {90, 90, 10, 10});
+  const std::string wmf = drawn.Build();
+  TEmf emfDrawn;
+  emfDrawn.BlueFill();
+  const std::string emf = emfDrawn.Build();
+  // A DIB header claiming 15000 x 15000 pixels in a few bytes: skipped.
+  TWmf hugeDib;
+  hugeDib.BlueFill();
+  hugeDib.Rec(0x041B, {90, 90, 10, 10});
+  std::string dib;
+  Put32(dib, 0x00CC0020);
+  dib += Words({0, 100, 100, 0, 0, 100, 100, 0, 0});
+  Put32(dib, 40);
+  Put32(dib, 15000);
+  Put32(dib, 15000);
+  dib += Words({1, 24});
+  dib += std::string(24, '\0');
+  hugeDib.Rec(0x0F43, dib);
+  std::string hugeRecord = wmf;  // drawn, then a record claiming 4 GiB
+  hugeRecord.resize(hugeRecord.size() - 6);
+  Put32(hugeRecord, 0x7FFFFFFF);
+  Put16(hugeRecord, 0x041B);
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    bool emf;
+    const char* error;  // nullptr: opens (what came before the damage)
+  } cases[] = {
+      {"empty WMF", "", false, "WMF: the file is empty"},
+      {"placeable key only", wmf.substr(0, 4), false, "WMF: the file ends early"},
+      {"not a metafile", "GIF89a and so on and so forth", false, "WMF: not a Windows metafile"},
+      {"empty placeable frame", TWmf().Build(true, 5, 5, 5, 50), false, "WMF: the placeable header gives an empty"},
+      {"no size at all", TWmf().Build(false), false, "WMF: the picture has no size"},
+      {"headers only", wmf.substr(0, 22 + 18), false, "WMF: the file ends before its first record"},
+      {"cut in a record", wmf.substr(0, wmf.size() - 10), false, nullptr},
+      {"record longer than the file", hugeRecord, false, nullptr},
+      {"bitmap bigger than its bytes", hugeDib.Build(), false, nullptr},
+      {"empty EMF", "", true, "EMF: the file is empty"},
+      {"EMF header cut", emf.substr(0, 40), true, "EMF: not an enhanced metafile"},
+      {"EMF signature wrong", std::string(emf).replace(40, 4, "XEMF"), true, "EMF: not an enhanced metafile"},
+      {"EMF cut after records", emf.substr(0, emf.size() - 12), true, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap32 bitmap;
+    try {
+      if (c.emf)
+        DecodeEmf(Span(c.bytes), bitmap, nullptr);
+      else
+        DecodeWmf(Span(c.bytes), bitmap, nullptr);
+      EXPECT_EQ(c.error, nullptr) << "opened";
+    } catch (const EImageError& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+}
+
+// The core's DIB decoder, as the module gets it, refuses bitmaps whose bytes
+// cannot fill them before allocating anything.
+TEST(MetafileDib, DecoderKeepsToTheBytesBudget) {
+  static std::string (*decodeDib)(TByteSpan, TMetafileDib&) = nullptr;
+  SetMetafileRenderer([](const TMetafileJob& job) {
+    decodeDib = job.decodeDib;
+    return std::string();
+  });
+  TBitmap32 bitmap;
+  DecodeWmf(Span(TWmf().Build()), bitmap, nullptr);
+  ASSERT_NE(decodeDib, nullptr);
+  std::string hostile;
+  Put32(hostile, 40);
+  Put32(hostile, 15000);
+  Put32(hostile, 15000);
+  hostile += Words({1, 24});
+  hostile += std::string(100, '\0');
+  TMetafileDib out;
+  EXPECT_NE(decodeDib(Span(hostile), out).find("too few bytes"), std::string::npos);
+  EXPECT_TRUE(out.pixels.empty());
+  TBmpOptions options;
+  options.fileHeader = false;
+  EXPECT_EQ(decodeDib(Span(MakeBmp(6, 4, options)), out), "");
+  EXPECT_EQ(out.width, 6);
+  EXPECT_EQ(out.pixels.size(), 24u);
+  SetMetafileRenderer(metafile::RenderMetafileJob);
+}
+
+// A DOS-binary EPS: the 30-byte header, PostScript, then the preview.
+std::string MakeDosEps(const std::string& tiff, const std::string& wmf) {
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nshowpage\n";
+  std::string s;
+  Put32(s, 0xC6D3D0C5);
+  Put32(s, 30);
+  Put32(s, int64_t(ps.size()));
+  Put32(s, wmf.empty() ? 0 : int64_t(30 + ps.size()));
+  Put32(s, int64_t(wmf.size()));
+  Put32(s, tiff.empty() ? 0 : int64_t(30 + ps.size() + wmf.size()));
+  Put32(s, int64_t(tiff.size()));
+  Put16(s, 0xFFFF);
+  return s + ps + wmf + tiff;
+}
+
+TEST_F(MetafileTest, EpsShowsItsTiffOrWmfPreview) {
+  TTiffOptions options;
+  const std::string tiff = MakeTiff(13, 9, options);
+  TWmf w;
+  w.BlueFill();
+  w.Rec(0x041B, {100, 100, 0, 0});
+  const std::string wmf = w.Build(true, 0, 0, 30, 20, 96);
+
+  TBitmap32 bitmap;
+  const std::string withTiff = MakeDosEps(tiff, "");
+  DecodeEps(Span(withTiff), bitmap, nullptr);
+  ASSERT_EQ(bitmap.Width(), 13);
+  ASSERT_EQ(bitmap.Height(), 9);
+  EXPECT_EQ(bitmap.Pixel(4, 7), ExpectedTiffPixel(options, 4, 7));
+  int width = 0, height = 0;
+  EXPECT_TRUE(TEpsReader().QuerySize(Span(withTiff), width, height));
+  EXPECT_EQ(width, 13);
+
+  const std::string withWmf = MakeDosEps("", wmf);
+  DecodeEps(Span(withWmf), bitmap, nullptr);
+  ASSERT_EQ(bitmap.Width(), 30);
+  ASSERT_EQ(bitmap.Height(), 20);
+  EXPECT_TRUE(Near(bitmap.Pixel(15, 10), Rgb(kBlue)));
+  EXPECT_TRUE(TEpsReader().QuerySize(Span(withWmf), width, height));
+  EXPECT_EQ(height, 20);
+
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } bad[] = {
+      {"plain PostScript", "%!PS-Adobe-3.0 EPSF-3.0\n", "EPS: the file holds no preview picture"},
+      {"binary without preview", MakeDosEps("", ""), "EPS: the file holds no preview picture"},
+      {"preview cut short", withTiff.substr(0, withTiff.size() - 40), "EPS: the preview picture lies outside"},
+      {"not EPS", "hello", "EPS: not an Encapsulated PostScript file"},
+      {"broken preview", MakeDosEps("II*\0\x08\0\0\0\x01\0", ""), "EPS: "},
+  };
+  for (const TCase& c : bad) {
+    SCOPED_TRACE(c.name);
+    try {
+      DecodeEps(Span(c.bytes), bitmap, nullptr);
+      ADD_FAILURE() << "opened";
+    } catch (const EImageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST_F(MetafileTest, RegistryHandsTheExtensionsToTheseReaders) {
+  EXPECT_EQ(FindReader("a.WMF")->Name(), "WMF");
+  EXPECT_EQ(FindReader("a.emf")->Name(), "EMF");
+  EXPECT_EQ(FindReader("a.eps")->Name(), "EPS");
+  test::TTempDir dir;
+  TWmf w;
+  w.BlueFill();
+  w.Rec(0x041B, {100, 100, 0, 0});
+  test::WriteFile(dir / "blue.wmf", w.Build());
+  TBitmap32 bitmap;
+  LoadPicture((dir / "blue.wmf").string(), bitmap);
+  EXPECT_TRUE(Near(bitmap.Pixel(50, 50), Rgb(kBlue)));
+}
+
+// lumaro-cli opens the module only for metafiles and links no Qt itself.
+TEST(MetafileCli, ConvertsThroughTheModuleWithoutLinkingQt) {
+  std::string out;
+  if (test::RunCommand("command -v ldd", out) == 0) {
+    ASSERT_EQ(test::RunCommand("ldd '" + test::CliPath().string() + "'", out), 0);
+    EXPECT_EQ(out.find("Qt6"), std::string::npos) << out;
+  }
+  test::TTempDir dir;
+  TWmf w;
+  w.BlueFill();
+  w.Rec(0x041B, {100, 100, 0, 0});
+  test::WriteFile(dir / "in.wmf", w.Build());
+  ASSERT_EQ(test::RunCommand("'" + test::CliPath().string() + "' convert '" + (dir / "in.wmf").string() + "' '" +
+                                 (dir / "out.ppm").string() + "'",
+                             out),
+            0);
+  const std::string ppm = test::ReadFile(dir / "out.ppm");
+  ASSERT_GT(ppm.size(), 3u);
+  // The last pixel is blue.
+  EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\0\0\xff", 3));
+}
+
+// The fuzzer's seeds must keep reaching past the headers.
+TEST_F(MetafileTest, FuzzSeedsDecode) {
+  const auto seeds = test::TestDataDir().parent_path().parent_path() / "fuzz" / "seeds" / "metafile_fuzzer";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    TBitmap32 bitmap;
+    const std::string bytes = test::ReadFile(entry.path());
+    EXPECT_NO_THROW(LoadPicture(entry.path().string(), bitmap));
+    EXPECT_FALSE(bitmap.Empty());
+    ++count;
+  }
+  EXPECT_GE(count, 4);
+}
+
+// ---- the sample corpus ----------------------------------------------------
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> parts;
+  std::stringstream s(line);
+  std::string part;
+  while (std::getline(s, part, '\t')) parts.push_back(part);
+  return parts;
+}
+
+// The manifest measures WMF at 72 pixels per inch and EMF by their bounds;
+// this viewer draws at 96 per inch from the placeable header or the EMF
+// frame, which the notes give in millimetres.
+bool ExpectedSize(const std::string& path, const std::vector<std::string>& f, double& w, double& h) {
+  const std::string ext = path.substr(path.find_last_of('.') + 1);
+  if (ext == "wmf") {
+    w = std::stod(f[3]) * 96 / 72;
+    h = std::stod(f[4]) * 96 / 72;
+    return true;
+  }
+  if (ext == "emf") {
+    const size_t at = f[5].find("rclFrame ");
+    if (at == std::string::npos) return false;
+    double mmW = 0, mmH = 0;
+    if (std::sscanf(f[5].c_str() + at, "rclFrame %lfx%lf mm", &mmW, &mmH) != 2) return false;
+    w = mmW * 96 / 25.4;
+    h = mmH * 96 / 25.4;
+    return true;
+  }
+  w = std::stod(f[3]);  // EPS previews are drawn one pixel per point
+  h = std::stod(f[4]);
+  return true;
+}
+
+TEST_F(MetafileTest, SampleCorpusOpensWithItsSize) {
+  const auto dir = test::SamplesDir();
+  if (dir.empty()) GTEST_SKIP() << "sample corpus not present";
+  std::ifstream manifest(dir / "MANIFEST.tsv");
+  ASSERT_TRUE(manifest);
+  std::string line;
+  std::getline(manifest, line);
+  int checked = 0;
+  TBitmap32 bitmap;
+  while (std::getline(manifest, line)) {
+    const auto f = SplitTabs(line);
+    if (f.size() < 6) continue;
+    const std::string ext = f[0].substr(f[0].find_last_of('.') + 1);
+    if (ext != "wmf" && ext != "emf" && ext != "eps") continue;
+    SCOPED_TRACE(f[0]);
+    ++checked;
+    const std::string path = (dir / f[0]).string();
+    const bool bad = f[5].find("BAD") != std::string::npos;
+    try {
+      LoadPicture(path, bitmap);
+    } catch (const EImageError& e) {
+      const std::string what = e.what();
+      // PostScript without a preview is refused by design.
+      if (!bad && what.find("no preview") == std::string::npos) ADD_FAILURE() << what;
+      continue;
+    }
+    if (bad) continue;
+    double w = 0, h = 0;
+    ASSERT_TRUE(ExpectedSize(f[0], f, w, h));
+    EXPECT_NEAR(bitmap.Width(), w, 1.5);
+    EXPECT_NEAR(bitmap.Height(), h, 1.5);
+  }
+  EXPECT_GE(checked, 10);
+}
+
+// The TIFF previews of the sample EPS files against imagemagick's decode of
+// the same bytes (no metafile renderer exists here to compare the others with).
+TEST_F(MetafileTest, EpsPreviewsAgreeWithImagemagick) {
+  const auto dir = test::SamplesDir();
+  std::string out;
+  if (dir.empty() || test::RunCommand("command -v convert", out) != 0)
+    GTEST_SKIP() << "sample corpus or imagemagick not present";
+  test::TTempDir tmp;
+  int compared = 0;
+  for (const char* name : {"binary_preview_map.eps", "illu10_preview.eps"}) {
+    SCOPED_TRACE(name);
+    const std::string eps = test::ReadFile(dir / "eps" / name);
+    if (eps.empty()) continue;
+    TByteReader r(Span(eps), "EPS");
+    const TEpsHeader h = ParseEpsHeader(r);
+    ASSERT_EQ(h.preview, TEpsPreview::Tiff);
+    test::WriteFile(tmp / "preview.tif", eps.substr(h.previewStart, h.previewSize));
+    ASSERT_EQ(test::RunCommand("convert '" + (tmp / "preview.tif").string() + "' -alpha off '" +
+                                   (tmp / "ref.ppm").string() + "' 2>/dev/null",
+                               out),
+              0);
+    TBitmap32 ours, ref;
+    DecodeEps(Span(eps), ours, nullptr);
+    DecodePnm(Span(test::ReadFile(tmp / "ref.ppm")), ref);
+    ASSERT_EQ(ours.Width(), ref.Width());
+    ASSERT_EQ(ours.Height(), ref.Height());
+    size_t close = 0;
+    for (int y = 0; y < ref.Height(); ++y)
+      for (int x = 0; x < ref.Width(); ++x) close += Near(ours.Pixel(x, y) | 0xFF000000u, ref.Pixel(x, y), 2);
+    EXPECT_GE(double(close), 0.99 * double(ref.PixelCount()));
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+}  // namespace lumaro

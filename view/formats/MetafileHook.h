@@ -1,0 +1,68 @@
+#pragma once
+// The core draws no vector graphics itself: Windows metafiles are played by a
+// separate module that links Qt Gui (view/metafile). The viewer installs that
+// module's renderer at start-up; lumaro-cli installs a loader that opens the
+// module only when a metafile is asked for, so its other commands never load
+// Qt. Only plain types cross between the two: the module links none of the
+// core, and no exception crosses the boundary.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/TBitmap32.h"
+#include "view/formats/ByteReader.h"
+
+namespace lumaro {
+
+enum class TMetafileKind : int { Wmf = 1, Emf = 2 };
+
+// A picture decoded for the module (an embedded device-independent bitmap):
+// width x height pixels, rows from the top, 0xAARRGGBB.
+struct TMetafileDib {
+  std::vector<uint32_t> pixels;
+  int width = 0;
+  int height = 0;
+};
+
+// One playback. The canvas is filled with white and is width x height pixels
+// (rows from the top, stride = width). The frame is the rectangle of the
+// picture's own coordinates that maps onto the whole canvas: logical units
+// for WMF, reference-device pixels for EMF.
+struct TMetafileJob {
+  TMetafileKind kind = TMetafileKind::Wmf;
+  TByteSpan bytes;
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  double frameLeft = 0, frameTop = 0, frameWidth = 1, frameHeight = 1;
+  const std::atomic<bool>* stop = nullptr;
+  // The core's BMP reader for a DIB held in memory (info header first).
+  // Returns an empty text on success, else the reason.
+  std::string (*decodeDib)(TByteSpan dib, TMetafileDib& out) = nullptr;
+};
+
+// Plays job onto its canvas; returns an empty text on success, else the error
+// text ("WMF: ..." or "EMF: ..."). Must not throw.
+using TMetafileRenderer = std::string (*)(const TMetafileJob& job);
+// Finds a renderer on demand (e.g. by loading the module); fills error and
+// returns nullptr when there is none.
+using TMetafileLoader = TMetafileRenderer (*)(std::string& error);
+
+void SetMetafileRenderer(TMetafileRenderer renderer);
+void SetMetafileLoader(TMetafileLoader loader);
+
+// Largest canvas a metafile is drawn on. Vector pictures scale freely, so a
+// larger natural size is drawn smaller rather than refused; a handful of
+// bytes can otherwise ask for gigabytes.
+constexpr int kMaxMetafileSide = 6000;
+constexpr uint64_t kMaxMetafilePixels = uint64_t(24) << 20;
+
+// Shrinks width x height (both >= 1) uniformly to the limits above.
+void FitMetafileCanvas(double& width, double& height);
+
+// Sizes bitmap to width x height, fills it white and has the renderer play
+// the job on it; throws EImageError("<format>: ...") on failure.
+void RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format);
+
+}  // namespace lumaro

@@ -1,0 +1,37 @@
+#pragma once
+// Windows metafiles (.wmf), with or without the 22-byte placeable header in
+// front. The header gives the picture's size (at 96 pixels per inch); the
+// records are played by the metafile module (see MetafileHook.h).
+#include <atomic>
+
+#include "view/formats/MetafileHook.h"
+#include "view/formats/PictureReader.h"
+
+namespace lumaro {
+
+struct TWmfHeader {
+  bool placeable = false;
+  size_t recordsStart = 0;  // offset of the first record after the headers
+  // The rectangle of logical units shown on the canvas.
+  double frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
+  int width = 0;  // natural size in pixels, before any fitting to limits
+  int height = 0;
+};
+
+// Reads the headers (and, without a placeable header, the mapping records
+// before the first drawing) at the reader's start. Throws EImageError("WMF: ...").
+TWmfHeader ParseWmfHeader(TByteReader& r);
+
+// Throws EImageError("WMF: <reason>"); "WMF: stopped" when stop is set.
+void DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
+
+class TWmfReader final : public TPictureReader {
+ public:
+  std::string Name() const override { return "WMF"; }
+  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeWmf(bytes, bitmap, nullptr); }
+  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+};
+
+std::unique_ptr<TPictureReader> MakeWmfReader(std::string_view description);
+
+}  // namespace lumaro

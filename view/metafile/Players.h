@@ -1,0 +1,24 @@
+#pragma once
+// The two record players. Each walks its records through a table of
+// handlers, one per record type; records it does not know, and records too
+// short for their type, are skipped.
+#include <QImage>
+
+#include "view/metafile/GdiCanvas.h"
+
+namespace lumaro::metafile {
+
+// Throws EImageError("WMF: ...") when not one record could be played.
+void PlayWmf(TGdiCanvas& canvas);
+// Throws EImageError("EMF: ...") when not one record could be played.
+void PlayEmf(TGdiCanvas& canvas);
+
+// A device-independent bitmap (info header, palette, bits) through the
+// core's BMP reader; a null image when it cannot be read.
+QImage DecodeDib(const TMetafileJob& job, TByteSpan dib);
+// Whether the DIB's rows are stored bottom-up (source rectangles count from
+// the bottom then).
+bool DibIsBottomUp(TByteSpan dib);
+QColor ColorRef(uint32_t c);
+
+}  // namespace lumaro::metafile
