@@ -12,6 +12,7 @@ int RunExif(const TArgs& args);
 int RunInfo(const TArgs& args);
 int RunConvert(const TArgs& args);
 int RunThumbnail(const TArgs& args);
+int RunProperties(const TArgs& args);
 
 // Lets the readers find the metafile module when a metafile is opened.
 void InstallMetafileLoader();

@@ -24,6 +24,7 @@ constexpr TCommand kCommands[] = {
      lumaro::cli::RunConvert},
     {"thumbnail", "thumbnail DIR OUTDIR", "make the thumbnails of a folder as PNG files",
      lumaro::cli::RunThumbnail},
+    {"properties", "properties FILE...", "print the property tree of pictures", lumaro::cli::RunProperties},
 };
 
 void PrintHelp() {

@@ -1,11 +1,20 @@
 #pragma once
-// Texts asked for by name ("lc_..."): the built-in English texts. Language
-// files may replace them later; callers always go through LangConst.
+// The Qt face of the program's translation table: the languages on offer,
+// the one chosen, and the texts asked for by name ("lc_...") or by number.
 #include <QString>
+
+#include "app/LangFile.h"
 
 namespace lumaro {
 
-// The text of the constant; the name itself when it is unknown.
+// The program's one translator; the windows and dialogs read their texts
+// from it, so a window opened later starts in the language chosen.
+TTranslator& AppTranslator();
+
+// The text of the constant in the current language; the name itself when
+// it is unknown.
 QString LangConst(const QString& name);
+// A numbered text of a window's section in the current language.
+QString LangText(const char* section, int number, const char* builtIn);
 
 }  // namespace lumaro

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   const QString point = QLocale().decimalPoint();
   if (!point.isEmpty()) lumaro::SetDecimalSeparator(char32_t(point.toUcs4().value(0, U'.')));
   lumaro::Twnd_lm_Main window;
+  window.UseSettings = true;
   window.SetCommandLine(QApplication::arguments().mid(1));
   window.show();
   return app.exec();

@@ -46,7 +46,10 @@ Twnd_lm_Main::Twnd_lm_Main(QWidget* parent) : QMainWindow(parent) {
   FormCreate();
 }
 
-Twnd_lm_Main::~Twnd_lm_Main() = default;
+Twnd_lm_Main::~Twnd_lm_Main() {
+  // A window destroyed without being closed still keeps its settings.
+  RunHandler(this, [this] { WriteSettings(); });
+}
 
 void Twnd_lm_Main::CentreOnScreen() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -70,14 +73,7 @@ void Twnd_lm_Main::FormCreate() {
   info->SetCaptionTranslator(LangConst);
   info->DeleteChildren(nullptr);
   TInfoModel::PNode* sections[] = {&OverviewNode, &EXIFNode, &GPSNode, &MakerNoteNode, &CommentNode};
-  const char* captions[] = {"lc_Overview", "lc_EXIF", "lc_GPS", "lc_MakerNote", "lc_Comment"};
-  for (int i = 0; i < 5; ++i) {
-    TInfoNode node;
-    node.Caption = captions[i];
-    node.IsItem = false;
-    node.CaptionIsKey = true;
-    *sections[i] = info->AddChild(nullptr, node);
-  }
+  for (int i = 0; i < kInfoSectionCount; ++i) *sections[i] = info->AddChild(nullptr, InfoSectionNode(TInfoSection(i)));
 
   BuildSearchMask();
   BuildSaveFilter();
@@ -194,12 +190,14 @@ void Twnd_lm_Main::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  RunHandler(this, [this] { ReadSettings(); });
   // Queued, so that a failure report opens over a window already on screen.
   QMetaObject::invokeMethod(
       this, [this] { RunHandler(this, [this] { FormShow(commandLine_); }); }, Qt::QueuedConnection);
 }
 
 void Twnd_lm_Main::closeEvent(QCloseEvent* event) {
+  RunHandler(this, [this] { WriteSettings(); });
   RunHandler(this, [this] { FormClose(); });
   event->accept();
 }

@@ -12,6 +12,7 @@
 
 #include "exif/EXIF_Intf.h"
 #include "info/ui/InfoTree.h"
+#include "prefs/Settings.h"
 #include "view/TBitmap32.h"
 
 class QAction;
@@ -170,6 +171,22 @@ class Twnd_lm_Main : public QMainWindow {
   // A thumbnail made by the worker (or the reader's error), for its tile.
   void FindThumbnailFileMatch(TFileDetails& details);
 
+  // ---- Settings and languages (app/ui/MainSettings.cpp, MainLang.cpp) -----
+  // The settings file is read before the first FormShow and written once at
+  // closing, only when UseSettings is on (the program's entry turns it on).
+  bool UseSettings = false;
+  QString SettingsFileName;      // set by the location rule unless given
+  QStringList LanguageFolders;   // where "*.lng" files are looked for; by default beside the program
+  void FormStorageBeforeRestorePlacement();
+  void FormStorageRestorePlacement();
+  void FormStorageSavePlacement(TSettings& settings);
+  void ReadSettings();
+  void WriteSettings();
+  void BuildLanguageMenu();
+  void cmLang(QAction* item);
+  // Puts the texts of the current language on the window and open dialogs.
+  void Retranslate();
+
   // ---- Open pipeline, scale, formats, histogram, property tree ------------
   // ---- (view/MainOpen.cpp) -------------------------------------------------
   void OpenImage(const QString& fileName);
@@ -234,6 +251,9 @@ class Twnd_lm_Main : public QMainWindow {
   bool shown_ = false;
   bool treeConnected_ = false;
   QStyle* compactToolStyle_ = nullptr;
+  bool settingsRead_ = false;
+  bool settingsWritten_ = false;
+  TSettings storedSettings_;
 };
 
 }  // namespace lumaro

@@ -1,6 +1,5 @@
-// Commands of the main window that act on the working bitmap, open dialogs
-// or copy from the property tree. Until the first picture is open there is
-// no working bitmap (ActiveView is null) and each of them does nothing; the
+// Commands of the main window that act on the working bitmap or open
+// dialogs. Until the first picture is open there is no working bitmap (ActiveView is null) and each of them does nothing; the
 // two check actions are put back to unchecked, so that acMagnifier is
 // checked exactly while a lens exists.
 #include <QAction>
@@ -55,11 +54,5 @@ void Twnd_lm_Main::acSaveAccept(const QString&) {}
 void Twnd_lm_Main::acAboutExecute() {}
 
 void Twnd_lm_Main::acPrefsExecute() {}
-
-void Twnd_lm_Main::acEXIFExecute() {}
-
-void Twnd_lm_Main::acCopyExecute() {}
-
-void Twnd_lm_Main::acCopySectionExecute() {}
 
 }  // namespace lumaro

@@ -1,27 +1,17 @@
 #pragma once
 // The two-column property tree of the side panel: section rows at the root,
-// name and value rows below them. Each row carries a TInfoNode record.
+// name and value rows below them, each carrying a TInfoNode record. The tree
+// paints its own grid: coloured rows by section, bold section rows, an
+// indent strip, silver lines between rows and grey lines around sections.
 #include <QAbstractItemModel>
-#include <QColor>
 #include <QTreeView>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "info/InfoRows.h"
+
 namespace lumaro {
-
-struct TInfoNode {
-  QString Caption;  // a constant's name when CaptionIsKey, else the text itself
-  bool IsItem = false;
-  QString Value;
-  int TagNo = 0;
-  QColor BackColor = Qt::black;
-  QColor FontColor = Qt::black;
-  bool CaptionIsKey = false;
-};
-
-// Texts of a row are cut to this many characters when stored.
-constexpr int InfoTextLimit = 255;
 
 class TInfoModel : public QAbstractItemModel {
   Q_OBJECT
@@ -36,10 +26,10 @@ class TInfoModel : public QAbstractItemModel {
   explicit TInfoModel(QObject* parent = nullptr);
   ~TInfoModel() override;
 
-  // Appends a row below parent (nullptr: the root) and returns it.
+  // Appends a row below parent (nullptr: the root) and returns it. Texts are
+  // cut to their first 255 characters.
   PNode AddChild(PNode parent, const TInfoNode& data);
   void DeleteChildren(PNode node);
-  void SetNodeData(PNode node, const TInfoNode& data);
   const TInfoNode& NodeData(PNode node) const { return node->Data; }
   int RootCount() const { return static_cast<int>(root_.Children.size()); }
   PNode RootNode(int i) const { return root_.Children.at(i).get(); }
@@ -48,6 +38,7 @@ class TInfoModel : public QAbstractItemModel {
 
   // Turns constant names into display texts; identity until set.
   void SetCaptionTranslator(std::function<QString(const QString&)> translate);
+  // Column 0 of a row as shown: the translation of a key, else the caption.
   QString DisplayCaption(PNode node) const;
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -57,8 +48,6 @@ class TInfoModel : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
-  static TInfoNode Trimmed(const TInfoNode& data);
-
   TRow root_;
   std::function<QString(const QString&)> translate_;
 };
@@ -68,12 +57,28 @@ class TInfoTree : public QTreeView {
  public:
   explicit TInfoTree(QWidget* parent = nullptr);
   TInfoModel* Model() const { return model_; }
+  // The focused row (the current one); null when there is none.
+  TInfoModel::PNode FocusedNode() const;
+
+  // Repaint guard of a refill: no painting until the matching EndUpdate.
+  void BeginUpdate();
+  void EndUpdate();
+
+  static constexpr int kRowHeight = 16;
+  static constexpr int kIndent = 15;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
+  void PaintCell(QPainter* painter, const QModelIndex& index, int column, const QRect& cell, int rowLeft) const;
+  QRect CellRect(const QModelIndex& index, int column) const;
+  QRect TextRect(const QModelIndex& index, int column) const;
+
   TInfoModel* model_;
+  int updateDepth_ = 0;
 };
 
 }  // namespace lumaro

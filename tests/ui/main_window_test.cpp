@@ -313,7 +313,7 @@ TEST_F(TWindowLayoutTest, CreationState) {
     EXPECT_EQ(d.Caption, keys[i]);
     EXPECT_TRUE(d.CaptionIsKey);
     EXPECT_FALSE(d.IsItem);
-    EXPECT_TRUE(d.Value.isEmpty());
+    EXPECT_TRUE(d.Value.empty());
     EXPECT_EQ(model->data(model->index(i, 0)).toString(), shown[i]);
   }
 

@@ -1,6 +1,6 @@
 // The open pipeline, scaling and zoom of the main window, and the format and
 // encoder lists. The histogram and the property tree are filled by their own
-// parts; here FillInfoTree only makes the EXIF reader read the file.
+// parts (FillInfoTree in info/ui/MainInfo.cpp).
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -135,12 +135,6 @@ void Twnd_lm_Main::ImgView1MouseWheelUp() {
   ImgView1->SetScale(s);
   const QSignalBlocker quiet(ScaleCombo);
   ScaleCombo->setEditText(QString::fromStdString(ScalePercentText(s)));
-}
-
-void Twnd_lm_Main::FillInfoTree(const QString& fileName) {
-  // The rows of the property tree come with their own part; the EXIF data
-  // that the orientation step needs is read here.
-  EXIFReader.LoadFromFile(LocalPath(fileName));
 }
 
 void Twnd_lm_Main::UpdateHistogram() {}

@@ -1,0 +1,75 @@
+#pragma once
+// What the program remembers between runs, as one typed record, and the one
+// table of its keys in section "Main" of the settings file. The window reads
+// and writes the record; only this unit knows the key names.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "prefs/IniFile.h"
+
+namespace lumaro {
+
+// Four integers stored as "%d,%d,%d,%d".
+using TQuad = std::array<int, 4>;
+
+struct TSettings {
+  std::string LastFolder;
+  int Language = 0;
+  int FlipContainer_Width = 225;
+  bool FlipContainer_Visible = true;
+  bool FlipPanel1_Expanded = true;
+  bool FlipPanel2_Expanded = true;
+  int ShellTree_Width = 214;
+  int ThumbPanel_Height = 150;
+  int ShowCmd = 1;  // 1 normal, 2 minimized, 3 maximized
+  int Flags = 0;
+  int PixelsPerInch = 0;
+  int FormVersion = 0;
+  // Minimized x, y and maximized x, y; absent when not stored.
+  std::optional<TQuad> MinMaxPos;
+  // Left, top, right, bottom of the normal rectangle; absent when not stored.
+  std::optional<TQuad> NormPos;
+};
+
+// The screen the placement belongs to: a rectangle stored at one resolution
+// is kept apart from those of other resolutions.
+struct TScreenFacts {
+  int Width = 0;
+  int Height = 0;
+  int PixelsPerInch = 96;
+};
+
+constexpr const char* kSettingsSection = "Main";
+
+// The record from the file's section "Main". A missing key, or a value that
+// does not read as its type, gives the key's default.
+TSettings ReadSettings(const TIniFile& ini, const TScreenFacts& screen);
+// Writes every key into ini, keeping whatever else the file holds (such as
+// the placement stored at other resolutions).
+void WriteSettings(TIniFile& ini, const TSettings& settings, const TScreenFacts& screen);
+
+enum class TWindowState { Normal, Minimized, Maximized };
+
+struct TPlacement {
+  std::optional<TQuad> NormPos;  // only when stored at this pixels-per-inch value
+  TWindowState State = TWindowState::Normal;
+};
+
+// How the window is placed at start from what was stored.
+TPlacement RestorePlacement(const TSettings& settings, const TScreenFacts& screen);
+// The ShowCmd value for a window state.
+int ShowCmdOf(TWindowState state);
+
+// Booleans read "TRUE", "YES", "Y" and "FALSE", "NO", "N" (any case).
+std::optional<bool> ParseIniBool(std::string_view text);
+std::optional<int> ParseIniInt(std::string_view text);
+std::optional<TQuad> ParseQuad(std::string_view text);
+std::string QuadText(const TQuad& quad);
+
+// The settings file: beside the program (its name with ".ini" for its
+// extension) when it runs from a removable drive, else the same file name
+// in configFolder. An empty configFolder gives the name at the root.
+std::string SettingsFilePath(const std::string& programFile, bool removable, const std::string& configFolder);
+
+}  // namespace lumaro
