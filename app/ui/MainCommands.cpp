@@ -46,16 +46,6 @@ void Twnd_lm_Main::acMagnifierExecute() {
 
 void Twnd_lm_Main::MagnChange() { UpdateMagnLabels(); }
 
-void Twnd_lm_Main::acSaveExecute() {
-  if (!ActiveView) return;
-}
-
-void Twnd_lm_Main::acSaveAccept(const QString&) {}
-
-void Twnd_lm_Main::acAboutExecute() {}
-
-void Twnd_lm_Main::acPrefsExecute() {}
-
 void Twnd_lm_Main::acEXIFExecute() {}
 
 void Twnd_lm_Main::acCopyExecute() {}
