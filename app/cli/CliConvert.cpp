@@ -4,6 +4,7 @@
 #include "app/cli/CliCommands.h"
 #include "view/ImageFormats.h"
 #include "view/ImageEncoders.h"
+#include "view/formats/BmpWriter.h"
 #include "view/formats/PnmWriter.h"
 
 namespace lumaro::cli {
@@ -24,7 +25,7 @@ std::string LowerExtension(const std::string& path) {
 
 // Decodes IN with the reader of its extension and writes OUT in the format
 // of OUT's extension: any save format (bmp, jpg, gif, tif, png and their
-// other extensions) or ppm.
+// other extensions) or ppm. A .bmp is the alpha-keeping 32-bit bitmap.
 int RunConvert(const TArgs& args) {
   if (args.size() != 2) {
     std::fprintf(stderr, "usage: lumaro-cli convert IN OUT\n");
@@ -42,7 +43,9 @@ int RunConvert(const TArgs& args) {
   }
   TBitmap32 bitmap;
   LoadPicture(in, bitmap);
-  if (encoder)
+  if (ext == "bmp")
+    WriteBmp(bitmap, out, 32);  // keeps transparency, which the save dialog's plain BMP drops
+  else if (encoder)
     encoder->write(bitmap, out);
   else
     WritePpm(bitmap, out);
