@@ -1,9 +1,13 @@
 #include "sysinfo/Korvan_Routines.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
 #include <cctype>
+#include <cerrno>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -353,7 +357,15 @@ bool ReadVersionInfo(const std::string& fileName, TVersionInfo& info) {
   info = TVersionInfo{};
   info.FileName = fileName;
   try {
-    const std::vector<uint8_t> bytes = ReadWholeFile(fileName, uint64_t(512) << 20);
+    // Mapped, not read: the record is a few hundred bytes of a file that
+    // carries its debugging information too.
+    uint64_t size = 0;
+    const TFileHandle file = OpenRegularFile(fileName, size);
+    if (size == 0) return false;
+    void* base = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.Get(), 0);
+    if (base == MAP_FAILED) throw EFileError("cannot read \"" + fileName + "\"", errno);
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(base, [size](void* p) { ::munmap(p, size_t(size)); });
+    const TByteSpan bytes(static_cast<const uint8_t*>(base), size_t(size));
     const TByteSpan section = FindElfSection(bytes, kVersionSectionName);
     if (section.empty()) return false;
     std::string_view record(reinterpret_cast<const char*>(section.data()), section.size());
