@@ -1,7 +1,9 @@
 #include "view/ImageEncoders.h"
 
 #include <array>
+#include <cstdio>
 
+#include "sysinfo/FileIO.h"
 #include "view/formats/Bmp32TopDownWriter.h"
 #include "view/formats/GifWriter.h"
 #include "view/formats/JpegWriter.h"
@@ -14,12 +16,28 @@ namespace {
 
 void WriteDefaultJpeg(const TBitmap32& bitmap, const std::string& path) { WriteJpeg(bitmap, path); }
 
+// The PNG writer writes a named file directly, so it writes to a private
+// temporary file whose bytes then replace the target atomically: a failed
+// save must leave the old file as it was.
+void WriteAtomicPng(const TBitmap32& bitmap, const std::string& path) {
+  const std::string temp = CreateTempFile(GetTempFolder(), "lumaro-", ".png");
+  try {
+    WritePng(bitmap, temp);
+    const std::vector<uint8_t> bytes = ReadWholeFile(temp);
+    std::remove(temp.c_str());
+    WriteFileAtomic(path, bytes);
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
+  }
+}
+
 constexpr std::array<TImageEncoder, 5> kEncoders = {{
     {"BMP", "*.BMP;*.DIB;*.RLE", "image/bmp", WriteBmp32TopDown},
     {"JPEG", "*.JPG;*.JPEG;*.JPE;*.JFIF", "image/jpeg", WriteDefaultJpeg},
     {"GIF", "*.GIF", "image/gif", WriteGif},
     {"TIFF", "*.TIF;*.TIFF", "image/tiff", WriteTiff},
-    {"PNG", "*.PNG", "image/png", WritePng},
+    {"PNG", "*.PNG", "image/png", WriteAtomicPng},
 }};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }

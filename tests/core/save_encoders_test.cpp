@@ -226,7 +226,7 @@ TEST(SaveEncoders, FailedSaveKeepsTheOldFileAndNamesFileAndReason) {
       ::chmod(folder.c_str(), 0755);
       GTEST_SKIP() << "this process can write into a read-only folder";
     }
-    for (int filter = 1; filter <= 4; ++filter) {
+    for (int filter = 1; filter <= 5; ++filter) {
       try {
         SavePicture(Pattern(5, 5), path, filter);
         ADD_FAILURE() << "filter " << filter << " reported success";
@@ -246,7 +246,7 @@ TEST(SaveEncoders, BadRequestsFailCleanly) {
   test::TTempDir dir;
   EXPECT_THROW(SavePicture(Pattern(2, 2), (dir / "x.bmp").string(), 0), EImageError);
   EXPECT_THROW(SavePicture(Pattern(2, 2), (dir / "x.bmp").string(), 6), EImageError);
-  for (int filter = 1; filter <= 4; ++filter) {
+  for (int filter = 1; filter <= 5; ++filter) {
     EXPECT_THROW(SavePicture(TBitmap32(), (dir / "empty").string(), filter), EImageError) << filter;
     EXPECT_THROW(SavePicture(Pattern(2, 2), (dir / "no" / "such.bmp").string(), filter), EFileError) << filter;
   }
