@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-dejavu-core
+  fonts-dejavu-core imagemagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine exiv2 libvips-tools libjpeg-turbo-progs imagemagick xvfb xauth time)

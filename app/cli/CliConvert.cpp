@@ -3,8 +3,8 @@
 
 #include "app/cli/CliCommands.h"
 #include "view/ImageFormats.h"
+#include "view/ImageEncoders.h"
 #include "view/formats/BmpWriter.h"
-#include "view/formats/PngWriter.h"
 #include "view/formats/PnmWriter.h"
 
 namespace lumaro::cli {
@@ -24,7 +24,8 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 // Decodes IN with the reader of its extension and writes OUT in the format
-// of OUT's extension: png, bmp (32 bits per pixel) or ppm.
+// of OUT's extension: any save format (bmp, jpg, gif, tif, png and their
+// other extensions) or ppm. A .bmp is the alpha-keeping 32-bit bitmap.
 int RunConvert(const TArgs& args) {
   if (args.size() != 2) {
     std::fprintf(stderr, "usage: lumaro-cli convert IN OUT\n");
@@ -33,17 +34,19 @@ int RunConvert(const TArgs& args) {
   const std::string& in = args[0];
   const std::string& out = args[1];
   const std::string ext = LowerExtension(out);
-  if (ext != "png" && ext != "bmp" && ext != "ppm") {
-    std::fprintf(stderr, "lumaro-cli convert: cannot write \"%s\": use .png, .bmp or .ppm\n",
+  const TImageEncoder* encoder = FindEncoderForFile(out);
+  if (!encoder && ext != "ppm") {
+    std::fprintf(stderr,
+                 "lumaro-cli convert: cannot write \"%s\": use .bmp, .jpg, .gif, .tif, .png or .ppm\n",
                  out.c_str());
     return 2;
   }
   TBitmap32 bitmap;
   LoadPicture(in, bitmap);
-  if (ext == "png")
-    WritePng(bitmap, out);
-  else if (ext == "bmp")
-    WriteBmp(bitmap, out, 32);
+  if (ext == "bmp")
+    WriteBmp(bitmap, out, 32);  // keeps transparency, which the save dialog's plain BMP drops
+  else if (encoder)
+    encoder->write(bitmap, out);
   else
     WritePpm(bitmap, out);
   return 0;

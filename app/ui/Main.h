@@ -220,7 +220,8 @@ class Twnd_lm_Main : public QMainWindow {
   void acMagnifierExecute();
   void MagnChange();
   void acSaveExecute();
-  void acSaveAccept(const QString& fileName);
+  void acSaveAccept(const QString& fileName, int filterIndex);
+  QString acSaveSavePictureDialogTypeChange(int filterIndex, const QString& fileName);
   void acAboutExecute();
   void acPrefsExecute();
   void acEXIFExecute();

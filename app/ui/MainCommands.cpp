@@ -45,14 +45,5 @@ void Twnd_lm_Main::acMagnifierExecute() {
 
 void Twnd_lm_Main::MagnChange() { UpdateMagnLabels(); }
 
-void Twnd_lm_Main::acSaveExecute() {
-  if (!ActiveView) return;
-}
-
-void Twnd_lm_Main::acSaveAccept(const QString&) {}
-
-void Twnd_lm_Main::acAboutExecute() {}
-
-void Twnd_lm_Main::acPrefsExecute() {}
 
 }  // namespace lumaro

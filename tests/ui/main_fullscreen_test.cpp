@@ -8,7 +8,9 @@
 #include <QSplitterHandle>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <QWidget>
 
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
@@ -116,9 +118,16 @@ TEST_F(TWindowKeysTest, ShortcutsReachTheirActions) {
     QAction* Action;
     QKeyCombination Key;
   };
+  // F9 comes last: it opens the modal Preferences dialog, closed here as it
+  // comes up, after which the window system decides where the focus goes.
   const TCase cases[] = {{Window->acRefresh, Qt::Key_F5},
-                         {Window->acPrefs, Qt::Key_F9},
-                         {Window->acSave, Qt::ControlModifier | Qt::Key_S}};
+                         {Window->acSave, Qt::ControlModifier | Qt::Key_S},
+                         {Window->acPrefs, Qt::Key_F9}};
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+  });
+  closer.start(20);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Action->objectName().toStdString());
     QSignalSpy spy(c.Action, &QAction::triggered);

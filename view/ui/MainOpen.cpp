@@ -145,6 +145,4 @@ void Twnd_lm_Main::ListPictureExtensions(QStringList& list) {
     list << QString::fromLatin1(f.extension.data(), qsizetype(f.extension.size()));
 }
 
-void Twnd_lm_Main::ListImageEncoders(QStringList& list) { list.clear(); }
-
 }  // namespace lumaro

@@ -1,0 +1,147 @@
+#include "prefs/ui/PrefsDlg.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <memory>
+
+#include "prefs/FileTypes.h"
+#include "view/Resamplers.h"
+
+namespace lumaro {
+
+namespace {
+
+struct TPrefsText {
+  const char* key;
+  const char* english;
+};
+
+// Keys of the language section "Prefs".
+constexpr TPrefsText kTexts[] = {
+    {"Caption", "Preferences"},
+    {"tsSettings", " Settings "},
+    {"tsFileTypes", " Associated file types "},
+    {"lFilter", "Stretch filter: "},
+    {"ColFileType", "    File Type"},
+    {"ColDescription", "Description"},
+    {"bUncheckAll", "Uncheck All"},
+    {"bCheckAll", "Check All"},
+    {"bOK", "OK"},
+    {"bCancel", "Cancel"},
+};
+
+std::function<QString(const QString&, const QString&)>& Translator() {
+  static std::function<QString(const QString&, const QString&)> translator;
+  return translator;
+}
+
+}  // namespace
+
+QString PrefsText(const char* key) {
+  for (const TPrefsText& t : kTexts)
+    if (qstrcmp(t.key, key) == 0) {
+      const QString english = QString::fromUtf8(t.english);
+      return Translator() ? Translator()(QString::fromLatin1(key), english) : english;
+    }
+  return QString::fromLatin1(key);
+}
+
+void SetPrefsTranslator(std::function<QString(const QString& key, const QString& english)> translator) {
+  Translator() = std::move(translator);
+}
+
+Tdlg_lm_Prefs::Tdlg_lm_Prefs(QWidget* owner) : QDialog(owner) {
+  setObjectName("dlg_lm_Prefs");
+  setWindowTitle(PrefsText("Caption"));
+  setFixedSize(381, 398);  // the client area; the frame is the window manager's
+
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName("PageControl");
+  PageControl->setGeometry(8, 8, 365, 345);
+  tsSettings = new QWidget;
+  tsSettings->setObjectName("tsSettings");
+  tsFileTypes = new QWidget;
+  tsFileTypes->setObjectName("tsFileTypes");
+  PageControl->addTab(tsSettings, PrefsText("tsSettings"));
+  PageControl->addTab(tsFileTypes, PrefsText("tsFileTypes"));
+
+  lFilter = new QLabel(PrefsText("lFilter"), tsSettings);
+  lFilter->setObjectName("lFilter");
+  lFilter->setGeometry(12, 18, 100, 20);
+  cbFilter = new QComboBox(tsSettings);  // a drop-down list, no free text
+  cbFilter->setObjectName("cbFilter");
+  cbFilter->setGeometry(112, 16, 150, 24);
+  for (int i = 0; i < kStretchFilterCount; ++i) cbFilter->addItem(QString::fromLatin1(StretchFilterName(i)));
+
+  lvFileTypes = new QTreeWidget(tsFileTypes);
+  lvFileTypes->setObjectName("lvFileTypes");
+  lvFileTypes->setGeometry(8, 8, 343, 264);
+  lvFileTypes->setColumnCount(2);
+  lvFileTypes->setHeaderLabels({PrefsText("ColFileType"), PrefsText("ColDescription")});
+  lvFileTypes->setColumnWidth(0, 80);
+  lvFileTypes->setColumnWidth(1, 210);
+  lvFileTypes->setRootIsDecorated(false);
+  lvFileTypes->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvFileTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvFileTypes->header()->setSectionsClickable(false);
+  lvFileTypes->setSortingEnabled(false);
+
+  bUncheckAll = new QPushButton(PrefsText("bUncheckAll"), tsFileTypes);
+  bUncheckAll->setObjectName("bUncheckAll");
+  bUncheckAll->setGeometry(188, 280, 80, 25);
+  bCheckAll = new QPushButton(PrefsText("bCheckAll"), tsFileTypes);
+  bCheckAll->setObjectName("bCheckAll");
+  bCheckAll->setGeometry(272, 280, 80, 25);
+  connect(bUncheckAll, &QPushButton::clicked, this, [this] { cmCheck(0); });
+  connect(bCheckAll, &QPushButton::clicked, this, [this] { cmCheck(1); });
+
+  bOK = new QPushButton(PrefsText("bOK"), this);
+  bOK->setObjectName("bOK");
+  bOK->setGeometry(217, 364, 75, 25);
+  bOK->setDefault(true);
+  bCancel = new QPushButton(PrefsText("bCancel"), this);
+  bCancel->setObjectName("bCancel");
+  bCancel->setGeometry(298, 364, 75, 25);
+  connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects too
+
+  FormCreate();
+}
+
+void Tdlg_lm_Prefs::FormCreate() {
+  PageControl->setCurrentWidget(tsSettings);
+  lvFileTypes->clear();
+  for (const TFileTypeRow& row : FileTypeRowsFromFilter(FileTypeFilterText())) {
+    auto* item = new QTreeWidgetItem(lvFileTypes, {QString::fromStdString(row.extension),
+                                                   QString::fromStdString(row.description)});
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+  }
+}
+
+void Tdlg_lm_Prefs::cmCheck(int tag) {
+  const Qt::CheckState state = tag == 1 ? Qt::Checked : Qt::Unchecked;
+  for (int i = 0; i < lvFileTypes->topLevelItemCount(); ++i) lvFileTypes->topLevelItem(i)->setCheckState(0, state);
+}
+
+int Tdlg_lm_Prefs::CheckedCount() const {
+  int n = 0;
+  for (int i = 0; i < lvFileTypes->topLevelItemCount(); ++i)
+    n += lvFileTypes->topLevelItem(i)->checkState(0) == Qt::Checked;
+  return n;
+}
+
+bool ShowPrefsDialog(QWidget* owner, int& filterIndex) {
+  // Destroyed on every way out, errors included.
+  const auto dialog = std::make_unique<Tdlg_lm_Prefs>(owner);
+  if (filterIndex >= 0 && filterIndex < dialog->cbFilter->count()) dialog->cbFilter->setCurrentIndex(filterIndex);
+  if (dialog->exec() != QDialog::Accepted) return false;
+  filterIndex = dialog->cbFilter->currentIndex();
+  return true;
+}
+
+}  // namespace lumaro
