@@ -12,5 +12,6 @@ int RunExif(const TArgs& args);
 int RunInfo(const TArgs& args);
 int RunConvert(const TArgs& args);
 int RunThumbnail(const TArgs& args);
+int RunHistogram(const TArgs& args);
 
 }  // namespace lumaro::cli

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "app/cli/CliCommands.h"
+#include "app/cli/CliImageOps.h"
 #include "view/ImageFormats.h"
 #include "view/formats/BmpWriter.h"
 #include "view/formats/PngWriter.h"
@@ -25,9 +26,12 @@ std::string LowerExtension(const std::string& path) {
 
 // Decodes IN with the reader of its extension and writes OUT in the format
 // of OUT's extension: png, bmp (32 bits per pixel) or ppm.
-int RunConvert(const TArgs& args) {
+int RunConvert(const TArgs& allArgs) {
+  TArgs args;
+  std::vector<TImageOp> ops;
+  if (!ParseImageOps(allArgs, args, ops)) return 2;
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: lumaro-cli convert IN OUT\n");
+    std::fprintf(stderr, "usage: lumaro-cli convert [OPS] IN OUT\n");
     return 2;
   }
   const std::string& in = args[0];
@@ -40,6 +44,7 @@ int RunConvert(const TArgs& args) {
   }
   TBitmap32 bitmap;
   LoadPicture(in, bitmap);
+  ApplyImageOps(bitmap, ops);
   if (ext == "png")
     WritePng(bitmap, out);
   else if (ext == "bmp")

@@ -143,8 +143,6 @@ void Twnd_lm_Main::FillInfoTree(const QString& fileName) {
   EXIFReader.LoadFromFile(LocalPath(fileName));
 }
 
-void Twnd_lm_Main::UpdateHistogram() {}
-
 void Twnd_lm_Main::ListPictureExtensions(QStringList& list) {
   list.clear();
   for (const TFormatEntry& f : RegisteredFormats())

@@ -1,0 +1,135 @@
+#include "view/ImageOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace lumaro {
+
+namespace {
+
+// Turns src into dst (resized to H x W). Walks square blocks so that the
+// source rows a block reads and the destination rows it writes both stay in
+// the first-level cache; a plain column walk misses on every pixel.
+void Turn(const TBitmap32& src, TBitmap32& dst, bool clockwise) {
+  const int w = src.Width(), h = src.Height();
+  dst.SetSize(h, w);
+  const TColor32* s = src.Bits();
+  const size_t stride = size_t(w);
+  constexpr int kBlock = 64;
+  for (int by = 0; by < w; by += kBlock) {
+    const int yEnd = std::min(by + kBlock, w);
+    for (int bx = 0; bx < h; bx += kBlock) {
+      const int xEnd = std::min(bx + kBlock, h);
+      for (int y = by; y < yEnd; ++y) {
+        TColor32* out = dst.ScanLine(y);
+        if (clockwise) {
+          // dst (x, y) comes from src (y, h - 1 - x)
+          const TColor32* in = s + size_t(h - 1 - bx) * stride + size_t(y);
+          for (int x = bx; x < xEnd; ++x, in -= stride) out[x] = *in;
+        } else {
+          // dst (x, y) comes from src (w - 1 - y, x)
+          const TColor32* in = s + size_t(bx) * stride + size_t(w - 1 - y);
+          for (int x = bx; x < xEnd; ++x, in += stride) out[x] = *in;
+        }
+      }
+    }
+  }
+}
+
+void Rotate(TBitmap32& bitmap, TBitmap32& scratch, bool clockwise) {
+  if (bitmap.Empty()) return;
+  Turn(bitmap, scratch, clockwise);
+  // The turned picture takes the working bitmap's place; its listener stays.
+  bitmap.Swap(scratch);
+  bitmap.Changed();
+}
+
+}  // namespace
+
+void RotateRight(TBitmap32& bitmap, TBitmap32& scratch) { Rotate(bitmap, scratch, true); }
+
+void RotateRight(TBitmap32& bitmap) {
+  TBitmap32 scratch;
+  Rotate(bitmap, scratch, true);
+}
+
+void RotateLeft(TBitmap32& bitmap, TBitmap32& scratch) { Rotate(bitmap, scratch, false); }
+
+void RotateLeft(TBitmap32& bitmap) {
+  TBitmap32 scratch;
+  Rotate(bitmap, scratch, false);
+}
+
+void FlipHorizontal(TBitmap32& bitmap) {
+  const int w = bitmap.Width();
+  for (int y = 0; y < bitmap.Height(); ++y) std::reverse(bitmap.ScanLine(y), bitmap.ScanLine(y) + w);
+  bitmap.Changed();
+}
+
+void FlipVertical(TBitmap32& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  const size_t bytes = size_t(w) * sizeof(TColor32);
+  std::vector<TColor32> row(size_t(std::max(w, 0)));
+  for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+    std::memcpy(row.data(), bitmap.ScanLine(top), bytes);
+    std::memcpy(bitmap.ScanLine(top), bitmap.ScanLine(bottom), bytes);
+    std::memcpy(bitmap.ScanLine(bottom), row.data(), bytes);
+  }
+  bitmap.Changed();
+}
+
+void Invert(TBitmap32& bitmap) {
+  TColor32* p = bitmap.Bits();
+  const size_t n = bitmap.PixelCount();
+  for (size_t i = 0; i < n; ++i) p[i] ^= 0xFFFFFFFFu;
+  bitmap.Changed();
+}
+
+void GrayScale(TBitmap32& bitmap) {
+  TColor32* p = bitmap.Bits();
+  const size_t n = bitmap.PixelCount();
+  for (size_t i = 0; i < n; ++i) {
+    const TColor32 c = p[i];
+    // The weights add up to 256, so white stays 255.
+    const uint32_t grey = (61u * RedOf(c) + 174u * GreenOf(c) + 21u * BlueOf(c)) >> 8;
+    p[i] = 0xFF000000u + grey * 0x010101u;
+  }
+  bitmap.Changed();
+}
+
+std::array<uint8_t, 256> EqualizeTable(const std::array<uint32_t, 256>& lum, uint64_t pixelCount) {
+  std::array<uint8_t, 256> table{};
+  if (pixelCount == 0) return table;
+  // The factor first, in double: 255 * C(v) / N could round differently.
+  const double factor = 255.0 / double(pixelCount);
+  uint64_t cumulative = 0;
+  for (int v = 0; v < 256; ++v) {
+    cumulative += lum[v];
+    const double t = std::min(255.0, factor * double(cumulative));
+    // nearbyint rounds halves to even in the default rounding mode.
+    table[v] = uint8_t(std::nearbyint(t));
+  }
+  return table;
+}
+
+void Equalize(TBitmap32& bitmap, const std::array<uint32_t, 256>& lum) {
+  const std::array<uint8_t, 256> t = EqualizeTable(lum, bitmap.PixelCount());
+  // The table spread out to each channel's place in the word.
+  uint32_t red[256], green[256];
+  for (int v = 0; v < 256; ++v) {
+    red[v] = 0xFF000000u | (uint32_t(t[v]) << 16);
+    green[v] = uint32_t(t[v]) << 8;
+  }
+  TColor32* p = bitmap.Bits();
+  const size_t n = bitmap.PixelCount();
+  for (size_t i = 0; i < n; ++i) {
+    const TColor32 c = p[i];
+    p[i] = red[RedOf(c)] | green[GreenOf(c)] | t[BlueOf(c)];
+  }
+  bitmap.Changed();
+}
+
+}  // namespace lumaro
