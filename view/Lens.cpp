@@ -28,28 +28,27 @@ void BlendPixel(TBitmap32& b, int x, int y, TColor32 colour, int alpha) {
   b.SetPixel(x, y, BlendOver(b.Pixel(x, y), colour, alpha));
 }
 
-TColor32 Lerp(TColor32 a, TColor32 b, double t) {
-  TColor32 out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const double va = (a >> shift) & 0xFF, vb = (b >> shift) & 0xFF;
-    out |= TColor32(std::lround(va + (vb - va) * t)) << shift;
-  }
-  return out;
+// a + (b - a) * f / 256 in each channel, two channels per multiply: red and
+// blue share one word, alpha and green the other, each in a 16-bit lane.
+TColor32 Mix(TColor32 a, TColor32 b, uint32_t f) {
+  const uint32_t nf = 256 - f;
+  const uint32_t rb = (((a & 0x00FF00FFu) * nf + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * nf + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u)) & 0xFF00FF00u;
+  return rb | ag;
 }
 
 // Bilinear sample at the continuous point (sx, sy), pixel k covering [k, k+1);
-// neighbours beyond the edge repeat the edge pixel.
+// neighbours beyond the edge repeat the edge pixel. Weights in 1/256 steps.
 TColor32 SampleLinear(const TBitmap32& src, double sx, double sy) {
   const double x = sx - 0.5, y = sy - 0.5;
   const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const double tx = x - fx0, ty = y - fy0;
+  const uint32_t tx = uint32_t((x - fx0) * 256 + 0.5), ty = uint32_t((y - fy0) * 256 + 0.5);
   const int x0 = int(fx0), y0 = int(fy0);
   const int maxX = src.Width() - 1, maxY = src.Height() - 1;
   const int xa = std::clamp(x0, 0, maxX), xb = std::clamp(x0 + 1, 0, maxX);
-  const int ya = std::clamp(y0, 0, maxY), yb = std::clamp(y0 + 1, 0, maxY);
-  const TColor32 top = Lerp(src.Pixel(xa, ya), src.Pixel(xb, ya), tx);
-  const TColor32 bottom = Lerp(src.Pixel(xa, yb), src.Pixel(xb, yb), tx);
-  return Lerp(top, bottom, ty);
+  const TColor32* rowA = src.ScanLine(std::clamp(y0, 0, maxY));
+  const TColor32* rowB = src.ScanLine(std::clamp(y0 + 1, 0, maxY));
+  return Mix(Mix(rowA[xa], rowA[xb], tx), Mix(rowB[xa], rowB[xb], tx), ty);
 }
 
 }  // namespace
