@@ -4,13 +4,9 @@ namespace lumaro {
 
 namespace {
 
-// (R + G + B) div 3 for every sum 0..765, so the pixel loop has no division.
-constexpr std::array<uint8_t, 766> MakeThirds() {
-  std::array<uint8_t, 766> t{};
-  for (int s = 0; s < 766; ++s) t[s] = uint8_t(s / 3);
-  return t;
-}
-constexpr std::array<uint8_t, 766> kThirds = MakeThirds();
+// s div 3 by a multiply, exact for every sum of three channels (0..765).
+constexpr unsigned Third(unsigned s) { return (s * 43691u) >> 17; }
+static_assert(Third(765) == 255 && Third(764) == 254 && Third(2) == 0 && Third(3) == 1);
 
 }  // namespace
 
@@ -26,7 +22,7 @@ void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
     ++red[set][r];
     ++green[set][g];
     ++blue[set][b];
-    ++lum[set][kThirds[r + g + b]];
+    ++lum[set][Third(r + g + b)];
   };
   size_t i = 0;
   for (; i + 1 < n; i += 2) {

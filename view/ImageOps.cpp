@@ -93,9 +93,11 @@ void GrayScale(TBitmap32& bitmap) {
   const size_t n = bitmap.PixelCount();
   for (size_t i = 0; i < n; ++i) {
     const TColor32 c = p[i];
-    // The weights add up to 256, so white stays 255.
-    const uint32_t grey = (61u * RedOf(c) + 174u * GreenOf(c) + 21u * BlueOf(c)) >> 8;
-    p[i] = 0xFF000000u + grey * 0x010101u;
+    // The weights add up to 256, so white stays 255 and the sum fits in 16
+    // bits, which lets the loop use 16-bit vector multiplies.
+    const uint16_t sum = uint16_t(uint16_t(61 * RedOf(c)) + uint16_t(174 * GreenOf(c)) + uint16_t(21 * BlueOf(c)));
+    const uint32_t grey = uint32_t(sum >> 8);
+    p[i] = 0xFF000000u | grey | (grey << 8) | (grey << 16);
   }
   bitmap.Changed();
 }
