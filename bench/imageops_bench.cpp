@@ -34,17 +34,23 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The best of several plain passes that read every word and write it back.
+// One plain pass that reads every word and writes it back, vectorised like
+// the operations it is compared with, so that it runs at memory speed.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("O3")))
+#endif
+void PlainPass(TColor32* p, size_t n, uint32_t add) {
+  for (size_t i = 0; i < n; ++i) p[i] += add;
+}
+
+// The best of several plain passes.
 double FloorSeconds() {
   static const double floor = [] {
     TBitmap32& b = Picture();
     double best = 1e9;
     for (int run = 0; run < 7; ++run) {
       const auto start = std::chrono::steady_clock::now();
-      TColor32* p = b.Bits();
-      const uint32_t add = uint32_t(run) | 1u;
-      for (size_t i = 0; i < b.PixelCount(); ++i) p[i] += add;
-      benchmark::DoNotOptimize(p);
+      PlainPass(b.Bits(), b.PixelCount(), uint32_t(run) | 1u);
       benchmark::ClobberMemory();
       best = std::min(best, Seconds(start));
     }

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumaro {
 
 namespace {
@@ -91,7 +95,27 @@ void Invert(TBitmap32& bitmap) {
 void GrayScale(TBitmap32& bitmap) {
   TColor32* p = bitmap.Bits();
   const size_t n = bitmap.PixelCount();
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time: red and blue sit in the 16-bit halves of one word,
+  // green (and alpha) in the other, and one multiply-add per pair of halves
+  // forms the weighted sum.
+  const __m128i lowBytes = _mm_set1_epi32(0x00FF00FF);
+  const __m128i redBlue = _mm_set1_epi32((61 << 16) | 21);
+  const __m128i greenOnly = _mm_set1_epi32(174);
+  const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i rb = _mm_and_si128(v, lowBytes);
+    const __m128i ag = _mm_and_si128(_mm_srli_epi32(v, 8), lowBytes);
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(rb, redBlue), _mm_madd_epi16(ag, greenOnly));
+    const __m128i grey = _mm_srli_epi32(sum, 8);
+    const __m128i out = _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)),
+                                     _mm_or_si128(_mm_slli_epi32(grey, 16), opaque));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), out);
+  }
+#endif
+  for (; i < n; ++i) {
     const TColor32 c = p[i];
     // The weights add up to 256, so white stays 255 and the sum fits in 16
     // bits, which lets the loop use 16-bit vector multiplies.

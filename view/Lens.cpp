@@ -37,13 +37,21 @@ TColor32 Mix(TColor32 a, TColor32 b, uint32_t f) {
   return rb | ag;
 }
 
-// Bilinear sample at the continuous point (sx, sy), pixel k covering [k, k+1);
+// Positions of the pixel loop in fixed point, 32 fraction bits: stepping by
+// an integer add keeps every lens pixel within 2^-20 of its exact source point
+// for any lens a screen can hold.
+constexpr int kFixShift = 32;
+constexpr int64_t kFixOne = int64_t(1) << kFixShift;
+constexpr int64_t kFixHalf = kFixOne / 2;
+
+int64_t ToFixed(double v) { return int64_t(std::llround(v * double(kFixOne))); }
+
+// Bilinear sample at the fixed-point point (fx, fy), pixel k covering [k, k+1);
 // neighbours beyond the edge repeat the edge pixel. Weights in 1/256 steps.
-TColor32 SampleLinear(const TBitmap32& src, double sx, double sy) {
-  const double x = sx - 0.5, y = sy - 0.5;
-  const double fx0 = std::floor(x), fy0 = std::floor(y);
-  const uint32_t tx = uint32_t((x - fx0) * 256 + 0.5), ty = uint32_t((y - fy0) * 256 + 0.5);
-  const int x0 = int(fx0), y0 = int(fy0);
+TColor32 SampleLinear(const TBitmap32& src, int64_t fx, int64_t fy) {
+  const int64_t x = fx - kFixHalf, y = fy - kFixHalf;  // relative to pixel centres
+  const int x0 = int(x >> kFixShift), y0 = int(y >> kFixShift);  // floor, also below 0
+  const uint32_t tx = uint32_t((x >> (kFixShift - 8)) & 0xFF), ty = uint32_t((y >> (kFixShift - 8)) & 0xFF);
   const int maxX = src.Width() - 1, maxY = src.Height() - 1;
   const int xa = std::clamp(x0, 0, maxX), xb = std::clamp(x0 + 1, 0, maxX);
   const TColor32* rowA = src.ScanLine(std::clamp(y0, 0, maxY));
@@ -139,17 +147,20 @@ void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSetti
   // a bitmap of their own first.
   std::vector<TColor32> lens(size_t(bw) * size_t(bh));
   const int srcW = buffer.Width(), srcH = buffer.Height();
+  const int64_t limitX = int64_t(srcW) << kFixShift, limitY = int64_t(srcH) << kFixShift;
+  const int64_t stepX = ToFixed(c), stepY = ToFixed(s);  // per lens pixel to the right
   for (int j = 0; j < bh; ++j) {
-    const double uy = j + 0.5 - h2;
+    const double uy = j + 0.5 - h2, ux = 0.5 - w2;
+    const int64_t rowX = ToFixed(cx + ux * c - uy * s), rowY = ToFixed(cy + ux * s + uy * c);
+    TColor32* out = lens.data() + size_t(j) * size_t(bw);
     for (int i = 0; i < bw; ++i) {
-      const double ux = i + 0.5 - w2;
-      const double sx = cx + ux * c - uy * s;
-      const double sy = cy + ux * s + uy * c;
+      const int64_t fx = rowX + stepX * i, fy = rowY + stepY * i;
       TColor32 colour = 0;
-      if (sx >= 0 && sy >= 0 && sx < srcW && sy < srcH) {
-        colour = settings.Interpolate ? SampleLinear(buffer, sx, sy) : buffer.Pixel(int(sx), int(sy));
+      if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
+        colour = settings.Interpolate ? SampleLinear(buffer, fx, fy)
+                                      : buffer.Pixel(int(fx >> kFixShift), int(fy >> kFixShift));
       }
-      lens[size_t(j) * size_t(bw) + size_t(i)] = colour | 0xFF000000u;
+      out[i] = colour | 0xFF000000u;
     }
   }
 

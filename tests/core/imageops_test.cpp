@@ -112,6 +112,15 @@ TEST(ImageOps, GreyUsesTheWeightsAndMakesAlphaOpaque) {
     GrayScale(b);
     EXPECT_EQ(b.Pixel(0, 0), 0xFF000000u + c.grey * 0x010101u) << std::hex << c.in;
   }
+  // Many pixels, as the wide pass sees them, and an odd tail.
+  const TBitmap32 start = Noise(7, 3);
+  TBitmap32 b = start;
+  GrayScale(b);
+  for (size_t i = 0; i < b.PixelCount(); ++i) {
+    const TColor32 c = start.Bits()[i];
+    const uint32_t grey = (61u * RedOf(c) + 174u * GreenOf(c) + 21u * BlueOf(c)) >> 8;
+    ASSERT_EQ(b.Bits()[i], 0xFF000000u + grey * 0x010101u) << i;
+  }
 }
 
 TEST(ImageOps, EqualizeRoundsHalvesToEvenAndCaps) {
