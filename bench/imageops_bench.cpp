@@ -59,18 +59,27 @@ double FloorSeconds() {
   return floor;
 }
 
+// Each iteration times one floor pass and then the operation, so that both
+// see the same load on the machine; the ratio is of the best of each.
 template <class F>
 void AgainstFloor(benchmark::State& state, F op) {
-  const double floor = FloorSeconds();
-  double best = 1e9;
+  TBitmap32& b = Picture();
+  double bestFloor = FloorSeconds(), best = 1e9;
+  uint32_t add = 1;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    op(Picture());
+    state.PauseTiming();
+    auto start = std::chrono::steady_clock::now();
+    PlainPass(b.Bits(), b.PixelCount(), add += 2);
+    benchmark::ClobberMemory();
+    bestFloor = std::min(bestFloor, Seconds(start));
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    op(b);
     benchmark::ClobberMemory();
     best = std::min(best, Seconds(start));
   }
-  state.counters["x_floor"] = best / floor;
-  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["x_floor"] = best / bestFloor;
+  state.counters["floor_ms"] = bestFloor * 1e3;
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -86,32 +95,32 @@ void BM_Histogram(benchmark::State& state) {
     benchmark::DoNotOptimize(h);
   });
 }
-BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_Invert(benchmark::State& state) { AgainstFloor(state, [](TBitmap32& b) { Invert(b); }); }
-BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Invert)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_GrayScale(benchmark::State& state) { AgainstFloor(state, [](TBitmap32& b) { GrayScale(b); }); }
-BENCHMARK(BM_GrayScale)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_GrayScale)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_Equalize(benchmark::State& state) {
   THistograms h;
   CountHistograms(Picture(), h);
   AgainstFloor(state, [&](TBitmap32& b) { Equalize(b, h.Lum); });
 }
-BENCHMARK(BM_Equalize)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_Equalize)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_FlipHorizontal(benchmark::State& state) { AgainstFloor(state, [](TBitmap32& b) { FlipHorizontal(b); }); }
-BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_FlipHorizontal)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_FlipVertical(benchmark::State& state) { AgainstFloor(state, [](TBitmap32& b) { FlipVertical(b); }); }
-BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_FlipVertical)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_RotateRight(benchmark::State& state) {
   TBitmap32 scratch;
   AgainstFloor(state, [&](TBitmap32& b) { RotateRight(b, scratch); });
 }
-BENCHMARK(BM_RotateRight)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_RotateRight)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // One repaint of a 1920 x 1080 view while the lens is dragged: the picture
 // as drawn is copied into the back buffer, then the lens paints over it.

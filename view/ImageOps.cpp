@@ -69,7 +69,22 @@ void RotateLeft(TBitmap32& bitmap) {
 
 void FlipHorizontal(TBitmap32& bitmap) {
   const int w = bitmap.Width();
-  for (int y = 0; y < bitmap.Height(); ++y) std::reverse(bitmap.ScanLine(y), bitmap.ScanLine(y) + w);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    TColor32* left = bitmap.ScanLine(y);
+    TColor32* right = left + w;  // one past the last pixel
+#if defined(__SSE2__)
+    // Four pixels from each end at a time, each group turned end for end.
+    while (right - left >= 8) {
+      right -= 4;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_shuffle_epi32(b, 0x1B));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(right), _mm_shuffle_epi32(a, 0x1B));
+      left += 4;
+    }
+#endif
+    std::reverse(left, right);
+  }
   bitmap.Changed();
 }
 
@@ -141,6 +156,11 @@ std::array<uint8_t, 256> EqualizeTable(const std::array<uint32_t, 256>& lum, uin
   return table;
 }
 
+// Three table lookups per pixel: the -O3 vectoriser's emulated gathers make
+// this loop a third slower than the plain one.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("O2")))
+#endif
 void Equalize(TBitmap32& bitmap, const std::array<uint32_t, 256>& lum) {
   const std::array<uint8_t, 256> t = EqualizeTable(lum, bitmap.PixelCount());
   // The table spread out to each channel's place in the word.
