@@ -14,33 +14,56 @@ namespace lumaro {
 
 namespace {
 
-// Turns src into dst (resized to H x W). Walks square blocks so that the
-// source rows a block reads and the destination rows it writes both stay in
+// Where source pixel (x, y) of a w x h picture lands when turned.
+inline TColor32* Target(TBitmap32& dst, int x, int y, int w, int h, bool clockwise) {
+  return clockwise ? dst.ScanLine(x) + (h - 1 - y) : dst.ScanLine(w - 1 - x) + y;
+}
+
+#if defined(__SSE2__)
+// Turns the 4 x 4 block of src at (x, y): a transpose of four rows of four
+// pixels, the rows taken bottom first for a clockwise turn.
+inline void TurnBlock4(const TBitmap32& src, TBitmap32& dst, int x, int y, bool clockwise) {
+  const int w = src.Width(), h = src.Height();
+  __m128i row[4];
+  for (int k = 0; k < 4; ++k) {
+    const int sy = clockwise ? y + 3 - k : y + k;
+    row[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.ScanLine(sy) + x));
+  }
+  const __m128i t0 = _mm_unpacklo_epi32(row[0], row[1]), t1 = _mm_unpacklo_epi32(row[2], row[3]);
+  const __m128i t2 = _mm_unpackhi_epi32(row[0], row[1]), t3 = _mm_unpackhi_epi32(row[2], row[3]);
+  const __m128i col[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                          _mm_unpackhi_epi64(t2, t3)};
+  for (int i = 0; i < 4; ++i) {
+    // Column x + i of the block becomes one run of four pixels.
+    TColor32* out = clockwise ? dst.ScanLine(x + i) + (h - 4 - y) : dst.ScanLine(w - 1 - x - i) + y;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), col[i]);
+  }
+}
+#endif
+
+// Turns src into dst (resized to H x W). Walks square tiles so that the
+// source rows a tile reads and the destination rows it writes both stay in
 // the first-level cache; a plain column walk misses on every pixel.
 void Turn(const TBitmap32& src, TBitmap32& dst, bool clockwise) {
   const int w = src.Width(), h = src.Height();
   dst.SetSize(h, w);
-  const TColor32* s = src.Bits();
-  const size_t stride = size_t(w);
-  constexpr int kBlock = 64;
-  for (int by = 0; by < w; by += kBlock) {
-    const int yEnd = std::min(by + kBlock, w);
-    for (int bx = 0; bx < h; bx += kBlock) {
-      const int xEnd = std::min(bx + kBlock, h);
-      for (int y = by; y < yEnd; ++y) {
-        TColor32* out = dst.ScanLine(y);
-        if (clockwise) {
-          // dst (x, y) comes from src (y, h - 1 - x)
-          const TColor32* in = s + size_t(h - 1 - bx) * stride + size_t(y);
-          for (int x = bx; x < xEnd; ++x, in -= stride) out[x] = *in;
-        } else {
-          // dst (x, y) comes from src (w - 1 - y, x)
-          const TColor32* in = s + size_t(bx) * stride + size_t(w - 1 - y);
-          for (int x = bx; x < xEnd; ++x, in += stride) out[x] = *in;
-        }
-      }
+  int w4 = 0, h4 = 0;  // the part covered by whole 4 x 4 blocks
+#if defined(__SSE2__)
+  w4 = w & ~3;
+  h4 = h & ~3;
+  constexpr int kTile = 64;
+  for (int ty = 0; ty < h4; ty += kTile)
+    for (int tx = 0; tx < w4; tx += kTile) {
+      const int yEnd = std::min(ty + kTile, h4), xEnd = std::min(tx + kTile, w4);
+      for (int y = ty; y < yEnd; y += 4)
+        for (int x = tx; x < xEnd; x += 4) TurnBlock4(src, dst, x, y, clockwise);
     }
-  }
+#endif
+  // The strips the blocks leave: the right columns, then the bottom rows.
+  for (int y = 0; y < h4; ++y)
+    for (int x = w4; x < w; ++x) *Target(dst, x, y, w, h, clockwise) = src.Pixel(x, y);
+  for (int y = h4; y < h; ++y)
+    for (int x = 0; x < w; ++x) *Target(dst, x, y, w, h, clockwise) = src.Pixel(x, y);
 }
 
 void Rotate(TBitmap32& bitmap, TBitmap32& scratch, bool clockwise) {
