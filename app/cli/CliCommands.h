@@ -16,5 +16,6 @@ int RunProperties(const TArgs& args);
 
 // Lets the readers find the metafile module when a metafile is opened.
 void InstallMetafileLoader();
+int RunHistogram(const TArgs& args);
 
 }  // namespace lumaro::cli

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "app/cli/CliCommands.h"
+#include "app/cli/CliImageOps.h"
 #include "view/ImageFormats.h"
 #include "view/ImageEncoders.h"
 #include "view/formats/BmpWriter.h"
@@ -23,12 +24,16 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
-// Decodes IN with the reader of its extension and writes OUT in the format
-// of OUT's extension: any save format (bmp, jpg, gif, tif, png and their
-// other extensions) or ppm. A .bmp is the alpha-keeping 32-bit bitmap.
-int RunConvert(const TArgs& args) {
+// Decodes IN with the reader of its extension, applies the picture commands
+// given before IN in their order, and writes OUT in the format of OUT's
+// extension: any save format (bmp, jpg, gif, tif, png and their other
+// extensions) or ppm. A .bmp is the alpha-keeping 32-bit bitmap.
+int RunConvert(const TArgs& allArgs) {
+  TArgs args;
+  std::vector<TImageOp> ops;
+  if (!ParseImageOps(allArgs, args, ops)) return 2;
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: lumaro-cli convert IN OUT\n");
+    std::fprintf(stderr, "usage: lumaro-cli convert [OPS] IN OUT\n");
     return 2;
   }
   const std::string& in = args[0];
@@ -43,6 +48,7 @@ int RunConvert(const TArgs& args) {
   }
   TBitmap32 bitmap;
   LoadPicture(in, bitmap);
+  ApplyImageOps(bitmap, ops);
   if (ext == "bmp")
     WriteBmp(bitmap, out, 32);  // keeps transparency, which the save dialog's plain BMP drops
   else if (encoder)

@@ -20,11 +20,15 @@ constexpr TCommand kCommands[] = {
     {"exif", "exif FILE...", "list the EXIF entries, comment and thumbnail size of pictures",
      lumaro::cli::RunExif},
     {"info", "info FILE...", "show format, reader and size of pictures", lumaro::cli::RunInfo},
-    {"convert", "convert IN OUT", "decode IN and write it as OUT (format by OUT's extension)",
+    {"convert", "convert [OPS] IN OUT",
+     "decode IN, apply OPS in order (--rotate-left --rotate-right --flip-horizontal --flip-vertical "
+     "--invert --grayscale --equalize) and write it as OUT (format by OUT's extension)",
      lumaro::cli::RunConvert},
     {"thumbnail", "thumbnail DIR OUTDIR", "make the thumbnails of a folder as PNG files",
      lumaro::cli::RunThumbnail},
     {"properties", "properties FILE...", "print the property tree of pictures", lumaro::cli::RunProperties},
+    {"histogram", "histogram FILE", "print the luminance, red, green and blue counts of a picture",
+     lumaro::cli::RunHistogram},
 };
 
 void PrintHelp() {

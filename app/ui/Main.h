@@ -11,8 +11,11 @@
 #include <array>
 
 #include "exif/EXIF_Intf.h"
+#include "histogram/Histogram.h"
+#include "histogram/ui/XYPlot.h"
 #include "info/ui/InfoTree.h"
 #include "prefs/Settings.h"
+#include "view/Lens.h"
 #include "view/TBitmap32.h"
 
 class QAction;
@@ -31,6 +34,9 @@ class QToolBar;
 namespace lumaro {
 
 class TBrowseSearches;
+class TCustomLayer;
+class TPositionedLayer;
+class TRubberbandLayer;
 class TFindFile;
 class TFlipPanel;
 struct TFileDetails;
@@ -219,6 +225,27 @@ class Twnd_lm_Main : public QMainWindow {
   void acEqualizeExecute();
   void acMagnifierExecute();
   void MagnChange();
+
+  // ---- Histogram, image operations and magnifier ---------------------------
+  // ---- (app/ui/MainImageOps.cpp; UpdateHistogram too) -----------------------
+  void EqualizeImage();
+  TPositionedLayer* CreateLens();
+  void SelectLayer(TCustomLayer* layer);
+  void PaintLens(TCustomLayer* sender, TBitmap32& buffer);
+  void LensMouseDown(TCustomLayer* sender);
+  void LensResizing(const TFloatRect& old, TFloatRect& proposed, TDragState state, Qt::KeyboardModifiers shift);
+  // The counts of the working bitmap at the last UpdateHistogram.
+  THistTable HistLum{};
+  THistTable HistRed{};
+  THistTable HistGreen{};
+  THistTable HistBlue{};
+  TXYSeries xyline_Red{QColor(255, 0, 0)};
+  TXYSeries xyline_Green{QColor(0, 255, 0)};
+  TXYSeries xyline_Blue{QColor(0, 0, 255)};
+  TXYSeries xyline_Lum{QColor(255, 255, 255)};
+  TPositionedLayer* Lens = nullptr;            // exists exactly while the magnifier is on
+  TRubberbandLayer* ResizeFrame = nullptr;     // made at the first selection, then kept
+  TCustomLayer* SelectedLayer = nullptr;
   void acSaveExecute();
   void acSaveAccept(const QString& fileName, int filterIndex);
   QString acSaveSavePictureDialogTypeChange(int filterIndex, const QString& fileName);

@@ -141,10 +141,6 @@ void Twnd_lm_Main::CreateSidePanel() {
   XYPlotB = Named(new TXYPlot(FlipPanel1->Content()), "XYPlotB");
   XYPlotG = Named(new TXYPlot(FlipPanel1->Content()), "XYPlotG");
   xyPlotI = Named(new TXYPlot(FlipPanel1->Content()), "xyPlotI");
-  XYPlotR->SetLineColor(Qt::red);
-  XYPlotB->SetLineColor(Qt::blue);
-  XYPlotG->SetLineColor(QColor(0, 160, 0));
-  xyPlotI->SetLineColor(Qt::black);
   for (TXYPlot* plot : {XYPlotR, XYPlotB, XYPlotG, xyPlotI}) plots->addWidget(plot);
   plots->addStretch(1);
   layout->addWidget(FlipPanel1);

@@ -1,5 +1,7 @@
 #include "view/ui/ImgView32.h"
 
+#include "view/ui/ImgLayers.h"
+
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,12 +15,13 @@ namespace lumaro {
 
 namespace {
 
-// The working bitmap's words are Qt's ARGB32 layout, so a QImage can sit on
-// the same memory; the const constructor promises Qt never writes (or copies)
-// it.
+// The working bitmap's words are Qt's 32-bit RGB layout, so a QImage can sit
+// on the same memory; the const constructor promises Qt never writes (or
+// copies) it. The view draws opaquely and ignores alpha: an inverted picture,
+// whose alpha is 0, shows as its colour negative.
 QImage ImageOver(const TBitmap32& b) {
   return QImage(reinterpret_cast<const uchar*>(b.Bits()), b.Width(), b.Height(),
-                qsizetype(b.Width()) * 4, QImage::Format_ARGB32);
+                qsizetype(b.Width()) * 4, QImage::Format_RGB32);
 }
 
 }  // namespace
@@ -32,6 +35,74 @@ TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 TImgView32::~TImgView32() { bitmap_.OnChange = nullptr; }
+
+QPointF TImgView32::PictureToScreen(const QPointF& p) const {
+  const QRect pic = PictureRect();
+  const double s = layout_.DisplayScale;
+  return QPointF(pic.left() + p.x() * s, pic.top() + p.y() * s);
+}
+
+QPointF TImgView32::ScreenToPictureF(const QPointF& v) const {
+  const QRect pic = PictureRect();
+  const double s = layout_.DisplayScale > 0 ? layout_.DisplayScale : 1.0;
+  return QPointF((v.x() - pic.left()) / s, (v.y() - pic.top()) / s);
+}
+
+QPoint TImgView32::ScreenToPicture(const QPoint& v) const {
+  const QPointF p = ScreenToPictureF(QPointF(v));
+  return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
+void TImgView32::DeleteLayer(TCustomLayer* layer) {
+  if (mouseLayer_ == layer) mouseLayer_ = nullptr;
+  std::erase_if(layers_, [layer](const std::unique_ptr<TCustomLayer>& l) { return l.get() == layer; });
+  viewport()->update();
+}
+
+void TImgView32::BringToFront(TCustomLayer* layer) {
+  auto it = std::find_if(layers_.begin(), layers_.end(),
+                         [layer](const std::unique_ptr<TCustomLayer>& l) { return l.get() == layer; });
+  if (it == layers_.end()) return;
+  std::rotate(it, it + 1, layers_.end());
+  viewport()->update();
+}
+
+TCustomLayer* TImgView32::LayerAt(const QPointF& pos) const {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
+    if ((*it)->Visible && (*it)->MouseEvents && (*it)->HitTest(pos)) return it->get();
+  return nullptr;
+}
+
+void TImgView32::mousePressEvent(QMouseEvent* event) {
+  mouseLayer_ = LayerAt(event->position());
+  if (mouseLayer_) {
+    mouseLayer_->MouseDown(event);
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TImgView32::mouseMoveEvent(QMouseEvent* event) {
+  if (mouseLayer_) {
+    mouseLayer_->MouseMove(event);
+    event->accept();
+    return;
+  }
+  const TCustomLayer* over = LayerAt(event->position());
+  viewport()->setCursor(over ? over->CursorAt(event->position()) : Qt::ArrowCursor);
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TImgView32::mouseReleaseEvent(QMouseEvent* event) {
+  if (TCustomLayer* layer = mouseLayer_) {
+    mouseLayer_ = nullptr;
+    layer->MouseUp(event);
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
 
 void TImgView32::SetScaleMode(TScaleMode mode) {
   if (mode == scaleMode_) return;
@@ -135,13 +206,37 @@ void TImgView32::wheelEvent(QWheelEvent* event) {
 }
 
 void TImgView32::paintEvent(QPaintEvent* event) {
+  const bool layers = std::any_of(layers_.begin(), layers_.end(),
+                                  [](const std::unique_ptr<TCustomLayer>& l) { return l->Visible; });
+  if (!layers) {
+    QPainter painter(viewport());
+    PaintPicture(painter, event->rect());
+    return;
+  }
+  // Layers such as the lens read what lies under them, so the whole viewport
+  // is drawn into a back buffer first and the layers paint onto that.
+  const QSize size = viewport()->size();
+  if (size.isEmpty()) return;
+  back_.SetSize(size.width(), size.height());
+  {
+    QImage image(reinterpret_cast<uchar*>(back_.Bits()), back_.Width(), back_.Height(),
+                 qsizetype(back_.Width()) * 4, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PaintPicture(painter, QRect(QPoint(0, 0), size));
+  }
+  for (const std::unique_ptr<TCustomLayer>& layer : layers_)
+    if (layer->Visible) layer->Paint(back_);
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), palette().color(QPalette::Window));
+  painter.drawImage(event->rect().topLeft(), ImageOver(back_), event->rect());
+}
+
+void TImgView32::PaintPicture(QPainter& painter, const QRect& dirty) {
+  painter.fillRect(dirty, palette().color(QPalette::Window));
   if (bitmap_.Empty()) return;
   if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_) Relayout();
 
   const QRect pic = PictureRect();
-  const QRect shown = pic.intersected(event->rect());
+  const QRect shown = pic.intersected(dirty);
   if (shown.isEmpty()) return;
   // The part of the scaled picture that needs painting.
   const TPixelRect part{shown.left() - pic.left(), shown.top() - pic.top(),

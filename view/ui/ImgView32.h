@@ -2,13 +2,18 @@
 // The scrolling, zooming image view that owns the working bitmap.
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QPointF>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "view/ScaleMath.h"
 #include "view/ScaledCache.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
+
+class TCustomLayer;
 
 class TImgView32 : public QAbstractScrollArea {
   Q_OBJECT
@@ -45,6 +50,29 @@ class TImgView32 : public QAbstractScrollArea {
   // Where the whole scaled picture lies, in viewport coordinates.
   QRect PictureRect() const;
 
+  // Picture coordinates to viewport coordinates and back, at the zoom and
+  // scroll position of now.
+  QPointF PictureToScreen(const QPointF& p) const;
+  QPointF ScreenToPictureF(const QPointF& s) const;
+  // The picture pixel under a viewport point.
+  QPoint ScreenToPicture(const QPoint& s) const;
+
+  // The layers drawn over the picture, bottom first. The view owns them.
+  template <class TLayer>
+  TLayer* AddLayer() {
+    auto layer = std::make_unique<TLayer>(this);
+    TLayer* raw = layer.get();
+    layers_.push_back(std::move(layer));
+    viewport()->update();
+    return raw;
+  }
+  void DeleteLayer(TCustomLayer* layer);
+  void BringToFront(TCustomLayer* layer);
+  int LayerCount() const { return int(layers_.size()); }
+  TCustomLayer* Layer(int index) const { return layers_[size_t(index)].get(); }
+  // The viewport as last painted with its layers (empty before that).
+  const TBitmap32& BackBuffer() const { return back_; }
+
   // The scaled rendering kept between repaints.
   const TScaledCache& Cache() const { return cache_; }
 
@@ -59,9 +87,18 @@ class TImgView32 : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void BitmapChanged();
+  void PaintPicture(QPainter& painter, const QRect& dirty);
+  TCustomLayer* LayerAt(const QPointF& pos) const;
+
+  std::vector<std::unique_ptr<TCustomLayer>> layers_;
+  TCustomLayer* mouseLayer_ = nullptr;  // takes the mouse until the button is released
+  TBitmap32 back_;
 
   TBitmap32 bitmap_;
   TScaledCache cache_;

@@ -137,7 +137,6 @@ void Twnd_lm_Main::ImgView1MouseWheelUp() {
   ScaleCombo->setEditText(QString::fromStdString(ScalePercentText(s)));
 }
 
-void Twnd_lm_Main::UpdateHistogram() {}
 
 void Twnd_lm_Main::ListPictureExtensions(QStringList& list) {
   list.clear();

@@ -1,0 +1,153 @@
+// The magnifier lens on known buffers, and the geometry of its frame.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "view/Lens.h"
+
+namespace lumaro {
+namespace {
+
+TBitmap32 Noise(int w, int h) {
+  TBitmap32 b(w, h);
+  std::mt19937 rng(21);
+  for (size_t i = 0; i < b.PixelCount(); ++i) b.Bits()[i] = rng() | 0xFF000000u;
+  return b;
+}
+
+TLensSettings Settings(int opacity, int magnification, int rotation, bool interpolate = false) {
+  TLensSettings s;
+  s.Opacity = opacity;
+  s.Magnification = magnification;
+  s.Rotation = rotation;
+  s.Interpolate = interpolate;
+  return s;
+}
+
+// Pixels of [l, r) x [t, b) further than the bevel from its edges.
+template <class F>
+void ForInside(int l, int t, int r, int b, F f) {
+  for (int y = t + kBevelWidth; y < b - kBevelWidth; ++y)
+    for (int x = l + kBevelWidth; x < r - kBevelWidth; ++x) f(x, y);
+}
+
+TEST(Lens, FactorIsTenToThePositionOverFifty) {
+  EXPECT_EQ(LensFactor(0), 1.0f);
+  EXPECT_NEAR(LensFactor(10), 1.585f, 0.001f);
+  EXPECT_NEAR(LensFactor(50), 10.0f, 1e-5f);
+}
+
+TEST(Lens, WithoutMagnificationTheInsideIsUnchanged) {
+  // Quarter-pixel edges round to the same integer rectangle; at a factor of
+  // 1 every lens pixel samples the pixel beneath it, with either resampler.
+  for (bool interpolate : {false, true}) {
+    const TBitmap32 start = Noise(100, 80);
+    TBitmap32 b = start;
+    PaintLens(b, {20.25f, 9.75f, 80.25f, 70.25f}, Settings(255, 0, 0, interpolate));
+    ForInside(20, 10, 80, 70, [&](int x, int y) { ASSERT_EQ(b.Pixel(x, y), start.Pixel(x, y)) << x << "," << y; });
+    // Outside the lens nothing moves.
+    EXPECT_EQ(b.Pixel(19, 40), start.Pixel(19, 40));
+    EXPECT_EQ(b.Pixel(80, 40), start.Pixel(80, 40));
+  }
+}
+
+TEST(Lens, PositiveRotationTurnsTheContentClockwise) {
+  // A marker right of the lens centre (50, 40), on the row just below it,
+  // shows below the centre at +90, just left of it, and above it at -90,
+  // just right of it.
+  for (int rotation : {90, -90}) {
+    TBitmap32 b(100, 80);
+    b.Clear(Color32(0, 0, 255));
+    for (int x = 60; x < 66; ++x) b.SetPixel(x, 40, Color32(255, 0, 0));
+    PaintLens(b, {20, 10, 80, 70}, Settings(255, 0, rotation));
+    for (int d = 10; d < 16; ++d) {
+      const int x = rotation > 0 ? 49 : 50, y = rotation > 0 ? 40 + d : 39 - d;
+      EXPECT_EQ(b.Pixel(x, y), Color32(255, 0, 0)) << rotation << " " << d;
+    }
+    EXPECT_EQ(b.Pixel(62, 40), Color32(0, 0, 255)) << rotation;  // gone from its old place
+  }
+}
+
+TEST(Lens, MagnificationFiftyEnlargesTenfold) {
+  TBitmap32 b(100, 100);
+  b.Clear(Color32(0, 0, 0));
+  b.SetPixel(50, 50, Color32(255, 255, 255));
+  PaintLens(b, {30, 30, 70, 70}, Settings(255, 50, 0));
+  int white = 0;
+  ForInside(30, 30, 70, 70, [&](int x, int y) { white += b.Pixel(x, y) == Color32(255, 255, 255); });
+  EXPECT_EQ(white, 100);
+  EXPECT_EQ(b.Pixel(50, 50), Color32(255, 255, 255));
+  EXPECT_EQ(b.Pixel(59, 59), Color32(255, 255, 255));
+  EXPECT_EQ(b.Pixel(60, 59), Color32(0, 0, 0));
+}
+
+TEST(Lens, OpacityZeroLeavesOnlyTheBevel) {
+  const TBitmap32 start = Noise(90, 90);
+  TBitmap32 b = start;
+  PaintLens(b, {10, 10, 70, 70}, Settings(0, 30, 45, true));
+  ForInside(10, 10, 70, 70, [&](int x, int y) { ASSERT_EQ(b.Pixel(x, y), start.Pixel(x, y)); });
+  EXPECT_NE(b.Pixel(40, 10), start.Pixel(40, 10));
+}
+
+TEST(Lens, BevelRingsHaveTheirAlphas) {
+  // White blended onto black at alpha a gives a; black onto white gives 255 - a.
+  const int light[] = {179, 138, 97, 56, 15};
+  const int shadow[] = {89, 68, 48, 28, 7};
+  TBitmap32 dark(60, 60), bright(60, 60);
+  dark.Clear(Color32(0, 0, 0));
+  bright.Clear(Color32(255, 255, 255));
+  PaintLens(dark, {10, 10, 50, 50}, Settings(0, 10, 0));
+  PaintLens(bright, {10, 10, 50, 50}, Settings(0, 10, 0));
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(BevelLightAlpha(k), light[k]);
+    EXPECT_EQ(BevelShadowAlpha(k), shadow[k]);
+    EXPECT_EQ(RedOf(dark.Pixel(30, 10 + k)), light[k]) << "top " << k;
+    EXPECT_EQ(RedOf(dark.Pixel(10 + k, 30)), light[k]) << "left " << k;
+    EXPECT_EQ(RedOf(bright.Pixel(30, 49 - k)), 255 - shadow[k]) << "bottom " << k;
+    EXPECT_EQ(RedOf(bright.Pixel(49 - k, 30)), 255 - shadow[k]) << "right " << k;
+  }
+  // Top row across the full width: both top corners are light; the bottom
+  // row takes the bottom corners.
+  EXPECT_EQ(RedOf(dark.Pixel(49, 10)), 179);
+  EXPECT_EQ(RedOf(bright.Pixel(10, 49)), 255 - 89);
+  EXPECT_EQ(dark.Pixel(30, 15), Color32(0, 0, 0));  // inside the bevel
+}
+
+TEST(Lens, BeyondTheBufferATurnedLensShowsBlack) {
+  // The lens hangs over the bottom right corner of a white buffer; turned by
+  // 45 degrees, the lens pixel at (70, 98) samples below the buffer.
+  for (int rotation : {0, 45}) {
+    TBitmap32 b(100, 100);
+    b.Clear(Color32(255, 255, 255));
+    PaintLens(b, {60, 60, 140, 140}, Settings(255, 0, rotation, rotation != 0));
+    EXPECT_EQ(b.Pixel(70, 98), rotation ? Color32(0, 0, 0) : Color32(255, 255, 255)) << rotation;
+  }
+}
+
+TEST(Lens, ANewLensIsA320SquareAroundThePixel) {
+  EXPECT_EQ(NewLensLocation(100, 50), (TFloatRect{-60, -110, 260, 210}));
+}
+
+TEST(Lens, CtrlResizesAboutTheCentre) {
+  const TFloatRect old{0, 0, 320, 320};
+  struct TCase {
+    TDragState state;
+    float dx, dy;
+    bool ctrl;
+    TFloatRect want;
+  } cases[] = {
+      {TDragState::Left, 20, 0, true, {20, 0, 300, 320}},
+      {TDragState::Left, 20, 0, false, {20, 0, 320, 320}},
+      {TDragState::BottomRight, 30, -40, true, {-30, 40, 350, 280}},
+      {TDragState::Top, 0, 500, true, {0, 158, 320, 162}},   // at least 4 high
+      {TDragState::Left, 500, 0, false, {319, 0, 320, 320}},  // at least 1 wide
+      {TDragState::Move, 15, 5, true, {15, 5, 335, 325}},
+  };
+  for (const TCase& c : cases) {
+    const TFloatRect proposed = FrameDrag(old, c.state, c.dx, c.dy);
+    EXPECT_EQ(LensResizing(old, proposed, c.state, c.ctrl), c.want) << int(c.state) << " " << c.ctrl;
+  }
+}
+
+}  // namespace
+}  // namespace lumaro
