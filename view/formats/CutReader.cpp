@@ -114,8 +114,8 @@ std::string FindHaloPalette(const std::string& cutPath) {
   return {};
 }
 
-void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop,
-               const std::vector<TColor32>& palette) {
+void DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<TColor32>& palette,
+                          const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TCutHeader h = ParseCutHeader(r);
   // A two-byte run gives at most 127 pixels.
@@ -142,6 +142,10 @@ void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   bitmap.Changed();
 }
 
+void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+  DecodeCutWithPalette(bytes, bitmap, {}, stop);
+}
+
 void TCutReader::LoadFile(const std::string& path, TBitmap32& bitmap) const {
   const TFileView file(path, Name());
   std::vector<TColor32> palette;
@@ -154,7 +158,7 @@ void TCutReader::LoadFile(const std::string& path, TBitmap32& bitmap) const {
       palette.clear();
     }
   }
-  DecodeCut(file.Bytes(), bitmap, nullptr, palette);
+  DecodeCutWithPalette(file.Bytes(), bitmap, palette);
 }
 
 bool TCutReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

@@ -26,10 +26,13 @@ std::vector<TColor32> ParseHaloPalette(TByteSpan bytes);
 // compared without regard to case); empty when there is none.
 std::string FindHaloPalette(const std::string& cutPath);
 
-// Decodes with palette, or with a grey ramp when palette is empty. Throws
-// EImageError("CUT: <reason>"); "CUT: stopped" when stop is set.
-void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr,
-               const std::vector<TColor32>& palette = {});
+// Decodes with palette, or with a grey ramp when palette has fewer than 256
+// entries. Throws EImageError("CUT: <reason>"); "CUT: stopped" when stop is set.
+void DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<TColor32>& palette,
+                          const std::atomic<bool>* stop = nullptr);
+
+// The same with the grey ramp.
+void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TCutReader final : public TPictureReader {
  public:
