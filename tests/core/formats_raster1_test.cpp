@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -860,6 +861,19 @@ TEST(Raster1Hostile, MalformedFilesFailNamingTheFormat) {
   }
 }
 
+TEST(Raster1Hostile, SizeQueryRefusesBadHeaders) {
+  int w = -1, h = -1;
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(1000, 'x');
+  EXPECT_FALSE(TTgaReader().QuerySize(Span(png), w, h));
+  EXPECT_FALSE(TPcxReader().QuerySize(Span(png), w, h));
+  EXPECT_FALSE(TSgiReader().QuerySize(Span(png), w, h));
+  EXPECT_FALSE(TCelReader().QuerySize(Span(png), w, h));
+  EXPECT_FALSE(TCutReader().QuerySize(Span(std::string(5, '\0')), w, h));
+  EXPECT_FALSE(TPcdReader().QuerySize(Span(png), w, h));
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(h, -1);
+}
+
 TEST(Raster1Hostile, StopRequestEndsEveryDecode) {
   std::atomic<bool> stop{true};
   struct {
@@ -1034,6 +1048,43 @@ TEST(Raster1Corpus, PhotoCdFollowsImageMagicksColours) {
     sum += r;
   }
   EXPECT_GT(sum / 3, 0.97);
+}
+
+// ============================== fuzz seeds ==================================
+
+// The seeds of fuzz/raster1_fuzzer: its first byte picks the reader (0 Targa,
+// 1 PCX, 2 SGI, 3 Autodesk, 4 Dr. Halo, 5 Photo-CD). With
+// LUMARO_WRITE_SEEDS=<fuzz/seeds folder> they are written anew; either way
+// each must decode, so that the seeds reach past the headers.
+TEST(Raster1FuzzSeeds, DecodeAndAreWrittenOnRequest) {
+  const std::pair<const char*, std::string> seeds[] = {
+      {"tga-rle-mapped.tga", std::string(1, 0) + MakeTga({"m", 9, 8, 24, 0, false, false}, 9, 5)},
+      {"tga-rle-rgba.tga", std::string(1, 0) + MakeTga({"a", 10, 32, 0, 8, true, true}, 9, 5)},
+      {"pcx-ega.pcx", std::string(1, 1) + MakePcx({"e", 1, 4, true, 1, false}, 9, 5)},
+      {"pcx-vga.pcx", std::string(1, 1) + MakePcx({"v", 8, 1, true, 0, true}, 9, 5)},
+      {"sgi-rle16.sgi", std::string(1, 2) + MakeSgi({"r", 3, 2, true}, 9, 5)},
+      {"sgi-rgba.sgi", std::string(1, 2) + MakeSgi({"a", 4, 1, false}, 9, 5)},
+      {"cel-v1.cel", std::string(1, 3) + MakeCelV1(9, 5)},
+      {"cel-pro.cel", std::string(1, 3) + MakeFlic(9, 4, {{4, Colour256Chunk(false)}, {15, ByteRunChunk(9, 4)}})},
+      {"halo.cut", std::string(1, 4) + MakeCut(23, 5)},
+      // The pack's header only: a base image would make a 200 KB seed.
+      {"pcd-header.pcd", std::string(1, 5) + MakePcd(1, 0).substr(0, 0xE03)},
+  };
+  const char* out = std::getenv("LUMARO_WRITE_SEEDS");
+  const TDecode decoders[] = {DecodeTga, DecodePcx, DecodeSgi, DecodeCel, DecodeCut, DecodePcd};
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    if (bytes[0] == 5) {
+      int w = 0, h = 0;
+      EXPECT_TRUE(TPcdReader().QuerySize(Span(bytes.substr(1)), w, h));
+    } else {
+      EXPECT_EQ(ErrorOf(decoders[uint8_t(bytes[0]) % 6], bytes.substr(1)), "");
+    }
+    if (out) {
+      std::filesystem::create_directories(std::filesystem::path(out) / "raster1_fuzzer");
+      test::WriteFile(std::filesystem::path(out) / "raster1_fuzzer" / name, bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -289,10 +289,14 @@ void DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 
 bool TCelReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader r(bytes, kFormat);
-  const TCelHeader h = ParseCelHeader(r);
-  width = h.width;
-  height = h.height;
-  return true;
+  try {
+    const TCelHeader h = ParseCelHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TPictureReader> MakeCelReader(std::string_view) {

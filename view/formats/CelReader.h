@@ -27,6 +27,7 @@ class TCelReader final : public TPictureReader {
  public:
   std::string Name() const override { return "Autodesk"; }
   void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeCel(bytes, bitmap); }
+  // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
 };
 

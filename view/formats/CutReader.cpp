@@ -163,10 +163,14 @@ void TCutReader::LoadFile(const std::string& path, TBitmap32& bitmap) const {
 
 bool TCutReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader r(bytes, kFormat);
-  const TCutHeader h = ParseCutHeader(r);
-  width = h.width;
-  height = h.height;
-  return true;
+  try {
+    const TCutHeader h = ParseCutHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TPictureReader> MakeCutReader(std::string_view) {

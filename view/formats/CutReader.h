@@ -41,6 +41,7 @@ class TCutReader final : public TPictureReader {
   // the palette.
   void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeCut(bytes, bitmap); }
   void LoadFile(const std::string& path, TBitmap32& bitmap) const;
+  // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
 };
 

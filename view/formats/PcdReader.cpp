@@ -88,10 +88,14 @@ void DecodePcd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 
 bool TPcdReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader r(bytes, kFormat);
-  const TPcdHeader h = ParsePcdHeader(r);
-  width = h.width;
-  height = h.height;
-  return true;
+  try {
+    const TPcdHeader h = ParsePcdHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TPictureReader> MakePcdReader(std::string_view) {

@@ -28,6 +28,7 @@ class TPcdReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PCD"; }
   void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePcd(bytes, bitmap); }
+  // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
 };
 

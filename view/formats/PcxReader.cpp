@@ -117,8 +117,8 @@ class TRowMaker {
 }  // namespace
 
 TPcxHeader ParsePcxHeader(TByteReader& r) {
+  if (r.Size() == 0 || r.U8() != 0x0A) r.Fail("not a PCX file (bad signature)");
   if (r.Size() < kHeaderSize) r.Fail("the file is too short for a PCX header");
-  if (r.U8() != 0x0A) r.Fail("not a PCX file (bad signature)");
   TPcxHeader h;
   h.version = r.U8();
   const int encoding = r.U8();
@@ -171,10 +171,14 @@ void DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 
 bool TPcxReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader r(bytes, kFormat);
-  const TPcxHeader h = ParsePcxHeader(r);
-  width = h.width;
-  height = h.height;
-  return true;
+  try {
+    const TPcxHeader h = ParsePcxHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TPictureReader> MakePcxReader(std::string_view) {

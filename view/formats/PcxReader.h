@@ -31,6 +31,7 @@ class TPcxReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PCX"; }
   void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePcx(bytes, bitmap); }
+  // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
 };
 

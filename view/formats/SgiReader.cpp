@@ -76,8 +76,8 @@ void PutChannel(const TSgiHeader& h, int z, const TRow& row, TColor32* out) {
 }  // namespace
 
 TSgiHeader ParseSgiHeader(TByteReader& r) {
+  if (r.Size() < 2 || r.U16BE() != 474) r.Fail("not an SGI file (bad magic number)");
   if (r.Size() < kHeaderSize) r.Fail("the file is too short for an SGI header");
-  if (r.U16BE() != 474) r.Fail("not an SGI file (bad magic number)");
   TSgiHeader h;
   const int storage = r.U8();
   h.bytesPerSample = r.U8();
@@ -140,10 +140,14 @@ void DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 
 bool TSgiReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader r(bytes, kFormat);
-  const TSgiHeader h = ParseSgiHeader(r);
-  width = h.width;
-  height = h.height;
-  return true;
+  try {
+    const TSgiHeader h = ParseSgiHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TPictureReader> MakeSgiReader(std::string_view) {

@@ -26,6 +26,7 @@ class TSgiReader final : public TPictureReader {
  public:
   std::string Name() const override { return "SGI"; }
   void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeSgi(bytes, bitmap); }
+  // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
 };
 

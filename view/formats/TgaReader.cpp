@@ -208,10 +208,14 @@ void DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 
 bool TTgaReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader r(bytes, kFormat);
-  const TTgaHeader h = ParseTgaHeader(r);
-  width = h.width;
-  height = h.height;
-  return true;
+  try {
+    const TTgaHeader h = ParseTgaHeader(r);
+    width = h.width;
+    height = h.height;
+    return true;
+  } catch (const EImageError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<TPictureReader> MakeTgaReader(std::string_view) {

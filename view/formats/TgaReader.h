@@ -36,6 +36,7 @@ class TTgaReader final : public TPictureReader {
  public:
   std::string Name() const override { return "TGA"; }
   void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeTga(bytes, bitmap); }
+  // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
 };
 
