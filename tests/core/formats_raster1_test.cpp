@@ -367,6 +367,20 @@ INSTANTIATE_TEST_SUITE_P(Pcx, PcxVariants,
                                            TPcxCase{"rgba", 8, 4, true, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Pcx, FilesWithoutPaletteShowTheDefaultColours) {
+  // Version 3 files have no palette: colour 1 of the EGA's default is blue,
+  // colour 6 brown.
+  const TPcxCase c{"nibbles", 4, 1, false, 0, false};
+  std::string file = MakePcx(c, 19, 6);
+  file[1] = 3;
+  TBitmap32 b;
+  DecodePcx(Span(file), b);
+  ASSERT_EQ(PatternIndex(3, 0, 16), 1);
+  ASSERT_EQ(PatternIndex(18, 0, 16), 6);
+  EXPECT_EQ(b.Pixel(3, 0), Color32(0, 0, 170));
+  EXPECT_EQ(b.Pixel(18, 0), Color32(170, 85, 0));
+}
+
 TEST(Pcx, CutShortKeepsTheRowsThatDecoded) {
   const TPcxCase c{"rgb", 8, 3, true, 0, false};
   const std::string file = MakePcx(c, 19, 6);

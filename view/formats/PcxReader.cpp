@@ -1,5 +1,6 @@
 #include "view/formats/PcxReader.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "view/formats/RasterGuards.h"
@@ -52,11 +53,23 @@ class TPcxStream {
 
 using TPalette = std::vector<TColor32>;
 
+// The sixteen colours of the EGA's default palette.
+constexpr TColor32 kEgaDefault[16] = {
+    Color32(0, 0, 0),       Color32(0, 0, 170),     Color32(0, 170, 0),     Color32(0, 170, 170),
+    Color32(170, 0, 0),     Color32(170, 0, 170),   Color32(170, 85, 0),    Color32(170, 170, 170),
+    Color32(85, 85, 85),    Color32(85, 85, 255),   Color32(85, 255, 85),   Color32(85, 255, 255),
+    Color32(255, 85, 85),   Color32(255, 85, 255),  Color32(255, 255, 85),  Color32(255, 255, 255)};
+
+// Version 3 files carry no palette, and some writers leave the header's
+// palette empty; both mean the display's default colours.
 TPalette HeaderPalette(const TPcxHeader& h, int colours) {
+  const bool empty = std::all_of(h.egaPalette.begin(), h.egaPalette.end(), [](uint8_t v) { return v == 0; });
   TPalette p(size_t(colours), Color32(0, 0, 0));
   for (int i = 0; i < colours && i < 16; ++i)
-    p[size_t(i)] = Color32(h.egaPalette[size_t(i) * 3], h.egaPalette[size_t(i) * 3 + 1],
-                           h.egaPalette[size_t(i) * 3 + 2]);
+    p[size_t(i)] = (h.version == 3 || empty)
+                       ? kEgaDefault[i]
+                       : Color32(h.egaPalette[size_t(i) * 3], h.egaPalette[size_t(i) * 3 + 1],
+                                 h.egaPalette[size_t(i) * 3 + 2]);
   return p;
 }
 

@@ -117,9 +117,13 @@ int DecodePixels(const TTgaHeader& h, TByteSpan bytes, TBitmap32& bitmap,
   const uint64_t total = uint64_t(h.width) * uint64_t(h.height);
   TByteReader r(bytes, kFormat);
   r.Seek(h.dataOffset);
-  uint64_t done = 0;
+  uint64_t done = 0, checkedRow = ~uint64_t(0);
   while (done < total) {
-    if (done % uint64_t(h.width) == 0) CheckStop(stop, kFormat);
+    // Runs may jump over row starts, so look at the row number, not the column.
+    if (done / uint64_t(h.width) != checkedRow) {
+      checkedRow = done / uint64_t(h.width);
+      CheckStop(stop, kFormat);
+    }
     if (!IsRle(h.imageType)) {
       if (!r.Has(pixelBytes)) break;
       place.Put(done++, make(r.Take(pixelBytes).data()));
