@@ -843,6 +843,10 @@ TEST(Raster1Hostile, MalformedFilesFailNamingTheFormat) {
       {"pcx inverted window", DecodePcx, Patched(pcx, 8, std::string(2, '\0')), "PCX: invalid picture size"},
       {"pcx huge in a tiny file", DecodePcx,
        Patched(Patched(pcx.substr(0, 140), 8, "\x10\x27\x10\x27"), 66, "\x10\x27"), "PCX: the file is too short"},
+      // Found by the fuzzer: rows of no bytes let a 200-byte file ask for a
+      // picture of 13879 x 11831 pixels.
+      {"pcx zero planes", DecodePcx, Patched(Patched(pcx, 65, std::string(1, '\0')), 8, "\x36\x36\x36\x36"),
+       "PCX: 0 planes are not supported"},
       {"pcx header only", DecodePcx, pcx.substr(0, 100), "PCX: the file is too short for a PCX header"},
       {"sgi raw rgba bytes", DecodeSgi, std::string(12880, '\x40'), "SGI: not an SGI file"},
       {"sgi 3 bytes a sample", DecodeSgi, Patched(sgi, 3, "\x03"), "SGI: 3 bytes per sample"},

@@ -150,6 +150,8 @@ TPcxHeader ParsePcxHeader(TByteReader& r) {
   h.height = yMax - yMin + 1;
 
   const int b = h.bitsPerPixel, p = h.planes;
+  // No planes would mean rows of no bytes: a huge picture from nothing.
+  if (p < 1 || p > 4) r.Fail(std::to_string(p) + " planes are not supported");
   const bool indexed = (b == 1 && p >= 1 && p <= 4) || ((b == 2 || b == 4) && (p == 1 || p * b <= 4)) ||
                        (b == 8 && p == 1);
   const bool trueColour = b == 8 && (p == 3 || p == 4);
