@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 
 #include "tests/support/ImageFixtures.h"
@@ -186,6 +187,8 @@ std::string MakeTga(const TTgaCase& c, int w, int h) {
   return o.s;
 }
 
+void PrintTo(const TTgaCase& c, std::ostream* os) { *os << c.name; }
+
 class TgaVariants : public ::testing::TestWithParam<TTgaCase> {};
 
 TEST_P(TgaVariants, DecodesEveryPixel) {
@@ -338,6 +341,8 @@ std::string MakePcx(const TPcxCase& c, int w, int h) {
   return o.s;
 }
 
+void PrintTo(const TPcxCase& c, std::ostream* os) { *os << c.name; }
+
 class PcxVariants : public ::testing::TestWithParam<TPcxCase> {};
 
 TEST_P(PcxVariants, DecodesEveryPixel) {
@@ -481,6 +486,8 @@ std::string MakeSgi(const TSgiCase& c, int w, int h) {
   for (const auto& p : packed) o.s += p;
   return o.s;
 }
+
+void PrintTo(const TSgiCase& c, std::ostream* os) { *os << c.name; }
 
 class SgiVariants : public ::testing::TestWithParam<TSgiCase> {};
 
