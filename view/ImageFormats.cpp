@@ -5,17 +5,23 @@
 #include <memory>
 
 #include "view/formats/BmpReader.h"
+#include "view/formats/CelReader.h"
+#include "view/formats/CutReader.h"
 #include "view/formats/EmfReader.h"
 #include "view/formats/EpsReader.h"
 #include "view/formats/FileBytes.h"
 #include "view/formats/GifReader.h"
 #include "view/formats/IcoReader.h"
 #include "view/formats/JpegReader.h"
+#include "view/formats/PcdReader.h"
+#include "view/formats/PcxReader.h"
 #include "view/formats/PngReader.h"
 #include "view/formats/PnmReader.h"
 #include "view/formats/PsdReader.h"
 #include "view/formats/PspReader.h"
 #include "view/formats/RlaReader.h"
+#include "view/formats/SgiReader.h"
+#include "view/formats/TgaReader.h"
 #include "view/formats/TiffReader.h"
 #include "view/formats/UnsupportedReader.h"
 #include "view/formats/WmfReader.h"
@@ -48,34 +54,34 @@ constexpr std::array<TFormatEntry, 40> kFormats{{
     {"jpeg", "JPEG images", kJpeg},
     {"rle", "Run length encoded Windows bitmaps", kBmp},
     {"dib", "Device independant Windows bitmaps", kBmp},
-    {"win", "Truevision images", kNone},
-    {"vst", "Truevision images", kNone},
-    {"vda", "Truevision images", kNone},
-    {"tga", "Truevision images", kNone},
-    {"icb", "Truevision images", kNone},
+    {"win", "Truevision images", MakeTgaReader},
+    {"vst", "Truevision images", MakeTgaReader},
+    {"vda", "Truevision images", MakeTgaReader},
+    {"tga", "Truevision images", MakeTgaReader},
+    {"icb", "Truevision images", MakeTgaReader},
     {"tiff", "Macintosh TIFF images", kTiff},
     {"tif", "PC TIF images", kTiff},
     {"fax", "GFI fax images", kTiff},
     {"eps", "Encapsulated Postscript images", kEps},
-    {"pcx", "ZSoft Paintbrush images", kNone},
-    {"pcc", "ZSoft Paintbrush images", kNone},
-    {"scr", "Word 5.x screen capture images", kNone},
+    {"pcx", "ZSoft Paintbrush images", MakePcxReader},
+    {"pcc", "ZSoft Paintbrush images", MakePcxReader},
+    {"scr", "Word 5.x screen capture images", MakePcxReader},
     {"rpf", "Alias/Wavefront images", MakeRlaReader},
     {"rla", "Alias/Wavefront images", MakeRlaReader},
-    {"sgi", "SGI true color images", kNone},
-    {"rgba", "SGI true color images with alpha", kNone},
-    {"rgb", "SGI true color images", kNone},
-    {"bw", "SGI black/white images", kNone},
+    {"sgi", "SGI true color images", MakeSgiReader},
+    {"rgba", "SGI true color images with alpha", MakeSgiReader},
+    {"rgb", "SGI true color images", MakeSgiReader},
+    {"bw", "SGI black/white images", MakeSgiReader},
     {"psd", "Photoshop images", MakePsdReader},
     {"pdd", "Photoshop images", MakePsdReader},
     {"ppm", "Portable pixel map images", kPnm},
     {"pgm", "Portable gray map images", kPnm},
     {"pbm", "Portable bitmap images", kPnm},
-    {"cel", "Autodesk images", kNone},
-    {"pic", "Autodesk images", kNone},
-    {"pcd", "Kodak Photo-CD images", kNone},
+    {"cel", "Autodesk images", MakeCelReader},
+    {"pic", "Autodesk images", MakeCelReader},
+    {"pcd", "Kodak Photo-CD images", MakePcdReader},
     {"gif", "CompuServe images", kGif},
-    {"cut", "Dr. Halo images", kNone},
+    {"cut", "Dr. Halo images", MakeCutReader},
     {"psp", "Paintshop Pro images", MakePspReader},
     {"png", "Portable network graphic images", kPng},
 }};

@@ -117,8 +117,8 @@ TEST(LoadPicture, FailsWithTheMessageOfTheReaderOfTheExtension) {
   };
   const TCase cases[] = {
       {"photo.JPG", "JPEG: Not a JPEG file: starts with 0x89 0x50"},
-      {"art.tga", "Truevision images are not supported yet"},
-      {"scan.pcx", "ZSoft Paintbrush images are not supported yet"},
+      {"art.tga", "TGA: unsupported image type 78"},
+      {"scan.pcx", "PCX: not a PCX file (bad signature)"},
       {"a.pspimage", "\".pspimage\" is not a picture file type that can be opened"},
   };
   for (const TCase& c : cases) {
