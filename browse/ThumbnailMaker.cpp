@@ -348,14 +348,19 @@ void ReduceToBox(const TBitmap32& src, const TArea& area, int width, int height,
   dst.Changed();
 }
 
-TThumbnailMaker::TThumbnailMaker() : LoadFull(LoadPicture) {}
+TThumbnailMaker::TThumbnailMaker()
+    : LoadFull([](const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options) {
+        LoadPicture(path, bitmap, options);
+      }) {}
 
 bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int height,
-                              TBitmap32& out) {
+                              TBitmap32& out, const TDecodeOptions& options) {
   size_t offset = 0, length = 0;
   if (!FindExifThumbnail(data, size, offset, length)) return false;
   try {
-    DecodeJpeg(data + offset, length, embedded_);
+    DecodeJpeg(data + offset, length, embedded_, 1, options);
+  } catch (const EDecodeStopped&) {
+    throw;
   } catch (const EImageError&) {
     return false;  // a damaged thumbnail: the picture itself may still be fine
   }
@@ -370,19 +375,22 @@ bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int h
   return true;
 }
 
-TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out) {
+TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
+                                   const std::atomic<bool>* stop) {
+  TDecodeOptions options;
+  options.Stop = stop;
   if (IsJpegName(path)) {
     try {
       const size_t total = ReadInto(path, bytes_, kHeadBytes);
       int width = 0, height = 0;
       bool sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
-      if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out))
+      if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
         return TThumbSource::ExifThumbnail;
       if (total > bytes_.size()) {
         ReadInto(path, bytes_, 0);
         if (!sized) {
           sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
-          if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out))
+          if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
             return TThumbSource::ExifThumbnail;
         }
       }
@@ -393,15 +401,17 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out) {
       while (denom > 1 && ((width + denom - 1) / denom < box.Width ||
                            (height + denom - 1) / denom < box.Height))
         denom /= 2;
-      DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom);
+      DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom, options);
       ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height,
                   out, tmp_);
       return TThumbSource::ScaledDecode;
+    } catch (const EDecodeStopped&) {
+      throw;
     } catch (const EImageError&) {
       // Not decodable here: the viewer's own loader has the last word.
     }
   }
-  LoadFull(path, decoded_);
+  LoadFull(path, decoded_, options);
   const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());
   if (box.Width == 0) throw EImageError("the picture is empty");
   ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out,

@@ -184,15 +184,31 @@ const TPictureReader* FindReader(std::string_view path) {
   return nullptr;
 }
 
-void LoadPicture(const std::string& path, TBitmap32& bitmap) {
+namespace {
+
+const TPictureReader& ReaderOf(const std::string& path) {
   const TPictureReader* reader = FindReader(path);
   if (!reader) {
     const std::string_view ext = ExtensionOf(path);
     throw EImageError("\"" + std::string(ext.empty() ? std::string_view("(none)") : ext) +
                       "\" is not a picture file type that can be opened");
   }
-  const TFileView file(path, reader->Name());
-  reader->Load(file.Bytes(), bitmap);
+  return *reader;
+}
+
+}  // namespace
+
+TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
+                          const TDecodeOptions& options) {
+  const TPictureReader& reader = ReaderOf(path);
+  const TFileView file(path, reader.Name());
+  return reader.Load(file.Bytes(), bitmap, options);
+}
+
+TPictureSize QueryPictureSize(const std::string& path) {
+  const TPictureReader& reader = ReaderOf(path);
+  const TFileView file(path, reader.Name());
+  return reader.QuerySize(file.Bytes());
 }
 
 }  // namespace lumaro

@@ -13,4 +13,8 @@ int RunInfo(const TArgs& args);
 int RunConvert(const TArgs& args);
 int RunThumbnail(const TArgs& args);
 
+// The line on standard error for a picture whose file ends or breaks before
+// its last row: "lumaro-cli COMMAND: warning: "PATH": the picture is incomplete ...".
+void WarnIncomplete(const char* command, const std::string& path);
+
 }  // namespace lumaro::cli

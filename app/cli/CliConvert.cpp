@@ -39,7 +39,7 @@ int RunConvert(const TArgs& args) {
     return 2;
   }
   TBitmap32 bitmap;
-  LoadPicture(in, bitmap);
+  if (LoadPicture(in, bitmap).Incomplete) WarnIncomplete("convert", in);
   if (ext == "png")
     WritePng(bitmap, out);
   else if (ext == "bmp")

@@ -8,7 +8,10 @@ class TUnsupportedReader final : public TPictureReader {
  public:
   explicit TUnsupportedReader(std::string_view description) : description_(description) {}
   std::string Name() const override { return description_; }
-  void Load(TByteSpan, TBitmap32&) const override {
+  TDecodeResult Load(TByteSpan, TBitmap32&, const TDecodeOptions&) const override {
+    throw EImageError(description_ + " are not supported yet");
+  }
+  TPictureSize QuerySize(TByteSpan) const override {
     throw EImageError(description_ + " are not supported yet");
   }
 
