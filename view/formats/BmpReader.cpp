@@ -231,19 +231,34 @@ class TDibDecoder {
 
   static uint8_t Widen5(unsigned v) { return uint8_t((v * 255u + 15) / 31); }
 
-  // Run-length data: pixels the codes skip stay black, so here the picture is
-  // cleared first.
+  // Run-length data: pixels the codes skip are black. Codes only ever move
+  // on (right, or down to a later row), so the skipped pixels are filled as
+  // the codes pass them, and no pixel is written twice.
   void DecodeRle(TBitmap32& bitmap) {
     const int w = int(d_.width), h = height_;
     const int64_t declared = d_.height < 0 ? -d_.height : d_.height;
-    bitmap.Clear(Color32(0, 0, 0));
     bool ended = false;
     const bool four = d_.compression == kBiRle4;
     const uint8_t* p = bytes_.data() + offset_;
     const uint8_t* end = bytes_.data() + bytes_.size();
+    const TColor32 black = Color32(0, 0, 0);
     int x = 0, y = 0;
+    int fx = 0, fy = 0;  // the first pixel neither written nor filled
+    auto fillTo = [&](int ty, int tx) {
+      for (; fy < ty && fy < h; ++fy, fx = 0)
+        std::fill(bitmap.ScanLine(TargetRow(fy)) + fx, bitmap.ScanLine(TargetRow(fy)) + w, black);
+      if (fy == ty && fy < h && fx < tx) {
+        const int to = std::min(tx, w);
+        std::fill(bitmap.ScanLine(TargetRow(fy)) + fx, bitmap.ScanLine(TargetRow(fy)) + to, black);
+        fx = to;
+      }
+    };
     auto put = [&](unsigned index) {
-      if (x < w && y < h) bitmap.ScanLine(TargetRow(y))[x] = Indexed(index);
+      if (x < w && y < h) {
+        fillTo(y, x);
+        bitmap.ScanLine(TargetRow(y))[x] = Indexed(index);
+        fx = x + 1;
+      }
       ++x;
     };
     while (end - p >= 2 && y < h) {
@@ -275,6 +290,7 @@ class TDibDecoder {
         p += std::min(padded, size_t(end - p));
       }
     }
+    fillTo(h, 0);
     // Data that runs out before the end-of-picture code or the last row.
     incomplete_ = h < declared || (!ended && y < h);
     if (incomplete_ && h == declared && y == 0 && x == 0)
