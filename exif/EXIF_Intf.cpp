@@ -281,10 +281,12 @@ void TExifParser::ReadHeaderAndIFD0() {
   if (!h) return;
   c_.Motorola = h[0] == 0x4D && h[1] == 0x4D;
   const bool mm = c_.Motorola;
-  // IFD0 sits where the header says; at offset 8 when that place is unreadable.
-  uint64_t ifd0 = base + GetU32(h + 4, mm);
+  // IFD0 sits where the header says; at offset 8 when that place is
+  // unreadable or lies inside the 8-byte header itself.
+  const uint32_t declared = GetU32(h + 4, mm);
+  uint64_t ifd0 = base + declared;
   uint16_t n = 0;
-  if (!src_.U16(ifd0, mm, n)) {
+  if (declared < 8 || !src_.U16(ifd0, mm, n)) {
     ifd0 = base + 8;
     n = GetU16(h + 8, mm);
   }
