@@ -96,53 +96,50 @@ TTagEntry TTagEntry::FromDef(const TTagDef& def) {
 // ---------------------------------------------------------------- parse steps
 
 bool TExifParser::ReadEntry(uint64_t pos, TRawEntry& raw) {
-  const uint8_t* p = src_.View(pos, 12);
-  if (!p) return false;
-  raw.Tag = GetU16(p, c_.Motorola);
-  raw.Type = GetU16(p + 2, c_.Motorola);
-  raw.Count = GetU32(p + 4, c_.Motorola);
-  std::memcpy(raw.Value, p + 8, 4);
+  TByteSpan p;
+  if (!src_.View(pos, 12, p)) return false;
+  raw.Tag = LoadU16(p, 0, c_.Motorola);
+  raw.Type = LoadU16(p, 2, c_.Motorola);
+  raw.Count = LoadU32(p, 4, c_.Motorola);
+  std::memcpy(raw.Value, p.data() + 8, 4);
   return true;
 }
 
 bool TExifParser::ReadTagValue(const TRawEntry& raw, uint64_t dataBase, TTagEntry& e) {
   const bool mm = c_.Motorola;
-  const uint64_t at = dataBase + GetU32(raw.Value, mm);
+  const uint64_t at = dataBase + raw.ValueU32(mm);
   e.DataType = raw.Type;
   e.Text.clear();
   switch (raw.Type) {
     case 1:  // BYTE
-      e.Values[0] = e.Count == 1 ? raw.Value[0] : GetU32(raw.Value, mm);
+      e.Values[0] = e.Count == 1 ? raw.Value[0] : raw.ValueU32(mm);
       break;
     case 2:    // ASCII
     case 7: {  // UNDEFINED
       const size_t n = std::min<size_t>(raw.Count, kMaxAsciiBytes);
-      const uint8_t* bytes = raw.Value;
-      if (raw.Count >= 5) {
-        bytes = src_.View(at, n);
-        if (!bytes) return false;
-      }
+      TByteSpan bytes(raw.Value, std::min<size_t>(n, 4));
+      if (raw.Count >= 5 && !src_.View(at, n, bytes)) return false;
       if (raw.Tag == kTagComponents) {
         uint32_t mask = 0;
         for (size_t i = 0; i < n; ++i)
           if (bytes[i] >= 1 && bytes[i] <= 6) mask |= 1u << bytes[i];
         e.Values[0] = mask;
       }
-      e.Text = ValueText(std::string_view(reinterpret_cast<const char*>(bytes), n));
+      e.Text = ValueText(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
       return true;
     }
     case 3:
-      e.Values[0] = GetU16(raw.Value, mm);
+      e.Values[0] = raw.ValueU16(mm);
       break;
     case 4:
-      e.Values[0] = GetU32(raw.Value, mm);
+      e.Values[0] = raw.ValueU32(mm);
       break;
     case 5:     // RATIONAL
     case 10: {  // SRATIONAL
-      const uint8_t* p = src_.View(at, size_t(e.Count) * 8);
-      if (!p) return false;
-      for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k, p += 8) {
-        const uint32_t un = GetU32(p, mm), ud = GetU32(p + 4, mm);
+      TByteSpan p;
+      if (!src_.View(at, uint64_t(e.Count) * 8, p)) return false;
+      for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k) {
+        const uint32_t un = LoadU32(p, 8 * k, mm), ud = LoadU32(p, 8 * k + 4, mm);
         if (raw.Type == 5) {
           e.Values[k] = Quotient(un, ud);
           AppendInt(e.Text, un);
@@ -170,13 +167,13 @@ bool TExifParser::ReadTagValue(const TRawEntry& raw, uint64_t dataBase, TTagEntr
       e.Values[0] = int8_t(raw.Value[0]);
       break;
     case 8:
-      e.Values[0] = int16_t(GetU16(raw.Value, mm));
+      e.Values[0] = int16_t(raw.ValueU16(mm));
       break;
     case 9:
-      e.Values[0] = int32_t(GetU32(raw.Value, mm));
+      e.Values[0] = int32_t(raw.ValueU32(mm));
       break;
     case 11:
-      e.Values[0] = std::bit_cast<float>(GetU32(raw.Value, mm));
+      e.Values[0] = std::bit_cast<float>(raw.ValueU32(mm));
       break;
     case 12: {
       for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k) {
@@ -208,7 +205,7 @@ void TExifParser::KeepPointer(const TRawEntry& raw) {
   if (!def) return;
   TTagEntry e = TTagEntry::FromDef(*def);
   e.DataType = raw.Type;
-  e.Values[0] = GetU32(raw.Value, c_.Motorola);
+  e.Values[0] = raw.ValueU32(c_.Motorola);
   c_.Pointer.push_back(std::move(e));
 }
 
@@ -261,9 +258,9 @@ bool TExifParser::ScanMarkers() {
       pos += len - 6;
     } else if (m[1] == 0xFE) {
       if (len < 2) return false;
-      const uint8_t* payload = src_.View(pos, len - 2);
-      if (!payload) return false;  // runs past the end of the file
-      std::string_view text(reinterpret_cast<const char*>(payload), len - 2);
+      TByteSpan payload;
+      if (!src_.View(pos, len - 2, payload)) return false;  // runs past the end of the file
+      std::string_view text(reinterpret_cast<const char*>(payload.data()), len - 2);
       text = text.substr(0, std::min(text.find('\0'), text.size()));
       c_.Comment = Utf8Left(FileTextToUtf8(text), kMaxComment);
       pos += len - 2;
@@ -277,18 +274,18 @@ bool TExifParser::ScanMarkers() {
 
 void TExifParser::ReadHeaderAndIFD0() {
   const uint64_t base = c_.BaseOffset;
-  const uint8_t* h = src_.View(base, 12);
-  if (!h) return;
+  TByteSpan h;
+  if (!src_.View(base, 12, h)) return;
   c_.Motorola = h[0] == 0x4D && h[1] == 0x4D;
   const bool mm = c_.Motorola;
   // IFD0 sits where the header says; at offset 8 when that place is
   // unreadable or lies inside the 8-byte header itself.
-  const uint32_t declared = GetU32(h + 4, mm);
+  const uint32_t declared = LoadU32(h, 4, mm);
   uint64_t ifd0 = base + declared;
   uint16_t n = 0;
   if (declared < 8 || !src_.U16(ifd0, mm, n)) {
     ifd0 = base + 8;
-    n = GetU16(h + 8, mm);
+    n = LoadU16(h, 8, mm);
   }
   uint64_t entries = ifd0 + 2;
   if (n == 0) {
@@ -358,8 +355,9 @@ void TExifParser::ReadThumbnail() {
     start = 0;
     length = src_.Size();
   }
-  const uint8_t* bytes = src_.View(start, size_t(length));
-  if (!bytes) return;
+  TByteSpan thumbnail;
+  if (!src_.View(start, length, thumbnail)) return;
+  const uint8_t* bytes = thumbnail.data();
   // A thumbnail that cannot be decoded is left out: the picture itself and
   // its other data are still good.
   try {

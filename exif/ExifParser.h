@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "exif/ByteReader.h"
+#include "view/formats/ByteSource.h"
 #include "exif/EXIF_Intf.h"
 
 namespace lumaro {
@@ -34,6 +34,8 @@ struct TRawEntry {
   uint16_t Type = 0;
   uint32_t Count = 0;
   uint8_t Value[4] = {};
+  uint16_t ValueU16(bool motorola) const { return LoadU16(TByteSpan(Value), 0, motorola); }
+  uint32_t ValueU32(bool motorola) const { return LoadU32(TByteSpan(Value), 0, motorola); }
 };
 
 // One parse over a source; the content must have been cleared.
