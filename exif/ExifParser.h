@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "view/formats/ByteSource.h"
+#include "view/formats/TiffDirectory.h"
 #include "exif/EXIF_Intf.h"
 
 namespace lumaro {
@@ -29,14 +30,7 @@ struct TExifContent {
 
 // One 12-byte directory entry with tag, type and count decoded; the value
 // field keeps its four bytes in file order.
-struct TRawEntry {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;
-  uint32_t Count = 0;
-  uint8_t Value[4] = {};
-  uint16_t ValueU16(bool motorola) const { return LoadU16(TByteSpan(Value), 0, motorola); }
-  uint32_t ValueU32(bool motorola) const { return LoadU32(TByteSpan(Value), 0, motorola); }
-};
+using TRawEntry = TIfdEntry;
 
 // One parse over a source; the content must have been cleared.
 class TExifParser {
