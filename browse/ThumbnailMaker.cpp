@@ -1,14 +1,11 @@
 #include "browse/ThumbnailMaker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cctype>
 
+#include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
 #include "view/ImageFormats.h"
 #include "view/formats/ByteSource.h"
@@ -41,30 +38,23 @@ bool IsJpegName(const std::string& path) {
   return ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif";
 }
 
-// Reads up to limit bytes of the file (all of it for limit 0) into buf,
-// reusing its memory. Returns the file's whole size.
+// Reads up to limit bytes of the file (all of it, up to the file layer's cap,
+// for limit 0) into buf, reusing its memory. Returns the file's whole size.
 size_t ReadInto(const std::string& path, std::vector<uint8_t>& buf, size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw EImageError("cannot open \"" + path + "\": " + std::strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw EImageError("cannot read \"" + path + "\"");
+  try {
+    uint64_t total = 0;
+    const TFileHandle file = OpenRegularFile(path, total);
+    if (limit == 0 && total > kDefaultReadCap)
+      throw EFileError("cannot read \"" + path + "\": the file is larger than " +
+                           std::to_string(kDefaultReadCap) + " bytes",
+                       0);
+    const size_t want = size_t(limit ? std::min<uint64_t>(limit, total) : total);
+    buf.resize(want);
+    buf.resize(ReadAt(file.Get(), 0, buf.data(), want, path));
+    return size_t(total);
+  } catch (const EFileError& e) {
+    throw EImageError(e.what());
   }
-  const size_t total = size_t(st.st_size);
-  const size_t want = limit ? std::min(limit, total) : total;
-  buf.resize(want);
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t r = pread(fd, buf.data() + got, want - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += size_t(r);
-  }
-  close(fd);
-  buf.resize(got);
-  return total;
 }
 
 // Average of the brightest channel over an area: dark bars stay under it
