@@ -1,9 +1,8 @@
 #include "browse/ThumbnailMaker.h"
 
-
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 
 #include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
