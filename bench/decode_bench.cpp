@@ -120,9 +120,9 @@ void DecodeLoop(benchmark::State& state, const char* file, F decode) {
 void BM_DecodeJpeg24MP(benchmark::State& s) {
   DecodeLoop(s, "photo.jpg", [](lumaro::TByteSpan b, lumaro::TBitmap32& out) { lumaro::DecodeJpeg(b.data(), b.size(), out); });
 }
-void BM_DecodePng24MP(benchmark::State& s) { DecodeLoop(s, "photo.png", lumaro::DecodePng); }
-void BM_DecodeTiff24MP(benchmark::State& s) { DecodeLoop(s, "photo.tif", lumaro::DecodeTiff); }
-void BM_DecodeTiffLzw24MP(benchmark::State& s) { DecodeLoop(s, "photo-lzw.tif", lumaro::DecodeTiff); }
+void BM_DecodePng24MP(benchmark::State& s) { DecodeLoop(s, "photo.png", [](lumaro::TByteSpan b, lumaro::TBitmap32& out) { lumaro::DecodePng(b, out); }); }
+void BM_DecodeTiff24MP(benchmark::State& s) { DecodeLoop(s, "photo.tif", [](lumaro::TByteSpan b, lumaro::TBitmap32& out) { lumaro::DecodeTiff(b, out); }); }
+void BM_DecodeTiffLzw24MP(benchmark::State& s) { DecodeLoop(s, "photo-lzw.tif", [](lumaro::TByteSpan b, lumaro::TBitmap32& out) { lumaro::DecodeTiff(b, out); }); }
 
 // The whole open as the viewer does it: file read through the registry.
 void BM_LoadPictureJpeg24MP(benchmark::State& state) {

@@ -1,17 +1,16 @@
 #include "browse/ThumbnailMaker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cmath>
-#include <cstring>
 
+#include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
 #include "view/ImageFormats.h"
+#include "view/formats/ByteSource.h"
 #include "view/formats/JpegReader.h"
+#include "view/formats/JpegSegments.h"
+#include "view/formats/TiffDirectory.h"
 
 namespace lumaro {
 
@@ -21,97 +20,12 @@ namespace {
 // file; this much covers it and the frame header in nearly every photo.
 constexpr size_t kHeadBytes = 256 * 1024;
 
-inline uint16_t Be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-
-struct TTiff {
-  const uint8_t* d;
-  size_t n;
-  bool little;
-  bool U16(size_t at, uint16_t& v) const {
-    if (at > n || n - at < 2) return false;
-    v = little ? uint16_t(d[at] | (d[at + 1] << 8)) : uint16_t((d[at] << 8) | d[at + 1]);
-    return true;
-  }
-  bool U32(size_t at, uint32_t& v) const {
-    if (at > n || n - at < 4) return false;
-    v = little ? uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
-                     (uint32_t(d[at + 3]) << 24)
-               : (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) |
-                     (uint32_t(d[at + 2]) << 8) | uint32_t(d[at + 3]);
-    return true;
-  }
-  // A SHORT or LONG value held in the entry itself.
-  bool EntryValue(size_t entry, uint32_t& v) const {
-    uint16_t type;
-    if (!U16(entry + 2, type)) return false;
-    if (type == 3) {
-      uint16_t s;
-      if (!U16(entry + 8, s)) return false;
-      v = s;
-      return true;
-    }
-    if (type == 4) return U32(entry + 8, v);
-    return false;
-  }
-};
-
-bool ThumbnailInTiff(const uint8_t* d, size_t n, size_t& offset, size_t& length) {
-  if (n < 8) return false;
-  TTiff t{d, n, false};
-  if (d[0] == 'I' && d[1] == 'I') t.little = true;
-  else if (!(d[0] == 'M' && d[1] == 'M')) return false;
-  uint16_t magic;
-  uint32_t ifd0;
-  if (!t.U16(2, magic) || magic != 42 || !t.U32(4, ifd0)) return false;
-  uint16_t count0;
-  if (!t.U16(ifd0, count0)) return false;
-  uint32_t ifd1;
-  if (!t.U32(size_t(ifd0) + 2 + size_t(count0) * 12, ifd1) || ifd1 == 0) return false;
-  uint16_t count1;
-  if (!t.U16(ifd1, count1)) return false;
-  uint32_t start = 0, len = 0, compression = 6;
-  for (size_t i = 0; i < count1; ++i) {
-    const size_t entry = size_t(ifd1) + 2 + i * 12;
-    uint16_t tag;
-    if (!t.U16(entry, tag)) return false;
-    uint32_t v;
-    if (!t.EntryValue(entry, v)) continue;
-    if (tag == 0x0201) start = v;
-    else if (tag == 0x0202) len = v;
-    else if (tag == 0x0103) compression = v;
-  }
-  if (compression != 6 || start == 0 || len < 4) return false;
-  if (start > n || n - start < len) return false;
-  if (d[start] != 0xFF || d[start + 1] != 0xD8) return false;
-  offset = start;
-  length = len;
+// A SHORT or LONG value held in the entry itself.
+bool EntryNumber(const TIfdEntry& e, bool motorola, uint32_t& v) {
+  if (e.Type == 3) v = e.ValueU16(motorola);
+  else if (e.Type == 4) v = e.ValueU32(motorola);
+  else return false;
   return true;
-}
-
-// Walks the marker segments before the scan; calls visit(marker, body, bodyLen)
-// for each one wholly inside data until visit returns true.
-template <class F>
-bool WalkSegments(const uint8_t* d, size_t n, F visit) {
-  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-  size_t p = 2;
-  while (p + 4 <= n) {
-    if (d[p] != 0xFF) return false;
-    const uint8_t marker = d[p + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++p;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      p += 2;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) return false;
-    const size_t len = Be16(d + p + 2);
-    if (len < 2 || p + 2 + len > n) return false;
-    if (visit(marker, d + p + 4, len - 2)) return true;
-    p += 2 + len;
-  }
-  return false;
 }
 
 bool IsJpegName(const std::string& path) {
@@ -123,30 +37,23 @@ bool IsJpegName(const std::string& path) {
   return ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif";
 }
 
-// Reads up to limit bytes of the file (all of it for limit 0) into buf,
-// reusing its memory. Returns the file's whole size.
+// Reads up to limit bytes of the file (all of it, up to the file layer's cap,
+// for limit 0) into buf, reusing its memory. Returns the file's whole size.
 size_t ReadInto(const std::string& path, std::vector<uint8_t>& buf, size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw EImageError("cannot open \"" + path + "\": " + std::strerror(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    throw EImageError("cannot read \"" + path + "\"");
+  try {
+    uint64_t total = 0;
+    const TFileHandle file = OpenRegularFile(path, total);
+    if (limit == 0 && total > kDefaultReadCap)
+      throw EFileError("cannot read \"" + path + "\": the file is larger than " +
+                           std::to_string(kDefaultReadCap) + " bytes",
+                       0);
+    const size_t want = size_t(limit ? std::min<uint64_t>(limit, total) : total);
+    buf.resize(want);
+    buf.resize(ReadAt(file.Get(), 0, buf.data(), want, path));
+    return size_t(total);
+  } catch (const EFileError& e) {
+    throw EImageError(e.what());
   }
-  const size_t total = size_t(st.st_size);
-  const size_t want = limit ? std::min(limit, total) : total;
-  buf.resize(want);
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t r = pread(fd, buf.data() + got, want - got, off_t(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += size_t(r);
-  }
-  close(fd);
-  buf.resize(got);
-  return total;
 }
 
 // Average of the brightest channel over an area: dark bars stay under it
@@ -240,24 +147,60 @@ TThumbSize ThumbnailSize(int width, int height) {
 }
 
 bool FindExifThumbnail(const uint8_t* data, size_t size, size_t& offset, size_t& length) {
-  return WalkSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t len) {
-    if (marker != 0xE1 || len < 14 || std::memcmp(body, "Exif\0\0", 6) != 0) return false;
-    size_t off = 0, l = 0;
-    if (!ThumbnailInTiff(body + 6, len - 6, off, l)) return false;
-    offset = size_t(body + 6 - data) + off;
-    length = l;
-    return true;
-  });
+  // The EXIF reader's own walk to the block, IFD0 and IFD1, so that the strip
+  // and the EXIF dialog agree on which files have a thumbnail.
+  TByteSource src;
+  src.AssignMemory(data, size);
+  uint64_t base = 0, entries = 0;
+  TIfd0 ifd0;
+  uint32_t ifd1 = 0;
+  uint16_t count = 0;
+  if (!FindExifBlock(src, base) || !ReadIfd0(src, base, ifd0) ||
+      !ReadNextIfdOffset(src, ifd0, ifd1) || !ReadIfd1(src, base, ifd0.Motorola, ifd1, entries, count))
+    return false;
+  int64_t start = 0, declared = 0;
+  bool haveStart = false, haveLength = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    TIfdEntry e;
+    if (!ReadIfdEntry(src, entries + 12 * uint64_t(i), ifd0.Motorola, e)) break;
+    uint32_t v = 0;
+    if (!EntryNumber(e, ifd0.Motorola, v)) continue;
+    if (e.Tag == 0x0201 && !haveStart) {
+      start = v;
+      haveStart = true;
+    } else if (e.Tag == 0x0202 && !haveLength) {
+      declared = v;
+      haveLength = true;
+    }
+  }
+  // Unlike the EXIF reader, no whole file for a length of 0 (that would be
+  // the picture itself) and no thumbnail cut short by the end of the data.
+  uint64_t at = 0, bytes = 0;
+  if (!ThumbnailBytes(size, base, start, declared, false, at, bytes)) return false;
+  if (bytes != uint64_t(declared) || bytes < 4) return false;
+  uint8_t soi[2];
+  if (!src.Read(at, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
+  offset = size_t(at);
+  length = size_t(bytes);
+  return true;
 }
 
 bool FindJpegFrameSize(const uint8_t* data, size_t size, int& width, int& height) {
-  return WalkSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t len) {
-    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC;
-    if (!sof || len < 5) return false;
-    height = Be16(body + 1);
-    width = Be16(body + 3);
-    return true;
+  TByteSource src;
+  src.AssignMemory(data, size);
+  TJpegWalkRules rules;
+  rules.ResyncOnStrayBytes = false;
+  rules.StandaloneMarkers = true;
+  rules.WholeSegmentsOnly = true;
+  return WalkJpegSegments(src, rules, [&](const TJpegSegment& s) {
+    const bool sof = s.Marker >= 0xC0 && s.Marker <= 0xCF && s.Marker != 0xC4 &&
+                     s.Marker != 0xC8 && s.Marker != 0xCC;
+    uint16_t h = 0, w = 0;
+    if (!sof || s.Length < 7 || !src.U16(s.Body + 1, true, h) || !src.U16(s.Body + 3, true, w))
+      return TWalk::Next;
+    height = h;
+    width = w;
+    return TWalk::Found;
   }) && width > 0 && height > 0;
 }
 
@@ -348,14 +291,19 @@ void ReduceToBox(const TBitmap32& src, const TArea& area, int width, int height,
   dst.Changed();
 }
 
-TThumbnailMaker::TThumbnailMaker() : LoadFull(LoadPicture) {}
+TThumbnailMaker::TThumbnailMaker()
+    : LoadFull([](const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options) {
+        LoadPicture(path, bitmap, options);
+      }) {}
 
 bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int height,
-                              TBitmap32& out) {
+                              TBitmap32& out, const TDecodeOptions& options) {
   size_t offset = 0, length = 0;
   if (!FindExifThumbnail(data, size, offset, length)) return false;
   try {
-    DecodeJpeg(data + offset, length, embedded_);
+    if (DecodeJpeg(data + offset, length, embedded_, 1, options).Incomplete) return false;
+  } catch (const EDecodeStopped&) {
+    throw;
   } catch (const EImageError&) {
     return false;  // a damaged thumbnail: the picture itself may still be fine
   }
@@ -370,19 +318,22 @@ bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int h
   return true;
 }
 
-TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out) {
+TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
+                                   const std::atomic<bool>* stop) {
+  TDecodeOptions options;
+  options.Stop = stop;
   if (IsJpegName(path)) {
     try {
       const size_t total = ReadInto(path, bytes_, kHeadBytes);
       int width = 0, height = 0;
       bool sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
-      if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out))
+      if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
         return TThumbSource::ExifThumbnail;
       if (total > bytes_.size()) {
         ReadInto(path, bytes_, 0);
         if (!sized) {
           sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
-          if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out))
+          if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
             return TThumbSource::ExifThumbnail;
         }
       }
@@ -393,15 +344,17 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out) {
       while (denom > 1 && ((width + denom - 1) / denom < box.Width ||
                            (height + denom - 1) / denom < box.Height))
         denom /= 2;
-      DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom);
+      DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom, options);
       ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height,
                   out, tmp_);
       return TThumbSource::ScaledDecode;
+    } catch (const EDecodeStopped&) {
+      throw;
     } catch (const EImageError&) {
       // Not decodable here: the viewer's own loader has the last word.
     }
   }
-  LoadFull(path, decoded_);
+  LoadFull(path, decoded_, options);
   const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());
   if (box.Width == 0) throw EImageError("the picture is empty");
   ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out,

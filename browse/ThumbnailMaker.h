@@ -3,6 +3,7 @@
 // the longer side touching the box. Runs on the thumbnail worker; one maker
 // per worker, since it keeps its read and decode buffers from file to file
 // (fresh multi-megabyte buffers cost a page fault every 4 KiB).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "view/TBitmap32.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -62,14 +64,17 @@ class TThumbnailMaker {
   // picture. JPEG files give their EXIF thumbnail when it covers the box, else
   // a DCT-scaled decode; other formats (and JPEG files that fail there) the
   // full decode of LoadFull. Throws EImageError with the reader's message when
-  // no reader can decode the file.
-  TThumbSource Make(const std::string& path, TBitmap32& out);
+  // no reader can decode the file. Setting *stop (from another thread) ends a
+  // decode in progress between rows with EDecodeStopped.
+  TThumbSource Make(const std::string& path, TBitmap32& out,
+                    const std::atomic<bool>* stop = nullptr);
 
   // The full decoder: the viewer's loader.
-  std::function<void(const std::string&, TBitmap32&)> LoadFull;
+  std::function<void(const std::string&, TBitmap32&, const TDecodeOptions&)> LoadFull;
 
  private:
-  bool TryExif(const uint8_t* data, size_t size, int width, int height, TBitmap32& out);
+  bool TryExif(const uint8_t* data, size_t size, int width, int height, TBitmap32& out,
+               const TDecodeOptions& options);
 
   std::vector<uint8_t> bytes_;
   TBitmap32 decoded_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "exif/ExifParser.h"
+#include "view/formats/JpegSegments.h"
 #include "sysinfo/Korvan_StrUtils.h"
 #include "view/formats/JpegReader.h"
 
@@ -29,7 +30,6 @@ constexpr uint16_t kTagInteropIFD = 0xA005;
 constexpr uint16_t kTagComponents = 0x9101;
 constexpr uint16_t kTagThumbOffset = 513;
 constexpr uint16_t kTagThumbLength = 514;
-constexpr uint16_t kIFD1MaxEntries = 30;
 
 struct TMakerPrefix {
   std::string_view Prefix;
@@ -96,53 +96,44 @@ TTagEntry TTagEntry::FromDef(const TTagDef& def) {
 // ---------------------------------------------------------------- parse steps
 
 bool TExifParser::ReadEntry(uint64_t pos, TRawEntry& raw) {
-  const uint8_t* p = src_.View(pos, 12);
-  if (!p) return false;
-  raw.Tag = GetU16(p, c_.Motorola);
-  raw.Type = GetU16(p + 2, c_.Motorola);
-  raw.Count = GetU32(p + 4, c_.Motorola);
-  std::memcpy(raw.Value, p + 8, 4);
-  return true;
+  return ReadIfdEntry(src_, pos, c_.Motorola, raw);
 }
 
 bool TExifParser::ReadTagValue(const TRawEntry& raw, uint64_t dataBase, TTagEntry& e) {
   const bool mm = c_.Motorola;
-  const uint64_t at = dataBase + GetU32(raw.Value, mm);
+  const uint64_t at = dataBase + raw.ValueU32(mm);
   e.DataType = raw.Type;
   e.Text.clear();
   switch (raw.Type) {
     case 1:  // BYTE
-      e.Values[0] = e.Count == 1 ? raw.Value[0] : GetU32(raw.Value, mm);
+      e.Values[0] = e.Count == 1 ? raw.Value[0] : raw.ValueU32(mm);
       break;
     case 2:    // ASCII
     case 7: {  // UNDEFINED
       const size_t n = std::min<size_t>(raw.Count, kMaxAsciiBytes);
-      const uint8_t* bytes = raw.Value;
-      if (raw.Count >= 5) {
-        bytes = src_.View(at, n);
-        if (!bytes) return false;
-      }
+      TByteSpan bytes(raw.Value, std::min<size_t>(n, 4));
+      if (raw.Count >= 5 && !src_.View(at, n, bytes)) return false;
       if (raw.Tag == kTagComponents) {
         uint32_t mask = 0;
         for (size_t i = 0; i < n; ++i)
           if (bytes[i] >= 1 && bytes[i] <= 6) mask |= 1u << bytes[i];
         e.Values[0] = mask;
       }
-      e.Text = ValueText(std::string_view(reinterpret_cast<const char*>(bytes), n));
+      e.Text = ValueText(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
       return true;
     }
     case 3:
-      e.Values[0] = GetU16(raw.Value, mm);
+      e.Values[0] = raw.ValueU16(mm);
       break;
     case 4:
-      e.Values[0] = GetU32(raw.Value, mm);
+      e.Values[0] = raw.ValueU32(mm);
       break;
     case 5:     // RATIONAL
     case 10: {  // SRATIONAL
-      const uint8_t* p = src_.View(at, size_t(e.Count) * 8);
-      if (!p) return false;
-      for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k, p += 8) {
-        const uint32_t un = GetU32(p, mm), ud = GetU32(p + 4, mm);
+      TByteSpan p;
+      if (!src_.View(at, uint64_t(e.Count) * 8, p)) return false;
+      for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k) {
+        const uint32_t un = LoadU32(p, 8 * k, mm), ud = LoadU32(p, 8 * k + 4, mm);
         if (raw.Type == 5) {
           e.Values[k] = Quotient(un, ud);
           AppendInt(e.Text, un);
@@ -170,13 +161,13 @@ bool TExifParser::ReadTagValue(const TRawEntry& raw, uint64_t dataBase, TTagEntr
       e.Values[0] = int8_t(raw.Value[0]);
       break;
     case 8:
-      e.Values[0] = int16_t(GetU16(raw.Value, mm));
+      e.Values[0] = int16_t(raw.ValueU16(mm));
       break;
     case 9:
-      e.Values[0] = int32_t(GetU32(raw.Value, mm));
+      e.Values[0] = int32_t(raw.ValueU32(mm));
       break;
     case 11:
-      e.Values[0] = std::bit_cast<float>(GetU32(raw.Value, mm));
+      e.Values[0] = std::bit_cast<float>(raw.ValueU32(mm));
       break;
     case 12: {
       for (size_t k = 0; k < e.Count && k < e.Values.size(); ++k) {
@@ -208,7 +199,7 @@ void TExifParser::KeepPointer(const TRawEntry& raw) {
   if (!def) return;
   TTagEntry e = TTagEntry::FromDef(*def);
   e.DataType = raw.Type;
-  e.Values[0] = GetU32(raw.Value, c_.Motorola);
+  e.Values[0] = raw.ValueU32(c_.Motorola);
   c_.Pointer.push_back(std::move(e));
 }
 
@@ -233,89 +224,47 @@ int64_t TExifParser::PointerOffset(uint16_t tag) const {
 // was found.
 bool TExifParser::ScanMarkers() {
   uint8_t soi[2];
-  if (!src_.Read(0, soi, 2)) return false;
-  c_.FileStart = uint16_t((soi[0] << 8) | soi[1]);
-  if (soi[0] != 0xFF || soi[1] != 0xD8) return false;
-  uint64_t pos = 2;
-  while (pos < src_.Size()) {
-    uint8_t m[4];
-    if (!src_.Read(pos, m, 4)) return false;
-    if (m[0] != 0xFF) {
-      pos += 2;  // resynchronise two bytes further on
-      continue;
-    }
-    pos += 4;
-    const uint32_t len = (uint32_t(m[2]) << 8) | m[3];
-    if (m[1] == 0xE1) {
-      if (len < 6) return false;
-      char sig[4];
-      if (!src_.Read(pos, sig, 4)) return false;
-      pos += 4;
-      const std::string_view s(sig, std::min<size_t>(4, std::string_view(sig, 4).find('\0')));
-      if (EqualsNoCase(s, "EXIF")) {
-        const uint64_t base = pos + 2;  // behind the two padding bytes
-        if (base > UINT32_MAX) return false;
-        c_.BaseOffset = uint32_t(base);
-        return true;
-      }
-      pos += len - 6;
-    } else if (m[1] == 0xFE) {
-      if (len < 2) return false;
-      const uint8_t* payload = src_.View(pos, len - 2);
-      if (!payload) return false;  // runs past the end of the file
-      std::string_view text(reinterpret_cast<const char*>(payload), len - 2);
-      text = text.substr(0, std::min(text.find('\0'), text.size()));
-      c_.Comment = Utf8Left(FileTextToUtf8(text), kMaxComment);
-      pos += len - 2;
-    } else {
-      if (len < 2) return false;
-      pos += len - 2;
-    }
-  }
-  return false;
+  if (src_.Read(0, soi, 2)) c_.FileStart = uint16_t((soi[0] << 8) | soi[1]);
+  uint64_t base = 0;
+  const bool found = FindExifBlock(src_, base, [&](const TJpegSegment& s) {
+    if (s.Marker != 0xFE) return TWalk::Next;
+    const uint32_t len = s.Length - 2;
+    TByteSpan payload;
+    if (!src_.View(s.Body, len, payload)) return TWalk::End;  // runs past the end of the file
+    std::string_view text(reinterpret_cast<const char*>(payload.data()), len);
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    c_.Comment = Utf8Left(FileTextToUtf8(text), kMaxComment);
+    return TWalk::Next;
+  });
+  if (!found || base > UINT32_MAX) return false;
+  c_.BaseOffset = uint32_t(base);
+  return true;
 }
 
 void TExifParser::ReadHeaderAndIFD0() {
   const uint64_t base = c_.BaseOffset;
-  const uint8_t* h = src_.View(base, 12);
-  if (!h) return;
-  c_.Motorola = h[0] == 0x4D && h[1] == 0x4D;
-  const bool mm = c_.Motorola;
-  // IFD0 sits where the header says; at offset 8 when that place is unreadable.
-  uint64_t ifd0 = base + GetU32(h + 4, mm);
-  uint16_t n = 0;
-  if (!src_.U16(ifd0, mm, n)) {
-    ifd0 = base + 8;
-    n = GetU16(h + 8, mm);
-  }
-  uint64_t entries = ifd0 + 2;
-  if (n == 0) {
-    // Some writers leave a zero count in front of the real one.
-    if (!src_.U16(ifd0 + 2, mm, n)) n = 0;
-    if (n == kTagMake) n = 0;
-    entries = ifd0 + 4;
-  }
-  for (uint32_t i = 0; i < n; ++i) {
+  TIfd0 ifd0;
+  if (!ReadIfd0(src_, base, ifd0)) return;
+  c_.Motorola = ifd0.Motorola;
+  for (uint32_t i = 0; i < ifd0.Count; ++i) {
     TRawEntry raw;
-    if (!ReadEntry(entries + 12 * uint64_t(i), raw)) break;
+    if (!ReadEntry(ifd0.Entries + 12 * uint64_t(i), raw)) break;
     const size_t before = c_.IFD0.size();
     if (!KeepEntry(raw, IFDTags, c_.IFD0, base)) break;
     if (raw.Tag == kTagMake && c_.IFD0.size() > before) SetMakerType(c_.IFD0.back().Text);
     KeepPointer(raw);
   }
   uint32_t next = 0;
-  c_.IFD1Offset = src_.U32(entries + 12 * uint64_t(n), mm, next) ? next : 0;
+  c_.IFD1Offset = ReadNextIfdOffset(src_, ifd0, next) ? next : 0;
 }
 
 void TExifParser::ReadIFD1() {
-  if (c_.IFD1Offset == 0) return;
-  const uint64_t dir = uint64_t(c_.BaseOffset) + c_.IFD1Offset;
+  uint64_t entries = 0;
   uint16_t count = 0;
-  if (!src_.U16(dir, c_.Motorola, count)) return;
-  if (count < 1 || count > kIFD1MaxEntries) return;
+  if (!ReadIfd1(src_, c_.BaseOffset, c_.Motorola, c_.IFD1Offset, entries, count)) return;
   for (uint32_t i = 0; i < count; ++i) {
     TRawEntry raw;
-    if (!ReadEntry(dir + 2 + 12 * uint64_t(i), raw)) return;
+    if (!ReadEntry(entries + 12 * uint64_t(i), raw)) return;
     if (!KeepEntry(raw, IFDTags, c_.IFD1, c_.BaseOffset)) return;
   }
 }
@@ -344,20 +293,14 @@ void TExifParser::ReadThumbnail() {
   TTagEntry e;
   EntryIndex(c_.IFD1, kTagThumbOffset, e);
   const int64_t offset = TruncToInt64(e.Values[0]);
-  if (offset <= 0) return;
-  const uint64_t pos = uint64_t(c_.BaseOffset) + uint64_t(offset);
-  if (pos >= src_.Size()) return;
   EntryIndex(c_.IFD1, kTagThumbLength, e);
   const int64_t declared = TruncToInt64(e.Values[0]);
-  if (declared < 0) return;
-  uint64_t start = pos, length = uint64_t(declared);
-  if (length > src_.Size() - pos) length = src_.Size() - pos;
-  if (length == 0) {  // no length: the whole file
-    start = 0;
-    length = src_.Size();
-  }
-  const uint8_t* bytes = src_.View(start, size_t(length));
-  if (!bytes) return;
+  uint64_t start = 0, length = 0;
+  // No length: the whole file.
+  if (!ThumbnailBytes(src_.Size(), c_.BaseOffset, offset, declared, true, start, length)) return;
+  TByteSpan thumbnail;
+  if (!src_.View(start, length, thumbnail)) return;
+  const uint8_t* bytes = thumbnail.data();
   // A thumbnail that cannot be decoded is left out: the picture itself and
   // its other data are still good.
   try {

@@ -5,7 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "exif/ByteReader.h"
+#include "view/formats/ByteSource.h"
+#include "view/formats/TiffDirectory.h"
 #include "exif/EXIF_Intf.h"
 
 namespace lumaro {
@@ -29,12 +30,7 @@ struct TExifContent {
 
 // One 12-byte directory entry with tag, type and count decoded; the value
 // field keeps its four bytes in file order.
-struct TRawEntry {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;
-  uint32_t Count = 0;
-  uint8_t Value[4] = {};
-};
+using TRawEntry = TIfdEntry;
 
 // One parse over a source; the content must have been cleared.
 class TExifParser {

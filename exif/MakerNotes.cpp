@@ -280,7 +280,7 @@ std::span<const TTagTexts> MakerTexts(uint8_t makerType) {
 // itself), then the values. Reading L div 2 values after the length word
 // reaches one word past the array, as the cameras' own readers do.
 bool TExifParser::CanonSettings(const TRawEntry& raw, int which) {
-  const uint64_t at = uint64_t(c_.BaseOffset) + GetU32(raw.Value, c_.Motorola);
+  const uint64_t at = uint64_t(c_.BaseOffset) + raw.ValueU32(c_.Motorola);
   uint16_t length = 0;
   if (!src_.U16(at, false, length)) return false;
   if (length == 0) return true;
@@ -299,7 +299,7 @@ bool TExifParser::CanonSettings(const TRawEntry& raw, int which) {
 }
 
 bool TExifParser::MinoltaSettings(const TRawEntry& raw) {
-  const uint64_t at = uint64_t(c_.BaseOffset) + GetU32(raw.Value, c_.Motorola);
+  const uint64_t at = uint64_t(c_.BaseOffset) + raw.ValueU32(c_.Motorola);
   uint32_t values[kMinoltaValues + 1] = {};
   for (uint16_t i = 1; i <= kMinoltaValues; ++i) {
     if (!src_.U32(at + 4 * uint64_t(i - 1), true, values[i])) return false;

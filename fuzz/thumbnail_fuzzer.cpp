@@ -25,7 +25,7 @@ std::string ScratchFile() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumaro::TThumbnailMaker* maker = [] {
     auto* m = new lumaro::TThumbnailMaker;
-    m->LoadFull = [](const std::string&, lumaro::TBitmap32&) {
+    m->LoadFull = [](const std::string&, lumaro::TBitmap32&, const lumaro::TDecodeOptions&) {
       throw lumaro::EImageError("full decode left to the reader fuzzers");
     };
     return m;

@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the TIFF reader: errors are fine, crashes are not.
+// Feeds arbitrary bytes to the TIFF reader: errors are fine, crashes are not,
+// and a picture that decodes has the size its headers give.
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/SizeCheck.h"
 #include "view/formats/TiffReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -9,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const lumaro::TByteSpan bytes(data, size);
   try {
     lumaro::DecodeTiff(bytes, bitmap);
+    lumaro::fuzz::CheckDecodedSize(bitmap, [&] { return lumaro::QueryTiffSize(bytes); });
   } catch (const lumaro::EImageError&) {
   }
   return 0;

@@ -23,7 +23,6 @@
 #include "view/formats/SgiReader.h"
 #include "view/formats/TgaReader.h"
 #include "view/formats/TiffReader.h"
-#include "view/formats/UnsupportedReader.h"
 #include "view/formats/WmfReader.h"
 
 namespace lumaro {
@@ -37,7 +36,6 @@ constexpr TReaderFactory kTiff = MakeTiffReader;
 constexpr TReaderFactory kPnm = MakePnmReader;
 constexpr TReaderFactory kGif = MakeGifReader;
 constexpr TReaderFactory kPng = MakePngReader;
-constexpr TReaderFactory kNone = MakeUnsupportedReader;
 constexpr TReaderFactory kWmf = MakeWmfReader;
 constexpr TReaderFactory kEmf = MakeEmfReader;
 constexpr TReaderFactory kEps = MakeEpsReader;
@@ -199,15 +197,33 @@ const TPictureReader* FindReader(std::string_view path) {
   return nullptr;
 }
 
-void LoadPicture(const std::string& path, TBitmap32& bitmap) {
+namespace {
+
+const TPictureReader& ReaderOf(const std::string& path) {
   const TPictureReader* reader = FindReader(path);
   if (!reader) {
     const std::string_view ext = ExtensionOf(path);
     throw EImageError("\"" + std::string(ext.empty() ? std::string_view("(none)") : ext) +
                       "\" is not a picture file type that can be opened");
   }
-  const TFileView file(path, reader->Name());
-  reader->Load(file.Bytes(), bitmap);
+  return *reader;
+}
+
+}  // namespace
+
+TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
+                          const TDecodeOptions& options) {
+  const TPictureReader& reader = ReaderOf(path);
+  const TFileView file(path, reader.Name());
+  TDecodeOptions withPath = options;
+  withPath.Path = path;
+  return reader.Load(file.Bytes(), bitmap, withPath);
+}
+
+TPictureSize QueryPictureSize(const std::string& path) {
+  const TPictureReader& reader = ReaderOf(path);
+  const TFileView file(path, reader.Name());
+  return reader.QuerySize(file.Bytes());
 }
 
 }  // namespace lumaro

@@ -44,7 +44,13 @@ std::string BuildSearchMask();
 // nullptr. The content of the file plays no part.
 const TPictureReader* FindReader(std::string_view path);
 
-// Reads path into bitmap with the reader of its extension; throws EImageError.
-void LoadPicture(const std::string& path, TBitmap32& bitmap);
+// Reads path into bitmap with the reader of its extension; throws EImageError
+// (EDecodeStopped when options.Stop was set meanwhile).
+TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
+                          const TDecodeOptions& options = {});
+
+// The picture's size from its headers, with the reader of its extension;
+// no pixels are decoded. Throws EImageError.
+TPictureSize QueryPictureSize(const std::string& path);
 
 }  // namespace lumaro

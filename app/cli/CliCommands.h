@@ -18,4 +18,8 @@ int RunProperties(const TArgs& args);
 void InstallMetafileLoader();
 int RunHistogram(const TArgs& args);
 
+// The line on standard error for a picture whose file ends or breaks before
+// its last row: "lumaro-cli COMMAND: warning: "PATH": the picture is incomplete ...".
+void WarnIncomplete(const char* command, const std::string& path);
+
 }  // namespace lumaro::cli

@@ -47,7 +47,7 @@ int RunConvert(const TArgs& allArgs) {
     return 2;
   }
   TBitmap32 bitmap;
-  LoadPicture(in, bitmap);
+  if (LoadPicture(in, bitmap).Incomplete) WarnIncomplete("convert", in);
   ApplyImageOps(bitmap, ops);
   if (ext == "bmp")
     WriteBmp(bitmap, out, 32);  // keeps transparency, which the save dialog's plain BMP drops

@@ -5,8 +5,18 @@
 
 namespace lumaro::cli {
 
-// One line per file: PATH, format name, reader, width, height; or PATH, ERROR
-// and the reader's message. Exit status 1 when any file failed.
+void WarnIncomplete(const char* command, const std::string& path) {
+  std::fprintf(stderr,
+               "lumaro-cli %s: warning: \"%s\": the picture is incomplete (the file ends or "
+               "breaks before its last row; the rest is blank)\n",
+               command, path.c_str());
+}
+
+// One line per file: PATH, format name, reader, width, height (as the headers
+// state them); or PATH, ERROR and the reader's message. The picture is decoded
+// too, so that a file whose pixels cannot be read fails here as in the
+// viewer; one cut short gets a warning on standard error. Exit status 1 when
+// any file failed.
 int RunInfo(const TArgs& args) {
   if (args.empty()) {
     std::fprintf(stderr, "usage: lumaro-cli info FILE...\n");
@@ -17,9 +27,11 @@ int RunInfo(const TArgs& args) {
   for (const std::string& path : args) {
     try {
       const TPictureReader* reader = FindReader(path);
-      LoadPicture(path, bitmap);
+      const TPictureSize size = QueryPictureSize(path);
+      const TDecodeResult result = LoadPicture(path, bitmap);
       std::printf("%s\t%s\t%s\t%d\t%d\n", path.c_str(), GetFormatName(path).c_str(),
-                  reader->Name().c_str(), bitmap.Width(), bitmap.Height());
+                  reader->Name().c_str(), size.Width, size.Height);
+      if (result.Incomplete) WarnIncomplete("info", path);
     } catch (const std::exception& e) {
       std::printf("%s\tERROR\t%s\n", path.c_str(), e.what());
       status = 1;

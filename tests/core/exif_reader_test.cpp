@@ -335,15 +335,31 @@ TEST_F(ExifReader, NotAJpegOrNoExifGivesEmptyLists) {
   EXPECT_EQ(exif_.IFD0Count(), 0);
 }
 
-TEST_F(ExifReader, IFD0IsReadWhereTheHeaderSays) {
-  for (bool mm : {false, true}) {
-    TExifLayout s = Minimal(mm);
-    s.IFD0Offset = 40;
-    s.Thumbnail = EncodeJpeg(8, 16);
-    Load(BuildExifJpeg(s));
-    EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Model X");
-    EXPECT_TRUE(exif_.HasThumbnail()) << mm;  // next-IFD offset read behind it
-    EXPECT_GT(exif_.IFD1Offset(), 40u);
+// The header's IFD0 offset is followed where it leads; one that points past
+// the end or inside the 8-byte header itself counts as unreadable, and IFD0
+// is then read at offset 8.
+TEST_F(ExifReader, IFD0IsReadWhereTheHeaderSaysElseAtOffset8) {
+  struct TCase {
+    uint32_t Placed;    // where IFD0 really is
+    uint32_t Declared;  // what the header says
+  } cases[] = {{40, 40}, {8, 0xFFFFFFF0u}, {8, 0}, {8, 2}, {8, 7}};
+  for (const TCase& c : cases) {
+    for (bool mm : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "declared " << c.Declared << (mm ? ", Motorola" : ", Intel"));
+      TExifLayout s = Minimal(mm);
+      s.IFD0Offset = c.Placed;
+      s.Thumbnail = EncodeJpeg(8, 16);
+      std::string file = BuildExifJpeg(s);
+      const size_t tiff = file.find(std::string("Exif\0\0", 6)) + 6;
+      const uint32_t d = c.Declared;
+      const char le[4] = {char(d), char(d >> 8), char(d >> 16), char(d >> 24)};
+      const char be[4] = {char(d >> 24), char(d >> 16), char(d >> 8), char(d)};
+      file.replace(tiff + 4, 4, mm ? be : le, 4);
+      Load(file);
+      EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Model X");
+      EXPECT_TRUE(exif_.HasThumbnail());  // next-IFD offset read behind it
+      EXPECT_GT(exif_.IFD1Offset(), c.Placed);
+    }
   }
 }
 

@@ -104,17 +104,31 @@ TEST(BmpReader, RleDeltaSkipsPixelsAndStopsAtEnd) {
   EXPECT_EQ(b.Pixel(0, 0), black);
 }
 
-TEST(BmpReader, PixelDataCutShortReadsAsBlack) {
+TEST(BmpReader, PixelDataCutShortKeepsTheRowsTheFileHolds) {
   const TBmpOptions o{TBmpKind::kRgb, 24};
-  std::string f = test::MakeBmp(kW, kH, o);
-  const size_t stride = (kW * 3 + 3) & ~3;
-  f.resize(f.size() - stride * 10 - 5);  // the top 10 rows and a bit are gone
+  const std::string whole = test::MakeBmp(kW, kH, o);
+  const size_t stride = (kW * 3 + 3) & ~3;  // 144: three bytes of padding
   TBitmap32 b;
-  DecodeBmp(Span(f), b);
-  ASSERT_EQ(b.Height(), kH);
-  EXPECT_EQ(b.Pixel(5, 0), Color32(0, 0, 0));
-  EXPECT_EQ(b.Pixel(5, kH - 1), test::ExpectedBmpPixel(o, 5, kH - 1));
-  EXPECT_EQ(b.Pixel(5, 11), test::ExpectedBmpPixel(o, 5, 11));
+  // Only the last row's padding missing: the whole picture, not incomplete.
+  EXPECT_FALSE(DecodeBmp(Span(whole.substr(0, whole.size() - 3)), b).Incomplete);
+  EXPECT_EQ(b.Height(), kH);
+  EXPECT_EQ(b.Pixel(46, 0), test::ExpectedBmpPixel(o, 46, 0));
+  // The top 10 rows and 5 bytes gone (the file is stored bottom-up): the 23
+  // rows it holds, the one cut short completed with zero bytes.
+  const std::string cut = whole.substr(0, whole.size() - stride * 10 - 5);
+  EXPECT_TRUE(DecodeBmp(Span(cut), b).Incomplete);
+  ASSERT_EQ(b.Height(), kH - 10);
+  EXPECT_EQ(b.Pixel(5, 0), test::ExpectedBmpPixel(o, 5, 10));
+  EXPECT_EQ(GreenOf(b.Pixel(46, 0)), 0);
+  EXPECT_EQ(b.Pixel(5, kH - 11), test::ExpectedBmpPixel(o, 5, kH - 1));
+  // Less than one row: an error naming the format.
+  const std::string header = whole.substr(0, whole.size() - stride * kH + 100);
+  try {
+    DecodeBmp(Span(header), b);
+    FAIL() << "no error";
+  } catch (const EImageError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("BMP: ", 0), 0u) << e.what();
+  }
 }
 
 TEST(BmpReader, AlphaMaskWithAllZeroAlphaIsOpaque) {
@@ -188,14 +202,25 @@ TEST(PngReader, DecodesEveryColourTypeAndDepth) {
     }
 }
 
-TEST(PngReader, TruncatedFileFailsWithTheLibraryMessage) {
-  const std::string f = test::MakePng(kW, kH, {2, 8});
+TEST(PngReader, TruncatedFileShowsTheRowsThatArrivedUnlessInterlaced) {
+  const test::TPngOptions plain{2, 8}, interlaced{2, 8, true};
+  const std::string f = test::MakePng(kW, kH, plain);
   TBitmap32 b;
-  try {
-    DecodePng(Span(f.substr(0, f.size() / 2)), b);
-    FAIL() << "no error";
-  } catch (const EImageError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("PNG: ", 0), 0u) << e.what();
+  EXPECT_TRUE(DecodePng(Span(f.substr(0, f.size() / 2)), b).Incomplete);
+  ASSERT_EQ(b.Height(), kH);
+  EXPECT_EQ(b.Pixel(3, 1), test::ExpectedPngPixel(plain, 3, 1));
+  EXPECT_EQ(b.Pixel(3, kH - 1), 0u);  // never arrived: transparent
+  EXPECT_FALSE(DecodePng(Span(f), b).Incomplete);
+  // Cut inside the first row, or an interlaced file cut anywhere: the
+  // library's message.
+  const std::string g = test::MakePng(kW, kH, interlaced);
+  for (const std::string& cut : {f.substr(0, 60), g.substr(0, g.size() / 2)}) {
+    try {
+      DecodePng(Span(cut), b);
+      ADD_FAILURE() << "no error";
+    } catch (const EImageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("PNG: ", 0), 0u) << e.what();
+    }
   }
 }
 
@@ -346,16 +371,27 @@ TEST(JpegReader, ColourAndGreyAreOpaqueAndClose) {
 TEST(JpegReader, TruncatedStreamShowsWhatDecoded) {
   const TBitmap32 src = test::PhotoLikeBitmap(64, 64);
   const std::string f = test::MakeJpeg(src, 90);
+  const auto* data = reinterpret_cast<const uint8_t*>(f.data());
   TBitmap32 b;
-  DecodeJpeg(reinterpret_cast<const uint8_t*>(f.data()), f.size() / 2, b);
+  EXPECT_FALSE(DecodeJpeg(data, f.size(), b).Incomplete);
+  // Cut in the last rows of blocks: the rows before the cut show.
+  EXPECT_TRUE(DecodeJpeg(data, f.size() * 3 / 4, b).Incomplete);
   ASSERT_EQ(b.Width(), 64);
   EXPECT_NEAR(GreenOf(b.Pixel(4, 2)), GreenOf(src.Pixel(4, 2)), 12);
+  // Cut inside the first row of blocks (the headers take a third of this
+  // small file): no whole row, an error.
+  try {
+    DecodeJpeg(data, f.size() / 2, b);
+    FAIL() << "no error";
+  } catch (const EImageError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("JPEG: ", 0), 0u) << e.what();
+  }
 }
 
 // ---- Malformed input, every reader ---------------------------------------------
 
-using TDecode = void (*)(TByteSpan, TBitmap32&);
-void Jpeg(TByteSpan s, TBitmap32& b) { DecodeJpeg(s.data(), s.size(), b); }
+using TDecode = TDecodeResult (*)(TByteSpan, TBitmap32&, const TDecodeOptions&);
+TDecodeResult Jpeg(TByteSpan s, TBitmap32& b, const TDecodeOptions& o) { return DecodeJpeg(s.data(), s.size(), b, 1, o); }
 
 std::string Le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
@@ -421,7 +457,7 @@ TEST(Readers, MalformedInputFailsCleanly) {
     SCOPED_TRACE(c.name);
     TBitmap32 b;
     try {
-      c.decode(Span(c.bytes), b);
+      c.decode(Span(c.bytes), b, {});
       ADD_FAILURE() << "no error";
     } catch (const EImageError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.prefix, 0), 0u) << e.what();

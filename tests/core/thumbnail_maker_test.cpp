@@ -205,7 +205,7 @@ TEST(ThumbnailMaker, DamagedInputFailsWithTheReadersMessageOrFallsBack) {
   EXPECT_NEAR(Mean(out, 16), RedOf(kRed), 8);
 
   // Other formats take the full decoder, and their box comes from its picture.
-  maker.LoadFull = [](const std::string& path, TBitmap32& b) {
+  maker.LoadFull = [](const std::string& path, TBitmap32& b, const TDecodeOptions&) {
     if (path.ends_with(".bad")) throw EImageError("TGA: unknown image type");
     b = Filled(300, 600, kGreen);
   };

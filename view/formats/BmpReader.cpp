@@ -122,12 +122,30 @@ TDibHeader ReadDibHeader(TByteReader& r) {
 // Decodes the pixel rows at bytes[offset...] into bitmap (already sized).
 class TDibDecoder {
  public:
-  TDibDecoder(const TDibHeader& d, TByteSpan bytes, size_t offset, bool icon)
-      : d_(d), bytes_(bytes), offset_(offset), icon_(icon) {}
+  TDibDecoder(const TDibHeader& d, TByteSpan bytes, size_t offset, bool icon,
+              const TDecodeOptions& options)
+      : d_(d), bytes_(bytes), offset_(offset), icon_(icon), options_(options) {}
 
   int Width() const { return int(d_.width); }
   int Height() const { return height_; }
   uint64_t Stride() const { return ((uint64_t(d_.width) * d_.bpp + 31) / 32) * 4; }
+  bool Incomplete() const { return incomplete_; }
+
+  // The rows to allocate: for plain rows those whose pixel bytes the file
+  // holds (a last row cut short counts, since many writers leave out its
+  // padding); for run-length data as many as its codes could fill, 255
+  // pixels per two bytes. Throws when not even one row is there.
+  int BudgetRows() {
+    const uint64_t data = offset_ < bytes_.size() ? bytes_.size() - offset_ : 0;
+    const int64_t h = d_.height < 0 ? -d_.height : d_.height;
+    if (d_.compression == kBiRle8 || d_.compression == kBiRle4)
+      return RowsWithinBudget(d_.width, h, SaturatingMul(data, 128), d_.format);
+    const uint64_t rowBytes = (uint64_t(d_.width) * d_.bpp + 7) / 8, stride = Stride();
+    uint64_t rows = data >= rowBytes ? 1 + (data - rowBytes) / stride : 0;
+    if (rows > 0 && rows < uint64_t(h) && data > (rows - 1) * stride + stride) ++rows;  // a part of the next row
+    incomplete_ = rows < uint64_t(h) || data < (rows - 1) * stride + rowBytes;
+    return RowsWithinBudget(d_.width, h, SaturatingMul(rows, uint64_t(d_.width)), d_.format);
+  }
 
   void Run(TBitmap32& bitmap) {
     const int w = int(d_.width), h = bitmap.Height();
@@ -140,6 +158,7 @@ class TDibDecoder {
     std::vector<uint8_t> padded;  // for rows the file cuts short
     const uint8_t* end = bytes_.data() + bytes_.size();
     for (int row = 0; row < h; ++row) {
+      ThrowIfStopped(options_, d_.format);
       const uint64_t at = offset_ + stride * uint64_t(row);
       const uint8_t* src;
       if (at + stride <= bytes_.size()) {
@@ -212,16 +231,34 @@ class TDibDecoder {
 
   static uint8_t Widen5(unsigned v) { return uint8_t((v * 255u + 15) / 31); }
 
-  // Run-length data: pixels the codes skip stay black.
-  void DecodeRle(TBitmap32& bitmap) const {
+  // Run-length data: pixels the codes skip are black. Codes only ever move
+  // on (right, or down to a later row), so the skipped pixels are filled as
+  // the codes pass them, and no pixel is written twice.
+  void DecodeRle(TBitmap32& bitmap) {
     const int w = int(d_.width), h = height_;
-    bitmap.Clear(Color32(0, 0, 0));
+    const int64_t declared = d_.height < 0 ? -d_.height : d_.height;
+    bool ended = false;
     const bool four = d_.compression == kBiRle4;
     const uint8_t* p = bytes_.data() + offset_;
     const uint8_t* end = bytes_.data() + bytes_.size();
+    const TColor32 black = Color32(0, 0, 0);
     int x = 0, y = 0;
+    int fx = 0, fy = 0;  // the first pixel neither written nor filled
+    auto fillTo = [&](int ty, int tx) {
+      for (; fy < ty && fy < h; ++fy, fx = 0)
+        std::fill(bitmap.ScanLine(TargetRow(fy)) + fx, bitmap.ScanLine(TargetRow(fy)) + w, black);
+      if (fy == ty && fy < h && fx < tx) {
+        const int to = std::min(tx, w);
+        std::fill(bitmap.ScanLine(TargetRow(fy)) + fx, bitmap.ScanLine(TargetRow(fy)) + to, black);
+        fx = to;
+      }
+    };
     auto put = [&](unsigned index) {
-      if (x < w && y < h) bitmap.ScanLine(TargetRow(y))[x] = Indexed(index);
+      if (x < w && y < h) {
+        fillTo(y, x);
+        bitmap.ScanLine(TargetRow(y))[x] = Indexed(index);
+        fx = x + 1;
+      }
       ++x;
     };
     while (end - p >= 2 && y < h) {
@@ -235,7 +272,9 @@ class TDibDecoder {
       if (value == 0) {  // end of line
         x = 0;
         ++y;
+        ThrowIfStopped(options_, d_.format);
       } else if (value == 1) {  // end of picture
+        ended = true;
         break;
       } else if (value == 2) {  // move right and down
         if (end - p < 2) break;
@@ -251,13 +290,20 @@ class TDibDecoder {
         p += std::min(padded, size_t(end - p));
       }
     }
+    fillTo(h, 0);
+    // Data that runs out before the end-of-picture code or the last row.
+    incomplete_ = h < declared || (!ended && y < h);
+    if (incomplete_ && h == declared && y == 0 && x == 0)
+      throw EImageError(std::string(d_.format) + ": the file ends before the first row");
   }
 
   const TDibHeader& d_;
   TByteSpan bytes_;
   size_t offset_;
   bool icon_;
+  const TDecodeOptions& options_;
   int height_ = 0;
+  bool incomplete_ = false;
 };
 
 void CheckHeader(const TDibHeader& d, const char* format) {
@@ -289,12 +335,16 @@ void FixAllTransparent(TBitmap32& bitmap) {
 class TBmpReader final : public TPictureReader {
  public:
   std::string Name() const override { return "BMP"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeBmp(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodeBmp(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryBmpSize(bytes); }
 };
 
-}  // namespace
-
-void DecodeBmp(TByteSpan bytes, TBitmap32& bitmap) {
+// The file header (when there is one) and the info header; offset is where
+// the pixels start.
+TDibHeader ReadBmpHeaders(TByteSpan bytes, size_t& offset) {
   TByteReader r(bytes, "BMP");
   if (bytes.empty()) r.Fail("the file is empty");
   std::optional<uint32_t> dataOffset;
@@ -306,29 +356,50 @@ void DecodeBmp(TByteSpan bytes, TBitmap32& bitmap) {
   } else {
     r.Seek(0);  // a bare DIB: the info header comes first
   }
-  const TDibHeader d = ReadDibHeader(r);
+  TDibHeader d = ReadDibHeader(r);
   CheckHeader(d, "BMP");
   if (d.width <= 0 || d.height == 0 || d.height == INT32_MIN)
     r.Fail("bad picture size " + std::to_string(d.width) + " x " + std::to_string(d.height));
-  const int64_t h = d.height < 0 ? -d.height : d.height;
-  size_t offset = d.paletteEnd;
+  offset = d.paletteEnd;
   // Trust the file header's offset when it points inside the file past the
   // headers; some writers leave it 0.
   if (dataOffset && *dataOffset >= 14 + 12 && *dataOffset < bytes.size()) offset = *dataOffset;
   if (offset >= bytes.size()) r.Fail("the file holds no pixel data");
+  return d;
+}
+
+}  // namespace
+
+TDecodeResult DecodeBmp(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
+  size_t offset = 0;
+  const TDibHeader d = ReadBmpHeaders(bytes, offset);
   if (d.compression == kBiJpeg || d.compression == kBiPng) {
     const TByteSpan inner = bytes.subspan(offset);
-    if (d.compression == kBiJpeg)
-      DecodeJpeg(inner.data(), inner.size(), bitmap);
-    else
-      DecodePng(inner, bitmap);
-    return;
+    if (d.compression == kBiJpeg) return DecodeJpeg(inner.data(), inner.size(), bitmap, 1, options);
+    return DecodePng(inner, bitmap, options);
   }
+  const int64_t h = d.height < 0 ? -d.height : d.height;
   CheckImageSize(d.width, h, "BMP");
-  bitmap.SetSize(int(d.width), int(h));
-  TDibDecoder(d, bytes, offset, false).Run(bitmap);
+  TDibDecoder decoder(d, bytes, offset, false, options);
+  bitmap.SetSize(int(d.width), decoder.BudgetRows());
+  decoder.Run(bitmap);
   if (d.hasMasks && d.masks[3] != 0) FixAllTransparent(bitmap);
   bitmap.Changed();
+  return {decoder.Incomplete()};
+}
+
+TPictureSize QueryBmpSize(TByteSpan bytes) {
+  size_t offset = 0;
+  const TDibHeader d = ReadBmpHeaders(bytes, offset);
+  const TByteSpan inner = bytes.subspan(offset);
+  if (d.compression == kBiJpeg) {
+    TPictureSize s;
+    ReadJpegSize(inner.data(), inner.size(), s.Width, s.Height);
+    return s;
+  }
+  if (d.compression == kBiPng) return QueryPngSize(inner);
+  return {int(std::min<int64_t>(d.width, INT32_MAX)),
+          int(std::min<int64_t>(d.height < 0 ? -d.height : d.height, INT32_MAX))};
 }
 
 bool PeekIconDib(TByteSpan bytes, int& width, int& height, int& bitsPerPixel) {
@@ -346,7 +417,7 @@ bool PeekIconDib(TByteSpan bytes, int& width, int& height, int& bitsPerPixel) {
   }
 }
 
-void DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap) {
+TDecodeResult DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
   TByteReader r(bytes, "ICO");
   const TDibHeader d = ReadDibHeader(r);
   CheckHeader(d, "ICO");
@@ -359,8 +430,8 @@ void DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap) {
   const int w = int(d.width);
   TDibHeader colour = d;
   colour.height = h;  // bottom-up, like every icon
-  bitmap.SetSize(w, int(h));
-  TDibDecoder dec(colour, bytes, d.paletteEnd, true);
+  TDibDecoder dec(colour, bytes, d.paletteEnd, true, options);
+  bitmap.SetSize(w, dec.BudgetRows());
   dec.Run(bitmap);
 
   bool ownAlpha = false;
@@ -368,7 +439,11 @@ void DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap) {
     const TColor32* p = bitmap.Bits();
     for (size_t i = 0, n = bitmap.PixelCount(); i < n && !ownAlpha; ++i) ownAlpha = (p[i] >> 24) != 0;
   }
-  if (!ownAlpha) {
+  // A picture cut short has lost its mask, which follows the colour rows.
+  if (!ownAlpha && dec.Incomplete()) {
+    TColor32* p = bitmap.Bits();
+    for (size_t i = 0, n = bitmap.PixelCount(); i < n; ++i) p[i] |= 0xFF000000u;
+  } else if (!ownAlpha) {
     const uint64_t maskStride = ((uint64_t(w) + 31) / 32) * 4;
     const uint64_t maskAt = d.paletteEnd + dec.Stride() * uint64_t(h);
     for (int row = 0; row < int(h); ++row) {
@@ -382,6 +457,7 @@ void DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap) {
     }
   }
   bitmap.Changed();
+  return {dec.Incomplete()};
 }
 
 std::unique_ptr<TPictureReader> MakeBmpReader(std::string_view) {

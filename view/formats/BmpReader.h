@@ -3,18 +3,20 @@
 // RLE4 and RLE8, bit fields with or without alpha, bottom-up and top-down,
 // embedded JPEG and PNG. A file may begin with the 14-byte file header or,
 // like a clipboard DIB, straight with the info header. Pixel data cut short
-// reads as zero bytes, since many writers leave out the last row's padding.
+// reads as zero bytes, since many writers leave out the last row's padding;
+// beyond that, only the rows the file holds are allocated and shown.
 #include "view/formats/PictureReader.h"
 
 namespace lumaro {
 
 // Throws EImageError("BMP: <reason>").
-void DecodeBmp(TByteSpan bytes, TBitmap32& bitmap);
+TDecodeResult DecodeBmp(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options = {});
+TPictureSize QueryBmpSize(TByteSpan bytes);
 
 // One image of an icon file: an info header of twice the picture's height,
 // the colour bitmap, then the 1-bit AND mask, which becomes the alpha unless
 // a 32-bit picture carries alpha of its own. Throws EImageError("ICO: ...").
-void DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap);
+TDecodeResult DecodeIconDib(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options = {});
 
 // Width, height and bits per pixel of the info header at the start of bytes,
 // the height halved as in icons; false when it is not one.

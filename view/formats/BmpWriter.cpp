@@ -23,13 +23,6 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
-struct TFd {
-  int fd;
-  ~TFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 void WriteBmp(const TBitmap32& bitmap, const std::string& path, int bitsPerPixel) {
@@ -70,32 +63,29 @@ void WriteBmp(const TBitmap32& bitmap, const std::string& path, int bitsPerPixel
     head.resize(14 + infoSize, 0);  // end points and gamma unused
   }
 
-  TFd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (out.fd < 0) throw EImageError("BMP: cannot create \"" + path + "\": " + std::strerror(errno));
-  WriteAllBytes(out.fd, head.data(), head.size(), path, "BMP");
-  const int rowsPerBlock = int(std::max<uint64_t>(1, (uint64_t(4) << 20) / stride));
-  std::vector<uint8_t> block(size_t(stride) * size_t(std::min(rowsPerBlock, h)), 0);
-  for (int done = 0; done < h;) {
-    const int rows = std::min(rowsPerBlock, h - done);
-    for (int i = 0; i < rows; ++i) {
-      const TColor32* s = bitmap.ScanLine(h - 1 - (done + i));
-      uint8_t* d = block.data() + size_t(stride) * size_t(i);
-      if (bitsPerPixel == 32) {
-        std::memcpy(d, s, size_t(w) * 4);
-      } else {
-        for (int x = 0; x < w; ++x, d += 3) {
-          d[0] = BlueOf(s[x]);
-          d[1] = GreenOf(s[x]);
-          d[2] = RedOf(s[x]);
+  WritePictureFile(path, "BMP", [&](int fd) {
+    WriteAllBytes(fd, head.data(), head.size(), path, "BMP");
+    const int rowsPerBlock = int(std::max<uint64_t>(1, (uint64_t(4) << 20) / stride));
+    std::vector<uint8_t> block(size_t(stride) * size_t(std::min(rowsPerBlock, h)), 0);
+    for (int done = 0; done < h;) {
+      const int rows = std::min(rowsPerBlock, h - done);
+      for (int i = 0; i < rows; ++i) {
+        const TColor32* s = bitmap.ScanLine(h - 1 - (done + i));
+        uint8_t* d = block.data() + size_t(stride) * size_t(i);
+        if (bitsPerPixel == 32) {
+          std::memcpy(d, s, size_t(w) * 4);
+        } else {
+          for (int x = 0; x < w; ++x, d += 3) {
+            d[0] = BlueOf(s[x]);
+            d[1] = GreenOf(s[x]);
+            d[2] = RedOf(s[x]);
+          }
         }
       }
+      WriteAllBytes(fd, block.data(), size_t(stride) * size_t(rows), path, "BMP");
+      done += rows;
     }
-    WriteAllBytes(out.fd, block.data(), size_t(stride) * size_t(rows), path, "BMP");
-    done += rows;
-  }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0) throw EImageError("BMP: cannot write \"" + path + "\": " + std::strerror(errno));
+  });
 }
 
 }  // namespace lumaro

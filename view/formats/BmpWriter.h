@@ -8,7 +8,9 @@
 
 namespace lumaro {
 
-// bitsPerPixel is 32 or 24. Throws EImageError("BMP: <reason>").
+// bitsPerPixel is 32 or 24. Throws EImageError("BMP: <reason>"). The file is
+// replaced only when written whole (WriteFileAtomic): on failure the old one
+// stays as it was.
 void WriteBmp(const TBitmap32& bitmap, const std::string& path, int bitsPerPixel = 32);
 
 }  // namespace lumaro

@@ -26,9 +26,19 @@ void DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TCelReader final : public TPictureReader {
  public:
   std::string Name() const override { return "Autodesk"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeCel(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodeCel(bytes, bitmap, options.Stop);
+    return {};
+  }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakeCelReader(std::string_view description);

@@ -146,19 +146,35 @@ void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   DecodeCutWithPalette(bytes, bitmap, {}, stop);
 }
 
+namespace {
+
+// The palette beside path, or none. A palette file that cannot be read should
+// not hide the picture.
+std::vector<TColor32> CompanionPalette(const std::string& path, const std::string& format) {
+  const std::string palPath = FindHaloPalette(path);
+  if (palPath.empty()) return {};
+  try {
+    return ParseHaloPalette(TFileView(palPath, format).Bytes());
+  } catch (const EImageError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+TDecodeResult TCutReader::Load(TByteSpan bytes, TBitmap32& bitmap,
+                               const TDecodeOptions& options) const {
+  const std::vector<TColor32> palette =
+      options.Path.empty() ? std::vector<TColor32>{} : CompanionPalette(options.Path, Name());
+  DecodeCutWithPalette(bytes, bitmap, palette, options.Stop);
+  return {};
+}
+
 void TCutReader::LoadFile(const std::string& path, TBitmap32& bitmap) const {
   const TFileView file(path, Name());
-  std::vector<TColor32> palette;
-  const std::string palPath = FindHaloPalette(path);
-  // A palette file that cannot be read should not hide the picture.
-  if (!palPath.empty()) {
-    try {
-      palette = ParseHaloPalette(TFileView(palPath, Name()).Bytes());
-    } catch (const EImageError&) {
-      palette.clear();
-    }
-  }
-  DecodeCutWithPalette(file.Bytes(), bitmap, palette);
+  TDecodeOptions options;
+  options.Path = path;
+  Load(file.Bytes(), bitmap, options);
 }
 
 bool TCutReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

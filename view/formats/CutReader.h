@@ -37,12 +37,19 @@ void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TCutReader final : public TPictureReader {
  public:
   std::string Name() const override { return "CUT"; }
-  // Bytes alone carry no path, so this shows the grey ramp; LoadFile finds
-  // the palette.
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeCut(bytes, bitmap); }
+  // With options.Path set, the palette file beside the picture gives the
+  // colours; bytes alone show the grey ramp.
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override;
   void LoadFile(const std::string& path, TBitmap32& bitmap) const;
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakeCutReader(std::string_view description);

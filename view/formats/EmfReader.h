@@ -26,8 +26,18 @@ void DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TEmfReader final : public TPictureReader {
  public:
   std::string Name() const override { return "EMF"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeEmf(bytes, bitmap, nullptr); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodeEmf(bytes, bitmap, options.Stop);
+    return {};
+  }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakeEmfReader(std::string_view description);

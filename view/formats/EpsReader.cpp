@@ -88,7 +88,7 @@ TEpsHeader ParseEpsHeader(TByteReader& r) {
 void DecodeEps(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, "EPS");
   const TEpsHeader h = ParseEpsHeader(r);
-  if (stop && stop->load(std::memory_order_relaxed)) r.Fail("stopped");
+  if (stop && stop->load(std::memory_order_relaxed)) throw EDecodeStopped("EPS: stopped");
   const TByteSpan preview = bytes.subspan(h.previewStart, h.previewSize);
   try {
     if (h.preview == TEpsPreview::Tiff)

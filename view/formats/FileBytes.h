@@ -7,8 +7,9 @@
 
 namespace lumaro {
 
-// Reads a whole file in one go. Throws EImageError("<format>: cannot open
-// \"<path>\": <reason>") when it cannot be read.
+// Reads a whole regular file of at most kDefaultReadCap bytes in one go.
+// Throws EImageError("<format>: cannot open|read \"<path>\": <reason>") with
+// the errno of the call that failed; a FIFO or device "is not a regular file".
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& format);
 
 // A whole file as read-only bytes. Large files go to memory with huge pages

@@ -47,24 +47,18 @@ int InterlacedRow(int n, int height) {
   return -1;
 }
 
-class TGifReader final : public TPictureReader {
- public:
-  std::string Name() const override { return "GIF"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeGif(bytes, bitmap); }
-};
+// LZW codes are at most 12 bits wide and each gives at most 4096 pixels: no
+// file of n bytes fills more than 2731 n pixels.
+constexpr uint64_t kGifPixelsPerByte = 2731;
 
-}  // namespace
-
-void DecodeGif(TByteSpan bytes, TBitmap32& bitmap) {
-  if (bytes.empty()) throw EImageError("GIF: the file is empty");
-  TGifSource src;
-  src.bytes = bytes;
+// The open file with its first frame's descriptor read; transparent is the
+// index its graphics control extension makes transparent, or -1.
+void OpenFirstFrame(TGifSource& src, TGifCloser& closer, int& transparent) {
   int err = 0;
-  TGifCloser closer{DGifOpen(&src, ReadGif, &err)};
+  closer.gif = DGifOpen(&src, ReadGif, &err);
   GifFileType* gif = closer.gif;
   if (!gif) Fail(err);
-
-  int transparent = -1;
+  transparent = -1;
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error);
@@ -82,17 +76,44 @@ void DecodeGif(TByteSpan bytes, TBitmap32& bitmap) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error);
-    break;
+    return;
   }
+}
+
+// The screen's size; without one, the first frame's.
+TPictureSize ScreenSize(const GifFileType* gif) {
+  if (gif->SWidth > 0 && gif->SHeight > 0) return {gif->SWidth, gif->SHeight};
+  return {gif->Image.Width, gif->Image.Height};
+}
+
+class TGifReader final : public TPictureReader {
+ public:
+  std::string Name() const override { return "GIF"; }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodeGif(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryGifSize(bytes); }
+};
+
+}  // namespace
+
+TDecodeResult DecodeGif(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
+  if (bytes.empty()) throw EImageError("GIF: the file is empty");
+  TGifSource src;
+  src.bytes = bytes;
+  TGifCloser closer{nullptr};
+  int transparent = -1;
+  OpenFirstFrame(src, closer, transparent);
+  GifFileType* gif = closer.gif;
 
   const GifImageDesc& frame = gif->Image;
-  int width = gif->SWidth, height = gif->SHeight;
-  if (width <= 0 || height <= 0) {  // no screen size: the frame decides
-    width = frame.Width;
-    height = frame.Height;
-  }
-  CheckImageSize(width, height, "GIF");
+  const TPictureSize screen = ScreenSize(gif);
+  const int width = screen.Width;
+  CheckImageSize(width, screen.Height, "GIF");
   if (frame.Width <= 0 || frame.Height <= 0) throw EImageError("GIF: the first frame is empty");
+  const int height = RowsWithinBudget(width, screen.Height,
+                                      SaturatingMul(bytes.size(), kGifPixelsPerByte), "GIF");
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   TColor32 palette[256];
   for (int i = 0; i < 256; ++i) {
@@ -108,22 +129,43 @@ void DecodeGif(TByteSpan bytes, TBitmap32& bitmap) {
   if (transparent >= 0) palette[transparent] = 0;
 
   bitmap.SetSize(width, height);
-  bitmap.Clear(0);
+  // The screen outside the frame is transparent; the frame's own rows are
+  // cleared only where no data reaches them.
+  const int x0 = std::clamp(frame.Left, 0, width), x1 = std::clamp(frame.Left + frame.Width, x0, width);
+  std::vector<uint8_t> written(size_t(height), 0);
   std::vector<GifPixelType> line(size_t(frame.Width));
   int decoded = 0;
+  bool incomplete = height < screen.Height;
   for (int n = 0; n < frame.Height; ++n) {
+    ThrowIfStopped(options, "GIF");
     if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
       if (decoded == 0) Fail(gif->Error);
+      incomplete = true;
       break;  // show the rows that arrived
     }
     ++decoded;
     const int y = frame.Top + (frame.Interlace ? InterlacedRow(n, frame.Height) : n);
     if (y < 0 || y >= height) continue;
     TColor32* out = bitmap.ScanLine(y);
-    const int x0 = frame.Left, x1 = std::min(width, frame.Left + frame.Width);
+    std::fill(out, out + x0, TColor32(0));
     for (int x = x0; x < x1; ++x) out[x] = palette[line[size_t(x - x0)]];
+    std::fill(out + x1, out + width, TColor32(0));
+    written[size_t(y)] = 1;
   }
+  for (int y = 0; y < height; ++y)
+    if (!written[size_t(y)]) std::fill_n(bitmap.ScanLine(y), width, TColor32(0));
   bitmap.Changed();
+  return {incomplete};
+}
+
+TPictureSize QueryGifSize(TByteSpan bytes) {
+  if (bytes.empty()) throw EImageError("GIF: the file is empty");
+  TGifSource src;
+  src.bytes = bytes;
+  TGifCloser closer{nullptr};
+  int transparent = -1;
+  OpenFirstFrame(src, closer, transparent);
+  return ScreenSize(closer.gif);
 }
 
 std::unique_ptr<TPictureReader> MakeGifReader(std::string_view) {

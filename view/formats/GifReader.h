@@ -8,7 +8,8 @@
 namespace lumaro {
 
 // Throws EImageError("GIF: <reason>").
-void DecodeGif(TByteSpan bytes, TBitmap32& bitmap);
+TDecodeResult DecodeGif(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options = {});
+TPictureSize QueryGifSize(TByteSpan bytes);
 
 std::unique_ptr<TPictureReader> MakeGifReader(std::string_view description);
 

@@ -33,15 +33,8 @@ bool Describe(TIconEntry& e) {
   return PeekIconDib(e.bytes, e.width, e.height, e.depth);
 }
 
-class TIcoReader final : public TPictureReader {
- public:
-  std::string Name() const override { return "ICO"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeIco(bytes, bitmap); }
-};
-
-}  // namespace
-
-void DecodeIco(TByteSpan bytes, TBitmap32& bitmap) {
+// The largest and, among equals, the deepest readable image of the file.
+TIconEntry BestEntry(TByteSpan bytes) {
   TByteReader r(bytes, "ICO");
   if (bytes.empty()) r.Fail("the file is empty");
   const uint16_t reserved = r.U16LE(), type = r.U16LE(), count = r.U16LE();
@@ -66,10 +59,30 @@ void DecodeIco(TByteSpan bytes, TBitmap32& bitmap) {
     }
   }
   if (!found) r.Fail("the icon holds no readable image");
-  if (IsPng(best.bytes))
-    DecodePng(best.bytes, bitmap);
-  else
-    DecodeIconDib(best.bytes, bitmap);
+  return best;
+}
+
+class TIcoReader final : public TPictureReader {
+ public:
+  std::string Name() const override { return "ICO"; }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodeIco(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryIcoSize(bytes); }
+};
+
+}  // namespace
+
+TDecodeResult DecodeIco(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
+  const TIconEntry best = BestEntry(bytes);
+  if (IsPng(best.bytes)) return DecodePng(best.bytes, bitmap, options);
+  return DecodeIconDib(best.bytes, bitmap, options);
+}
+
+TPictureSize QueryIcoSize(TByteSpan bytes) {
+  const TIconEntry best = BestEntry(bytes);
+  return {best.width, best.height};
 }
 
 std::unique_ptr<TPictureReader> MakeIcoReader(std::string_view) {

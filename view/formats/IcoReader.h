@@ -7,7 +7,8 @@
 namespace lumaro {
 
 // Throws EImageError("ICO: <reason>").
-void DecodeIco(TByteSpan bytes, TBitmap32& bitmap);
+TDecodeResult DecodeIco(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options = {});
+TPictureSize QueryIcoSize(TByteSpan bytes);
 
 std::unique_ptr<TPictureReader> MakeIcoReader(std::string_view description);
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sysinfo/FileIO.h"
+
 namespace lumaro {
 
 bool HasTransparency(const TBitmap32& bitmap) {
@@ -26,6 +28,15 @@ void WriteAllBytes(int fd, const void* data, size_t size, const std::string& pat
                         std::strerror(n < 0 ? errno : EIO));
     p += n;
     size -= size_t(n);
+  }
+}
+
+void WritePictureFile(const std::string& path, const char* format,
+                      const std::function<void(int fd)>& write) {
+  try {
+    WriteFileAtomic(path, write);
+  } catch (const EFileError& e) {
+    throw EImageError(std::string(format) + ": " + e.what());
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the writers share.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "view/TBitmap32.h"
@@ -14,5 +15,11 @@ bool HasTransparency(const TBitmap32& bitmap);
 // EImageError("<format>: cannot write \"<path>\": <reason>").
 void WriteAllBytes(int fd, const void* data, size_t size, const std::string& path,
                    const char* format);
+
+// Writes path through WriteFileAtomic: write fills a temporary file beside
+// it, which replaces path only when complete, so a failure leaves the old
+// file as it was. File errors become EImageError("<format>: cannot ...").
+void WritePictureFile(const std::string& path, const char* format,
+                      const std::function<void(int fd)>& write);
 
 }  // namespace lumaro

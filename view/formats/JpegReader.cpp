@@ -2,10 +2,12 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "view/formats/FileBytes.h"
 
@@ -17,6 +19,12 @@ struct TJpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool endedEarly = false;  // the library padded a stream cut short
+  // Rows of blocks wholly read then (counted in the last scan read), and how
+  // many the picture has.
+  unsigned rowAtEnd = 0;
+  bool cropped = false;  // rows past the decode budget were left out
+  j_decompress_ptr cinfo = nullptr;
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
@@ -25,7 +33,20 @@ struct TJpegError {
   std::longjmp(err->jump, 1);
 }
 
-void JpegSilent(j_common_ptr, int) {}
+// Warnings are not shown; the one that says the data ran out is noted.
+void JpegWarning(j_common_ptr common, int level) {
+  auto* err = reinterpret_cast<TJpegError*>(common->err);
+  if (level == -1 && common->err->msg_code == JWRN_JPEG_EOF && !err->endedEarly) {
+    err->endedEarly = true;
+    err->rowAtEnd = err->cinfo ? err->cinfo->input_iMCU_row : 0;
+  }
+}
+
+// Every coded 8 x 8 block of the most finely sampled component takes at least
+// one bit with Huffman coding: no stream of n bytes fills more than 512 n
+// pixels. Arithmetic coding can go lower; it is given 64 times that.
+constexpr uint64_t kJpegPixelsPerByte = 512;
+constexpr uint64_t kJpegArithmeticFactor = 64;
 
 // The decompressor with its error handler; destroyed on every path.
 // Lives outside the setjmp frame, so that nothing the decode changes is lost
@@ -38,8 +59,9 @@ struct TJpegSource {
   TJpegSource() {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegSilent;
+    err.mgr.emit_message = JpegWarning;
     err.message[0] = 0;
+    err.cinfo = &cinfo;
     progress.progress_monitor = LimitScans;
   }
 
@@ -78,7 +100,8 @@ void ConvertCmykRow(const uint8_t* src, TColor32* dst, int width, bool inverted)
 
 // Runs the decode; returns false with the library's message in err.message.
 bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
-               int scaleDenom, bool headerOnly, int& width, int& height) {
+               int scaleDenom, bool headerOnly, int& width, int& height,
+               const TDecodeOptions& options = {}) {
   jpeg_decompress_struct& cinfo = src.cinfo;
   std::vector<uint8_t>& cmykRow = src.cmykRow;
   if (setjmp(src.err.jump)) return false;
@@ -95,11 +118,19 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   cinfo.dct_method = JDCT_ISLOW;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  const uint64_t perByte =
+      kJpegPixelsPerByte * (cinfo.arith_code ? kJpegArithmeticFactor : 1);
+  // The budget counts full-size pixels; a scaled decode gets the same share of rows.
+  const int fullRows = RowsWithinBudget(width, height, SaturatingMul(size, perByte), "JPEG");
   jpeg_start_decompress(&cinfo);
-  out.SetSize(int(cinfo.output_width), int(cinfo.output_height));
+  const unsigned rows = std::min<unsigned>(
+      cinfo.output_height,
+      unsigned((uint64_t(fullRows) * cinfo.output_height + uint64_t(height) - 1) / uint64_t(height)));
+  out.SetSize(int(cinfo.output_width), int(rows));
   if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
-  while (cinfo.output_scanline < cinfo.output_height) {
+  while (cinfo.output_scanline < rows) {
+    ThrowIfStopped(options, "JPEG");
     const int y = int(cinfo.output_scanline);
     if (cmyk) {
       JSAMPROW row = cmykRow.data();
@@ -110,26 +141,45 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
   }
-  jpeg_finish_decompress(&cinfo);
+  if (rows < cinfo.output_height) {
+    src.err.cropped = true;  // the rows past the budget are not there
+    jpeg_abort_decompress(&cinfo);
+  } else {
+    jpeg_finish_decompress(&cinfo);
+  }
   return true;
 }
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom) {
+TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom,
+                         const TDecodeOptions& options) {
   if (size == 0) throw EImageError("JPEG: the file is empty");
   TJpegSource src;
   int w = 0, h = 0;
   bool ok = false;
+  bool progressive = false;
+  unsigned outputRows = 0;
   try {
-    ok = RunDecode(src, data, size, out, scaleDenom, false, w, h);
-  } catch (...) {  // size check or allocation
+    ok = RunDecode(src, data, size, out, scaleDenom, false, w, h, options);
+    progressive = src.cinfo.progressive_mode;
+    outputRows = src.cinfo.total_iMCU_rows;
+  } catch (...) {  // size check, allocation or stop
     jpeg_destroy_decompress(&src.cinfo);
     throw;
   }
   jpeg_destroy_decompress(&src.cinfo);
   if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
+  // A sequential stream that ends inside its first row of blocks shows
+  // nothing but the library's grey; a progressive one has all rows from its
+  // first scan on.
+  // A stream that lacks no more than its end marker is whole.
+  const bool ended = src.err.endedEarly && (progressive || src.err.rowAtEnd < outputRows);
+  const bool incomplete = ended || src.err.cropped;
+  if (ended && !progressive && src.err.rowAtEnd == 0)
+    throw EImageError("JPEG: the file ends before the first row");
   out.Changed();
+  return {incomplete};
 }
 
 namespace {
@@ -137,8 +187,14 @@ namespace {
 class TJpegReader final : public TPictureReader {
  public:
   std::string Name() const override { return "JPEG"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override {
-    DecodeJpeg(bytes.data(), bytes.size(), bitmap);
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodeJpeg(bytes.data(), bytes.size(), bitmap, 1, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize s;
+    ReadJpegSize(bytes.data(), bytes.size(), s.Width, s.Height);
+    return s;
   }
 };
 

@@ -14,7 +14,8 @@ namespace lumaro {
 // ceil(W / scaleDenom) x ceil(H / scaleDenom). Greyscale, YCbCr, RGB, CMYK
 // and YCCK (Adobe, inverted or not) all come out as opaque RGB.
 // Throws EImageError("JPEG: <reason>") on failure.
-void DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom = 1);
+TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom = 1,
+                         const TDecodeOptions& options = {});
 void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom = 1);
 
 // Reads only the frame header: the picture's width and height.

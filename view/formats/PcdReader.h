@@ -27,9 +27,19 @@ TColor32 PhotoYccToRgb(uint8_t luma, uint8_t chroma1, uint8_t chroma2);
 class TPcdReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PCD"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePcd(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodePcd(bytes, bitmap, options.Stop);
+    return {};
+  }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakePcdReader(std::string_view description);

@@ -30,9 +30,19 @@ void DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TPcxReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PCX"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePcx(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodePcx(bytes, bitmap, options.Stop);
+    return {};
+  }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakePcxReader(std::string_view description);

@@ -7,6 +7,7 @@
 
 #include "view/TBitmap32.h"
 #include "view/formats/ByteReader.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -16,8 +17,13 @@ class TPictureReader {
   // Short name of the reader, e.g. "PNG"; error texts begin with it.
   virtual std::string Name() const = 0;
   // Decodes bytes into bitmap (its memory reused when large enough) or throws
-  // EImageError. On failure bitmap may hold a partial picture or be resized.
-  virtual void Load(TByteSpan bytes, TBitmap32& bitmap) const = 0;
+  // EImageError (EDecodeStopped when options.Stop was set). On failure bitmap
+  // may hold a partial picture or be resized.
+  virtual TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                             const TDecodeOptions& options = {}) const = 0;
+  // The picture's size from its headers alone; no pixels are decoded and
+  // nothing of the picture's size is allocated. Throws EImageError.
+  virtual TPictureSize QuerySize(TByteSpan bytes) const = 0;
 };
 
 // A registry entry makes its reader through one of these; description is the

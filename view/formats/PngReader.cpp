@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <exception>
+#include <algorithm>
 #include <cstring>
 
 namespace lumaro {
@@ -13,10 +15,18 @@ namespace {
 // setjmp frame so that nothing in it is lost when libpng jumps back.
 struct TPngSource {
   TByteSpan bytes;
-  size_t pos = 0;
   char message[200] = {};
   png_structp png = nullptr;
   png_infop info = nullptr;
+  const TDecodeOptions* options = nullptr;
+  TBitmap32* bitmap = nullptr;
+  std::exception_ptr failure;  // thrown by our code inside a callback
+  uint32_t height = 0;      // as the header says
+  uint32_t rowsWanted = 0;  // allocated: those the file's bytes can fill
+  uint32_t rowsDone = 0;    // final rows delivered
+  int passes = 1;
+  bool started = false;
+  bool finished = false;
   ~TPngSource() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -28,72 +38,144 @@ struct TPngSource {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-void PngRead(png_structp png, png_bytep out, png_size_t count) {
-  auto* src = static_cast<TPngSource*>(png_get_io_ptr(png));
-  if (count > src->bytes.size() - src->pos) png_error(png, "the file ends early (truncated)");
-  std::memcpy(out, src->bytes.data() + src->pos, count);
-  src->pos += count;
+TPngSource& SourceOf(png_structp png) {
+  return *static_cast<TPngSource*>(png_get_progressive_ptr(png));
 }
 
-// Returns false with the reason in src.message.
-bool RunDecode(TPngSource& src, TBitmap32& bitmap) {
+// Our exceptions must not cross libpng's C frames: they are kept and thrown
+// again once libpng has returned.
+template <class F>
+void Guarded(png_structp png, F body) {
+  TPngSource& src = SourceOf(png);
+  try {
+    body(src);
+  } catch (...) {
+    src.failure = std::current_exception();
+    png_longjmp(png, 1);
+  }
+}
+
+void PngInfo(png_structp png, png_infop info) {
+  Guarded(png, [&](TPngSource& src) {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    CheckImageSize(width, height, "PNG");
+    // Deflate turns one byte into at most 1032, and every row starts with a
+    // filter byte: rows past what the file could fill are not allocated.
+    const int channels = png_get_channels(png, info);
+    const uint64_t rowBytes = 1 + (uint64_t(width) * uint64_t(channels) * uint64_t(depth) + 7) / 8;
+    const uint64_t fillable = SaturatingMul(src.bytes.size(), 1032) / rowBytes;
+    if (fillable < height && interlace != PNG_INTERLACE_NONE)
+      throw EImageError("PNG: the file is too small for its picture size");
+    src.height = height;
+    src.rowsWanted =
+        uint32_t(RowsWithinBudget(width, height, SaturatingMul(fillable, width), "PNG"));
+
+    // Everything becomes 8-bit B, G, R, A bytes: one little-endian ARGB word.
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+      png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // no effect when alpha is present
+    src.passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unexpected row layout");
+    src.bitmap->SetSize(int(width), int(src.rowsWanted));
+    src.started = true;
+  });
+}
+
+void PngRow(png_structp png, png_bytep row, png_uint_32 y, int pass) {
+  Guarded(png, [&](TPngSource& src) {
+    ThrowIfStopped(*src.options, "PNG");
+    if (y >= src.rowsWanted) return;
+    // Interlaced rows build up over the passes in the bitmap itself; the
+    // last pass visits every row, with no data for those already final.
+    if (row)
+      png_progressive_combine_row(png, reinterpret_cast<png_bytep>(src.bitmap->ScanLine(int(y))),
+                                  row);
+    if (pass == src.passes - 1) src.rowsDone = y + 1;
+  });
+}
+
+void PngEnd(png_structp png, png_infop) { SourceOf(png).finished = true; }
+
+// Feeds the file to libpng's progressive reader, which hands over every row
+// as soon as its data is there: a file cut short still gives the rows before
+// the cut. Returns false with the reason in src.message or src.failure.
+bool RunDecode(TPngSource& src) {
   png_structp png = src.png;
-  png_infop info = src.info;
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, &src, PngRead);
+  png_set_progressive_read_fn(png, &src, PngInfo, PngRow, PngEnd);
   // Pictures in the viewer may be large; libpng's default 1,000,000 limit on
-  // width and height is replaced by our own size check below.
+  // width and height is replaced by our own size check.
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_set_chunk_malloc_max(png, 64u << 20);
-  png_read_info(png, info);
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colorType = 0, interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
-  CheckImageSize(width, height, "PNG");
-
-  // Everything becomes 8-bit B, G, R, A bytes: one little-endian ARGB word.
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_strip_16(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
-    png_set_gray_to_rgb(png);
-  png_set_bgr(png);
-  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // no effect when alpha is present
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unexpected row layout");
-
-  bitmap.SetSize(int(width), int(height));
-  for (int pass = 0; pass < passes; ++pass)
-    for (png_uint_32 y = 0; y < height; ++y)
-      png_read_row(png, reinterpret_cast<png_bytep>(bitmap.ScanLine(int(y))), nullptr);
-  // The chunks after the pixels (text, time) are of no use to the viewer, and
-  // a file cut right after its pixel data still shows.
+  // In pieces, so that rows past the allocated ones end the feeding early.
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t pos = 0; pos < src.bytes.size() && !src.finished; pos += kPiece) {
+    if (src.started && src.rowsDone >= src.rowsWanted && src.passes == 1) break;
+    const size_t n = std::min(kPiece, src.bytes.size() - pos);
+    png_process_data(png, src.info, const_cast<png_bytep>(src.bytes.data() + pos), n);
+  }
   return true;
 }
 
 class TPngReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PNG"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePng(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodePng(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPngSize(bytes); }
 };
 
 }  // namespace
 
 bool IsPng(TByteSpan bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
 
-void DecodePng(TByteSpan bytes, TBitmap32& bitmap) {
+TDecodeResult DecodePng(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
   if (bytes.empty()) throw EImageError("PNG: the file is empty");
   if (!IsPng(bytes)) throw EImageError("PNG: not a PNG file (signature missing)");
   TPngSource src;
   src.bytes = bytes;
+  src.options = &options;
+  src.bitmap = &bitmap;
   src.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
   if (!src.png) throw EImageError("PNG: out of memory");
   src.info = png_create_info_struct(src.png);
   if (!src.info) throw EImageError("PNG: out of memory");
-  if (!RunDecode(src, bitmap)) throw EImageError(std::string("PNG: ") + src.message);
+  const bool ran = RunDecode(src);
+  if (src.failure) std::rethrow_exception(src.failure);
+  // The chunks after the pixels (text, time) are of no use to the viewer, and
+  // a file cut right after its pixel data still shows. Rows of a plain file
+  // that arrived are shown, the rest transparent; an interlaced file has no
+  // final row until its last pass.
+  if (src.rowsDone == 0 || (src.passes > 1 && src.rowsDone < src.rowsWanted))
+    throw EImageError(std::string("PNG: ") +
+                      (ran ? "the file ends early (truncated)" : src.message));
+  for (uint32_t y = src.rowsDone; y < src.rowsWanted; ++y)
+    std::fill_n(bitmap.ScanLine(int(y)), bitmap.Width(), TColor32(0));
   bitmap.Changed();
+  return {src.rowsDone < src.height};
+}
+
+TPictureSize QueryPngSize(TByteSpan bytes) {
+  TByteReader r(bytes, "PNG");
+  if (!IsPng(bytes)) r.Fail("not a PNG file (signature missing)");
+  r.Seek(8);
+  const uint32_t length = r.U32BE();
+  const TByteSpan type = r.Take(4);
+  if (length < 8 || std::memcmp(type.data(), "IHDR", 4) != 0) r.Fail("the IHDR chunk is missing");
+  const uint32_t w = r.U32BE(), h = r.U32BE();
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX)
+    r.Fail("bad picture size " + std::to_string(w) + " x " + std::to_string(h));
+  return {int(w), int(h)};
 }
 
 std::unique_ptr<TPictureReader> MakePngReader(std::string_view) {

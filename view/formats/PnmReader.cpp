@@ -1,5 +1,7 @@
 #include "view/formats/PnmReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace lumaro {
@@ -64,24 +66,39 @@ std::vector<uint8_t> ScaleTable(uint32_t maxval) {
   return t;
 }
 
-void DecodeBinary(TByteSpan bytes, size_t pos, int kind, int w, int h, uint32_t maxval,
-                  TBitmap32& bitmap) {
+// Binary samples: only the rows the file holds are allocated; a last row cut
+// short is completed with zero bytes.
+bool DecodeBinary(TByteSpan bytes, size_t pos, int kind, int w, int fullHeight, uint32_t maxval,
+                  TBitmap32& bitmap, const TDecodeOptions& options) {
   const int channels = kind == 6 ? 3 : 1;
   const uint64_t sampleBytes = maxval > 255 ? 2 : 1;
   const uint64_t rowBytes = kind == 4 ? (uint64_t(w) + 7) / 8 : uint64_t(w) * channels * sampleBytes;
-  if (rowBytes * uint64_t(h) > bytes.size() - pos) Fail("the file ends before the pixel data does");
+  const uint64_t data = bytes.size() - pos;
+  if (data < rowBytes) Fail("the file ends before the first row of pixels");
+  const uint64_t present = (data + rowBytes - 1) / rowBytes;
+  const int h = RowsWithinBudget(w, fullHeight, SaturatingMul(present, uint64_t(w)), "PNM");
+  const bool incomplete = uint64_t(h) * rowBytes > data || h < fullHeight;
+  std::vector<uint8_t> padded;
+  if (uint64_t(h) * rowBytes > data) {
+    padded.assign(size_t(uint64_t(h) * rowBytes), 0);
+    std::memcpy(padded.data(), bytes.data() + pos, size_t(data));
+    bytes = padded;
+    pos = 0;
+  }
   bitmap.SetSize(w, h);
   const uint8_t* src = bytes.data() + pos;
   if (kind == 4) {
     for (int y = 0; y < h; ++y, src += rowBytes) {
+      ThrowIfStopped(options, "PNM");
       TColor32* d = bitmap.ScanLine(y);
       for (int x = 0; x < w; ++x)
         d[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? Color32(0, 0, 0) : Color32(255, 255, 255);
     }
-    return;
+    return incomplete;
   }
   if (maxval == 255) {  // the common case, kept to one tight loop
     for (int y = 0; y < h; ++y) {
+      ThrowIfStopped(options, "PNM");
       TColor32* d = bitmap.ScanLine(y);
       if (channels == 3) {
         for (int x = 0; x < w; ++x, src += 3) d[x] = Color32(src[0], src[1], src[2]);
@@ -89,7 +106,7 @@ void DecodeBinary(TByteSpan bytes, size_t pos, int kind, int w, int h, uint32_t 
         for (int x = 0; x < w; ++x, ++src) d[x] = Color32(*src, *src, *src);
       }
     }
-    return;
+    return incomplete;
   }
   const std::vector<uint8_t> scale = ScaleTable(maxval);
   auto sample = [&]() -> uint8_t {
@@ -98,6 +115,7 @@ void DecodeBinary(TByteSpan bytes, size_t pos, int kind, int w, int h, uint32_t 
     return scale[v > maxval ? maxval : v];
   };
   for (int y = 0; y < h; ++y) {
+    ThrowIfStopped(options, "PNM");
     TColor32* d = bitmap.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       if (channels == 3) {
@@ -109,19 +127,12 @@ void DecodeBinary(TByteSpan bytes, size_t pos, int kind, int w, int h, uint32_t 
       }
     }
   }
+  return incomplete;
 }
 
-void DecodePlain(TPnmText& text, int kind, int w, int h, uint32_t maxval, TBitmap32& bitmap) {
-  bitmap.SetSize(w, h);
-  std::vector<uint8_t> scale;
-  if (kind != 1) scale = ScaleTable(maxval);
-  auto sample = [&]() -> uint8_t {
-    const uint32_t v = text.Number(65535, "sample");
-    return scale[v > maxval ? maxval : v];
-  };
-  for (int y = 0; y < h; ++y) {
-    TColor32* d = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
+template <class TSample>
+void DecodePlainRow(TPnmText& text, int kind, int w, TSample& sample, TColor32* d) {
+  for (int x = 0; x < w; ++x) {
       if (kind == 1) {
         d[x] = text.Bit() ? Color32(0, 0, 0) : Color32(255, 255, 255);
       } else if (kind == 3) {
@@ -131,46 +142,99 @@ void DecodePlain(TPnmText& text, int kind, int w, int h, uint32_t maxval, TBitma
         const uint8_t v = sample();
         d[x] = Color32(v, v, v);
       }
-    }
   }
+}
+
+// Plain samples: every sample takes at least one byte, so rows past that
+// are not allocated. Rows a file cut short does not reach are black.
+bool DecodePlain(TPnmText& text, size_t fileBytes, int kind, int w, int fullHeight,
+                 uint32_t maxval, TBitmap32& bitmap, const TDecodeOptions& options) {
+  const int h = RowsWithinBudget(w, fullHeight, fileBytes / (kind == 3 ? 3 : 1), "PNM");
+  bitmap.SetSize(w, h);
+  std::vector<uint8_t> scale;
+  if (kind != 1) scale = ScaleTable(maxval);
+  auto sample = [&]() -> uint8_t {
+    const uint32_t v = text.Number(65535, "sample");
+    return scale[v > maxval ? maxval : v];
+  };
+  int y = 0;
+  try {
+    for (; y < h; ++y) {
+      ThrowIfStopped(options, "PNM");
+      DecodePlainRow(text, kind, w, sample, bitmap.ScanLine(y));
+    }
+  } catch (const EDecodeStopped&) {
+    throw;
+  } catch (const EImageError&) {
+    if (y == 0) throw;
+    for (int rest = y; rest < h; ++rest) std::fill_n(bitmap.ScanLine(rest), w, Color32(0, 0, 0));
+    return true;
+  }
+  return h < fullHeight;
 }
 
 class TPnmReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PNM"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePnm(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodePnm(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPnmSize(bytes); }
 };
+
+struct TPnmHeader {
+  int kind = 0;
+  uint32_t width = 0, height = 0, maxval = 1;
+};
+
+TPnmHeader ReadPnmHeader(TByteSpan bytes, TPnmText& text) {
+  TPnmHeader hd;
+  hd.kind = bytes[1] - '0';
+  hd.width = text.Number(1u << 30, "width");
+  hd.height = text.Number(1u << 30, "height");
+  if (hd.kind != 1 && hd.kind != 4) {
+    hd.maxval = text.Number(65535, "maximum value");
+    if (hd.maxval == 0) Fail("maximum value 0");
+  }
+  return hd;
+}
+
+void CheckSignature(TByteSpan bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6')
+    Fail("not a portable pixel, grey or bit map (no P1 to P6 signature)");
+}
 
 }  // namespace
 
-void DecodePnm(TByteSpan bytes, TBitmap32& bitmap) {
-  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6')
-    Fail("not a portable pixel, grey or bit map (no P1 to P6 signature)");
-  const int kind = bytes[1] - '0';
+TDecodeResult DecodePnm(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
+  CheckSignature(bytes);
   TPnmText text(bytes.subspan(2));
-  const uint32_t w = text.Number(1u << 30, "width");
-  const uint32_t h = text.Number(1u << 30, "height");
-  uint32_t maxval = 1;
-  if (kind != 1 && kind != 4) {
-    maxval = text.Number(65535, "maximum value");
-    if (maxval == 0) Fail("maximum value 0");
-  }
-  CheckImageSize(w, h, "PNM");
+  const TPnmHeader hd = ReadPnmHeader(bytes, text);
+  const int kind = hd.kind;
+  CheckImageSize(hd.width, hd.height, "PNM");
+  bool incomplete = false;
   if (kind >= 4) {
     // Exactly one whitespace byte separates the header from binary samples.
     const size_t pos = 2 + text.Pos();
     if (pos >= bytes.size()) Fail("the file ends before the pixel data does");
     if (!IsSpace(bytes[pos])) Fail("no separator between header and pixel data");
-    DecodeBinary(bytes, pos + 1, kind, int(w), int(h), maxval, bitmap);
-    bitmap.Changed();
-    return;
+    incomplete = DecodeBinary(bytes, pos + 1, kind, int(hd.width), int(hd.height), hd.maxval,
+                              bitmap, options);
+  } else {
+    incomplete = DecodePlain(text, bytes.size(), kind, int(hd.width), int(hd.height), hd.maxval,
+                             bitmap, options);
   }
-  // Every plain sample takes at least one byte: refuse a short file before
-  // allocating for its claimed size.
-  if (uint64_t(w) * h * (kind == 3 ? 3 : 1) > bytes.size())
-    Fail("the file ends before the pixel data does");
-  DecodePlain(text, kind, int(w), int(h), maxval, bitmap);
   bitmap.Changed();
+  return {incomplete};
+}
+
+TPictureSize QueryPnmSize(TByteSpan bytes) {
+  CheckSignature(bytes);
+  TPnmText text(bytes.subspan(2));
+  const TPnmHeader hd = ReadPnmHeader(bytes, text);
+  CheckImageSize(hd.width, hd.height, "PNM");
+  return {int(hd.width), int(hd.height)};
 }
 
 std::unique_ptr<TPictureReader> MakePnmReader(std::string_view) {

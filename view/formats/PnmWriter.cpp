@@ -12,21 +12,8 @@
 
 namespace lumaro {
 
-namespace {
-
-struct TFd {
-  int fd;
-  ~TFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 void WritePpm(const TBitmap32& bitmap, const std::string& path) {
   if (bitmap.Empty()) throw EImageError("PPM: the picture is empty");
-  TFd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (out.fd < 0) throw EImageError("PPM: cannot create \"" + path + "\": " + std::strerror(errno));
   const int w = bitmap.Width(), h = bitmap.Height();
   const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   // Rows go out in blocks of about 4 MB: few system calls, and a buffer small
@@ -37,25 +24,23 @@ void WritePpm(const TBitmap32& bitmap, const std::string& path) {
   // pixel overwrites the last byte.
   std::vector<uint8_t> block(header.size() + rowBytes * size_t(std::min(rowsPerBlock, h)) + 1);
   std::memcpy(block.data(), header.data(), header.size());
-  size_t used = header.size();
-  for (int y0 = 0; y0 < h; y0 += rowsPerBlock) {
-    const int y1 = std::min(h, y0 + rowsPerBlock);
-    uint8_t* d = block.data() + used;
-    for (int y = y0; y < y1; ++y) {
-      const TColor32* s = bitmap.ScanLine(y);
-      for (int x = 0; x < w; ++x, d += 3) {
-        // 0xAARRGGBB byte-swapped and shifted is R, G, B, 0 in memory.
-        const uint32_t rgb = __builtin_bswap32(s[x]) >> 8;
-        std::memcpy(d, &rgb, 4);
+  WritePictureFile(path, "PPM", [&](int fd) {
+    size_t used = header.size();
+    for (int y0 = 0; y0 < h; y0 += rowsPerBlock) {
+      const int y1 = std::min(h, y0 + rowsPerBlock);
+      uint8_t* d = block.data() + used;
+      for (int y = y0; y < y1; ++y) {
+        const TColor32* s = bitmap.ScanLine(y);
+        for (int x = 0; x < w; ++x, d += 3) {
+          // 0xAARRGGBB byte-swapped and shifted is R, G, B, 0 in memory.
+          const uint32_t rgb = __builtin_bswap32(s[x]) >> 8;
+          std::memcpy(d, &rgb, 4);
+        }
       }
+      WriteAllBytes(fd, block.data(), size_t(d - block.data()), path, "PPM");
+      used = 0;
     }
-    WriteAllBytes(out.fd, block.data(), size_t(d - block.data()), path, "PPM");
-    used = 0;
-  }
-  const int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0)
-    throw EImageError("PPM: cannot write \"" + path + "\": " + std::strerror(errno));
+  });
 }
 
 }  // namespace lumaro

@@ -7,7 +7,8 @@
 
 namespace lumaro {
 
-// Throws EImageError("PPM: <reason>").
+// Throws EImageError("PPM: <reason>"). The file is replaced only when
+// written whole (WriteFileAtomic): on failure the old one stays as it was.
 void WritePpm(const TBitmap32& bitmap, const std::string& path);
 
 }  // namespace lumaro

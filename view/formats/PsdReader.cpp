@@ -18,7 +18,7 @@ enum TPsdMode { kBitmap = 0, kGrey = 1, kIndexed = 2, kRgb = 3, kCmyk = 4, kMult
 constexpr uint64_t kRleExpansion = 128;
 
 void CheckStop(const std::atomic<bool>* stop) {
-  if (stop && stop->load(std::memory_order_relaxed)) Fail("stopped");
+  if (stop && stop->load(std::memory_order_relaxed)) throw EDecodeStopped(std::string(kFormat) + ": stopped");
 }
 
 // Channels that carry the colour of a mode; duotone and multichannel pictures

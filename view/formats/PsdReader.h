@@ -27,8 +27,18 @@ void DecodePsd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TPsdReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PSD"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePsd(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodePsd(bytes, bitmap, options.Stop);
+    return {};
+  }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakePsdReader(std::string_view description);

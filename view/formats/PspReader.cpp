@@ -29,7 +29,7 @@ constexpr uint64_t kExpansion[] = {1, 128, 1032};
 [[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
 
 void CheckStop(const std::atomic<bool>* stop) {
-  if (stop && stop->load(std::memory_order_relaxed)) Fail("stopped");
+  if (stop && stop->load(std::memory_order_relaxed)) throw EDecodeStopped(std::string(kFormat) + ": stopped");
 }
 
 struct TBlock {

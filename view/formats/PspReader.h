@@ -27,8 +27,18 @@ void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TPspReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PSP"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodePsp(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodePsp(bytes, bitmap, options.Stop);
+    return {};
+  }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakePspReader(std::string_view description);

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "view/ImageError.h"
+#include "view/formats/DecodeControl.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
 
 inline void CheckStop(const std::atomic<bool>* stop, const char* format) {
   if (stop && stop->load(std::memory_order_relaxed))
-    throw EImageError(std::string(format) + ": stopped");
+    throw EDecodeStopped(std::string(format) + ": stopped");
 }
 
 // Refuses width x height pixels needing bytesPerPixel bytes each when the

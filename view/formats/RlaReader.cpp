@@ -15,7 +15,7 @@ constexpr uint64_t kRleExpansion = 128;
 [[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
 
 void CheckStop(const std::atomic<bool>* stop) {
-  if (stop && stop->load(std::memory_order_relaxed)) Fail("stopped");
+  if (stop && stop->load(std::memory_order_relaxed)) throw EDecodeStopped(std::string(kFormat) + ": stopped");
 }
 
 int16_t I16(TByteReader& r) { return int16_t(r.U16BE()); }

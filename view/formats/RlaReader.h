@@ -26,8 +26,18 @@ void DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TRlaReader final : public TPictureReader {
  public:
   std::string Name() const override { return "RLA"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeRla(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodeRla(bytes, bitmap, options.Stop);
+    return {};
+  }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakeRlaReader(std::string_view description);

@@ -121,23 +121,72 @@ void ToWorkingLayout(TBitmap32& bitmap, bool alpha) {
   }
 }
 
-// One pass of libtiff's RGBA reader over the whole picture into bitmap,
-// stopping at the first strip or tile that fails. Returns false when that
-// happened or libtiff reported errors meanwhile.
-bool ReadRgba(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& alpha) {
+// The most pixels the file's bytes can fill under its compression: n bytes
+// of plain samples fill n * 8 / bits per pixel, and each codec multiplies
+// that by its largest expansion. Fax codes can spend one bit on a whole row.
+uint64_t TiffPixelBudget(TIFF* tif, uint64_t fileBytes, uint32_t width) {
+  uint16_t compression = COMPRESSION_NONE, bps = 1, spp = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  const uint64_t bitsPerPixel = std::max<uint64_t>(1, uint64_t(bps) * spp);
+  const uint64_t plain = SaturatingMul(fileBytes, 8) / bitsPerPixel;
+  switch (compression) {
+    case COMPRESSION_NONE: return plain;
+    case COMPRESSION_PACKBITS: return SaturatingMul(plain, 64);  // 2 bytes give 128
+    case COMPRESSION_LZW: return SaturatingMul(plain, 2731);     // 12 bits give 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return SaturatingMul(plain, 1032);
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return SaturatingMul(fileBytes, 512 * 64);
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return SaturatingMul(SaturatingMul(fileBytes, 8), width);
+    default: return SaturatingMul(plain, uint64_t(1) << 15);  // other codecs: generous
+  }
+}
+
+// libtiff's RGBA reader over the picture into bitmap, a band of strips or
+// tiles at a time so that a stop request is seen between them, stopping at
+// the first strip or tile that fails. Returns false when that happened or
+// libtiff reported errors meanwhile.
+bool ReadRgba(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& alpha,
+              const TDecodeOptions& options) {
   char emsg[1024] = {};
   TIFFRGBAImage img;
   if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 1, emsg)) {
     if (src.firstError.empty()) src.firstError = emsg;
     Fail(src, "cannot decode this kind of TIFF");
   }
+  struct TEnd {
+    TIFFRGBAImage& img;
+    ~TEnd() { TIFFRGBAImageEnd(&img); }
+  } end{img};
   img.req_orientation = ORIENTATION_TOPLEFT;
-  const int before = src.errors;
-  const int ok = TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(bitmap.Bits()),
-                                  uint32_t(bitmap.Width()), uint32_t(bitmap.Height()));
   alpha = img.alpha != 0;
-  TIFFRGBAImageEnd(&img);
-  return ok && src.errors == before;
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif)) TIFFGetFieldDefaulted(tif, TIFFTAG_TILELENGTH, &unit);
+  else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  const uint32_t h = uint32_t(bitmap.Height()), w = uint32_t(bitmap.Width());
+  // Bands of whole strips, at least 64 rows: each call has a cost of its own.
+  // Files stored in another orientation are turned as a whole, in one band.
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  uint32_t band = h;
+  if (unit > 0 && unit < h && orientation == ORIENTATION_TOPLEFT)
+    band = std::min(h, unit * ((63 + unit) / unit));
+  const int before = src.errors;
+  for (uint32_t y = 0; y < h; y += band) {
+    if (StopRequested(options)) throw EDecodeStopped("TIFF: decoding was stopped");
+    const uint32_t rows = std::min(band, h - y);
+    img.row_offset = int(y);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, reinterpret_cast<uint32_t*>(bitmap.ScanLine(int(y))), w, rows) ||
+        src.errors != before)
+      return false;
+  }
+  return true;
 }
 
 // The common photo layout, 8-bit RGB in strips, read strip by strip straight
@@ -145,7 +194,8 @@ bool ReadRgba(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& alpha) {
 // order and costs two more passes over the picture. Returns false when the
 // file is not of that layout; on a broken strip, keeps the rows before it
 // and clears the rest.
-bool ReadRgbStrips(TIFF* tif, TTiffSource& src, TBitmap32& bitmap) {
+bool ReadRgbStrips(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& incomplete,
+                   const TDecodeOptions& options) {
   uint16_t photometric = 0, bps = 0, spp = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
   uint16_t extraCount = 0;
   uint16_t* extra = nullptr;
@@ -168,11 +218,13 @@ bool ReadRgbStrips(TIFF* tif, TTiffSource& src, TBitmap32& bitmap) {
   if (stripBytes > (uint64_t(256) << 20)) return false;  // leave huge strips to libtiff
   std::vector<uint8_t> strip(static_cast<size_t>(stripBytes));
   for (uint32_t y0 = 0, s = 0; y0 < uint32_t(h); y0 += rowsPerStrip, ++s) {
+    if (StopRequested(options)) throw EDecodeStopped("TIFF: decoding was stopped");
     const uint32_t rows = std::min(rowsPerStrip, uint32_t(h) - y0);
     const tmsize_t want = tmsize_t(uint64_t(w) * 3 * rows);
     if (TIFFReadEncodedStrip(tif, s, strip.data(), want) < want) {
       if (y0 == 0) Fail(src, "cannot decode the pixel data");
       for (uint32_t y = y0; y < uint32_t(h); ++y) std::fill_n(bitmap.ScanLine(int(y)), w, TColor32(0));
+      incomplete = true;
       return true;
     }
     const uint8_t* p = strip.data();
@@ -188,17 +240,18 @@ class TTiffReader final : public TPictureReader {
  public:
   TTiffReader() { SilenceGlobalHandlers(); }
   std::string Name() const override { return "TIFF"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeTiff(bytes, bitmap); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodeTiff(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryTiffSize(bytes); }
 };
 
-}  // namespace
-
-void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap) {
+// Opens the first directory of bytes; throws when it cannot.
+void OpenTiff(TByteSpan bytes, TTiffSource& src, TTiffHandles& h) {
   if (bytes.empty()) throw EImageError("TIFF: the file is empty");
   SilenceGlobalHandlers();
-  TTiffSource src;
   src.bytes = bytes;
-  TTiffHandles h;
   tCurrent = &src;
   TIFFOpenOptionsSetErrorHandlerExtR(h.options, OwnError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(h.options, OwnWarning, nullptr);
@@ -208,30 +261,55 @@ void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap) {
   h.tif = TIFFClientOpenExt("picture", "r", &src, ReadProc, WriteProc, SeekProc, CloseProc,
                             SizeProc, MapProc, UnmapProc, h.options);
   if (!h.tif) Fail(src, "not a TIFF file");
-  uint32_t w = 0, h2 = 0;
-  if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &h2))
+}
+
+TPictureSize ReadTiffSize(TIFF* tif, TTiffSource& src) {
+  uint32_t w = 0, h = 0;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
     Fail(src, "the picture size is missing");
-  CheckImageSize(w, h2, "TIFF");
-  bitmap.SetSize(int(w), int(h2));
-  if (ReadRgbStrips(h.tif, src, bitmap)) {
+  CheckImageSize(w, h, "TIFF");
+  return {int(w), int(h)};
+}
+
+}  // namespace
+
+TDecodeResult DecodeTiff(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
+  TTiffSource src;
+  TTiffHandles h;
+  OpenTiff(bytes, src, h);
+  const TPictureSize size = ReadTiffSize(h.tif, src);
+  const int rows = RowsWithinBudget(
+      size.Width, size.Height, TiffPixelBudget(h.tif, bytes.size(), uint32_t(size.Width)), "TIFF");
+  bool incomplete = rows < size.Height;
+  bitmap.SetSize(size.Width, rows);
+  if (ReadRgbStrips(h.tif, src, bitmap, incomplete, options)) {
     bitmap.Changed();
-    return;
+    return {incomplete};
   }
   bool alpha = false;
-  if (!ReadRgba(h.tif, src, bitmap, alpha)) {
+  if (!ReadRgba(h.tif, src, bitmap, alpha, options)) {
     // A strip or tile failed: what came before it is shown, and the rest is
     // to be transparent rather than whatever the memory held. Clearing costs
     // a pass over the picture, so only broken files pay it, by a second read.
     bitmap.Clear(0);
-    ReadRgba(h.tif, src, bitmap, alpha);
+    ReadRgba(h.tif, src, bitmap, alpha, options);
     bool any = false;
     const TColor32* p = bitmap.Bits();
     for (size_t i = 0, n = bitmap.PixelCount(); i < n && !any; ++i) any = p[i] != 0;
     if (!any) Fail(src, "cannot decode the pixel data");
     alpha = true;  // the missing parts are transparent
+    incomplete = true;
   }
   ToWorkingLayout(bitmap, alpha);
   bitmap.Changed();
+  return {incomplete};
+}
+
+TPictureSize QueryTiffSize(TByteSpan bytes) {
+  TTiffSource src;
+  TTiffHandles h;
+  OpenTiff(bytes, src, h);
+  return ReadTiffSize(h.tif, src);
 }
 
 std::unique_ptr<TPictureReader> MakeTiffReader(std::string_view) {

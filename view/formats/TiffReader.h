@@ -10,7 +10,8 @@
 namespace lumaro {
 
 // Throws EImageError("TIFF: <reason>").
-void DecodeTiff(TByteSpan bytes, TBitmap32& bitmap);
+TDecodeResult DecodeTiff(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options = {});
+TPictureSize QueryTiffSize(TByteSpan bytes);
 
 std::unique_ptr<TPictureReader> MakeTiffReader(std::string_view description);
 

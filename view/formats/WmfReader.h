@@ -28,8 +28,18 @@ void DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 class TWmfReader final : public TPictureReader {
  public:
   std::string Name() const override { return "WMF"; }
-  void Load(TByteSpan bytes, TBitmap32& bitmap) const override { DecodeWmf(bytes, bitmap, nullptr); }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options = {}) const override {
+    DecodeWmf(bytes, bitmap, options.Stop);
+    return {};
+  }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
+  TPictureSize QuerySize(TByteSpan bytes) const override {
+    TPictureSize size;
+    if (!QuerySize(bytes, size.Width, size.Height))
+      throw EImageError(Name() + ": the file's header cannot be read");
+    return size;
+  }
 };
 
 std::unique_ptr<TPictureReader> MakeWmfReader(std::string_view description);

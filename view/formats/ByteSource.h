@@ -1,12 +1,15 @@
 #pragma once
-// Bounds-checked, endian-aware reads from the bytes of one file. The bytes
-// come either from memory or from an open file descriptor; in the latter case
-// they are read in large pieces on demand, so that walking a directory costs
-// one or two system calls instead of one per field.
+// The bytes of one file for parsers that jump about in it (the EXIF reader,
+// the thumbnail maker): from memory, or from an open file descriptor, read in
+// large pieces on demand, so that walking a directory costs one or two
+// system calls instead of one per field. It hands out checked spans; the
+// numbers in them are read with the byte reader's checked loads.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "view/formats/ByteReader.h"
 
 namespace lumaro {
 
@@ -23,8 +26,8 @@ class TByteSource {
 
   // Copies n bytes at pos; false (dst untouched) when they are not all there.
   bool Read(uint64_t pos, void* dst, size_t n);
-  // The n bytes at pos, valid until the next call; nullptr when not all there.
-  const uint8_t* View(uint64_t pos, size_t n);
+  // The n bytes at pos, valid until the next call; false when not all there.
+  bool View(uint64_t pos, uint64_t n, TByteSpan& out);
 
   // Numbers in big-endian (motorola) or little-endian order.
   bool U16(uint64_t pos, bool motorola, uint16_t& v);
@@ -41,14 +44,5 @@ class TByteSource {
   std::unique_ptr<uint8_t[]> buffer_;  // kept between files
   size_t capacity_ = 0;
 };
-
-// Numbers from bytes in memory that are known to be there.
-inline uint16_t GetU16(const uint8_t* p, bool motorola) {
-  return motorola ? uint16_t((p[0] << 8) | p[1]) : uint16_t((p[1] << 8) | p[0]);
-}
-inline uint32_t GetU32(const uint8_t* p, bool motorola) {
-  return motorola ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                  : (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-}
 
 }  // namespace lumaro

@@ -1,4 +1,4 @@
-#include "exif/ByteReader.h"
+#include "view/formats/ByteSource.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,36 +78,36 @@ bool TByteSource::Ensure(uint64_t end) {
 }
 
 bool TByteSource::Read(uint64_t pos, void* dst, size_t n) {
-  const uint8_t* p = View(pos, n);
-  if (!p) return false;
-  if (n) std::memcpy(dst, p, n);
+  TByteSpan s;
+  if (!View(pos, n, s)) return false;
+  if (n) std::memcpy(dst, s.data(), n);
   return true;
 }
 
-const uint8_t* TByteSource::View(uint64_t pos, size_t n) {
-  if (!Has(pos, n) || !Ensure(pos + n)) return nullptr;
-  return data_ + pos;
+bool TByteSource::View(uint64_t pos, uint64_t n, TByteSpan& out) {
+  if (!Has(pos, n) || !Ensure(pos + n)) return false;
+  out = TByteSpan(data_ + pos, size_t(n));
+  return true;
 }
 
 bool TByteSource::U16(uint64_t pos, bool motorola, uint16_t& v) {
-  const uint8_t* p = View(pos, 2);
-  if (!p) return false;
-  v = GetU16(p, motorola);
+  TByteSpan s;
+  if (!View(pos, 2, s)) return false;
+  v = LoadU16(s, 0, motorola);
   return true;
 }
 
 bool TByteSource::U32(uint64_t pos, bool motorola, uint32_t& v) {
-  const uint8_t* p = View(pos, 4);
-  if (!p) return false;
-  v = GetU32(p, motorola);
+  TByteSpan s;
+  if (!View(pos, 4, s)) return false;
+  v = LoadU32(s, 0, motorola);
   return true;
 }
 
 bool TByteSource::U64(uint64_t pos, bool motorola, uint64_t& v) {
-  const uint8_t* p = View(pos, 8);
-  if (!p) return false;
-  const uint64_t a = GetU32(p, motorola), b = GetU32(p + 4, motorola);
-  v = motorola ? (a << 32) | b : (b << 32) | a;
+  TByteSpan s;
+  if (!View(pos, 8, s)) return false;
+  v = LoadU64(s, 0, motorola);
   return true;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+// What a decode takes besides the bytes (a stop flag), what it hands back
+// besides the pixels (whether the file ran out), and the budget that keeps a
+// small file from claiming a huge picture.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "view/ImageError.h"
+
+namespace lumaro {
+
+struct TDecodeOptions {
+  // Set by another thread to abandon the decode; checked between rows or
+  // strips. nullptr: the decode always runs to its end.
+  const std::atomic<bool>* Stop = nullptr;
+  // The file the bytes came from, for formats whose pictures need a file
+  // beside them (a Dr. Halo palette); empty for bytes from memory.
+  std::string Path;
+};
+
+struct TDecodeResult {
+  // The file ended or broke before the last row: the rows that decoded are
+  // shown, the rest are blank (black, transparent or grey, as the format has it).
+  bool Incomplete = false;
+};
+
+struct TPictureSize {
+  int Width = 0;
+  int Height = 0;
+};
+
+// A decode abandoned through its stop flag. Derives from EImageError so that
+// callers which only show errors need no new case; a worker that asked for
+// the stop tells it apart by type.
+class EDecodeStopped : public EImageError {
+ public:
+  using EImageError::EImageError;
+};
+
+inline bool StopRequested(const TDecodeOptions& options) {
+  return options.Stop && options.Stop->load(std::memory_order_relaxed);
+}
+
+// Throws EDecodeStopped("<format>: decoding was stopped") when asked to stop.
+inline void ThrowIfStopped(const TDecodeOptions& options, const char* format) {
+  if (StopRequested(options)) throw EDecodeStopped(std::string(format) + ": decoding was stopped");
+}
+
+// The rows of a width x height picture that a decode may allocate when its
+// data can fill at most maxPixels pixels: a file claiming more than its bytes
+// can hold gets only the rows they could fill, since the others would stay
+// blank. Throws EImageError("<format>: ...") when not even one row fits.
+inline int RowsWithinBudget(int64_t width, int64_t height, uint64_t maxPixels, const char* format) {
+  if (width <= 0 || height <= 0) return 0;
+  const uint64_t rows = maxPixels / uint64_t(width);
+  if (rows == 0)
+    throw EImageError(std::string(format) + ": the file is too small for a picture of " +
+                      std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels (not even one row of it)");
+  return rows < uint64_t(height) ? int(rows) : int(height);
+}
+
+// Products that saturate instead of wrapping: budgets multiply file sizes by
+// large expansion factors.
+inline uint64_t SaturatingMul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+}  // namespace lumaro
