@@ -1,65 +1,75 @@
 // Commands of the main window that act on the working bitmap, open dialogs
-// or copy from the property tree. Until the first picture is open there is
-// no working bitmap (ActiveView is null) and each of them does nothing; the
-// two check actions are put back to unchecked, so that acMagnifier is
-// checked exactly while a lens exists.
+// or copy from the property tree. None of them is built yet: each handler is
+// an empty place for its command. Until the first picture is open there is
+// no working bitmap (ActiveView is null), and the commands on it will do
+// nothing then either.
 #include <QAction>
-#include <QFileDialog>
 
 #include "app/ui/Main.h"
-#include "view/ui/ImgView32.h"
 
 namespace lumaro {
 
 void Twnd_lm_Main::acRotateLeftExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acRotateRightExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acFlipHorzExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acFlipVertExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acInvertExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acGrayScaleExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acEqualizeExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
 void Twnd_lm_Main::acMagnifierExecute() {
-  // No lens is made yet, so the action must not stay checked.
+  // The lens is not built yet, so the action must not stay checked.
   acMagnifier->setChecked(false);
 }
 
 void Twnd_lm_Main::MagnChange() { UpdateMagnLabels(); }
 
 void Twnd_lm_Main::acSaveExecute() {
-  if (!ActiveView) return;
+  // Not built yet.
 }
 
-void Twnd_lm_Main::acSaveAccept(const QString&) {}
+void Twnd_lm_Main::acSaveAccept(const QString&) {
+  // Not built yet.
+}
 
-void Twnd_lm_Main::acAboutExecute() {}
+void Twnd_lm_Main::acAboutExecute() {
+  // Not built yet.
+}
 
-void Twnd_lm_Main::acPrefsExecute() {}
+void Twnd_lm_Main::acPrefsExecute() {
+  // Not built yet.
+}
 
-void Twnd_lm_Main::acEXIFExecute() {}
+void Twnd_lm_Main::acEXIFExecute() {
+  // Not built yet.
+}
 
-void Twnd_lm_Main::acCopyExecute() {}
+void Twnd_lm_Main::acCopyExecute() {
+  // Not built yet.
+}
 
-void Twnd_lm_Main::acCopySectionExecute() {}
+void Twnd_lm_Main::acCopySectionExecute() {
+  // Not built yet.
+}
 
 }  // namespace lumaro

@@ -227,8 +227,10 @@ bool Twnd_lm_Main::FormKeyDown(QKeyEvent* event) {
     case Qt::Key_Left:
     case Qt::Key_Right:
       // Whatever the modifiers: with one stage 1 does not know, the tile of
-      // the last step opens again.
-      if (TargetTile) ThumbnailClick(TargetTile);
+      // the last step opens again. A picture that fails to open is reported
+      // here, so the key is still consumed and never reaches the focused
+      // control (the folder tree would move on to another folder).
+      if (TargetTile) RunHandler(this, [this] { ThumbnailClick(TargetTile); });
       return true;
     default:
       return false;

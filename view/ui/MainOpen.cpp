@@ -1,6 +1,6 @@
-// The open pipeline, scaling and zoom of the main window, and the format and
-// encoder lists. The histogram and the property tree are filled by their own
-// parts; here FillInfoTree only makes the EXIF reader read the file.
+// The open pipeline, scaling and zoom of the main window, and the encoder
+// list. The histogram and the property tree are not built yet; FillInfoTree
+// only makes the EXIF reader read the file.
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -100,13 +100,16 @@ void Twnd_lm_Main::ImgView1MouseWheelUp() {
 }
 
 void Twnd_lm_Main::FillInfoTree(const QString& fileName) {
-  // The rows of the property tree come with their own part; the EXIF data
-  // that the orientation step needs is read here.
+  // The property tree's rows are not built yet; the EXIF data the
+  // orientation turn needs is read here.
   EXIFReader.LoadFromFile(LocalPath(fileName));
 }
 
-void Twnd_lm_Main::UpdateHistogram() {}
+void Twnd_lm_Main::UpdateHistogram() {
+  // Not built yet.
+}
 
+// No encoder is listed yet: saving is not built.
 void Twnd_lm_Main::ListImageEncoders(QStringList& list) { list.clear(); }
 
 }  // namespace lumaro
