@@ -1,6 +1,8 @@
 # make run   : install what is missing, build, start the viewer (ARGS=FOLDER|FILE)
-# make test  : install what is missing, build, run every test (unit, GUI,
-#              ASan+UBSan, ThreadSanitizer, fuzz smoke runs)
+# make test  : install what is missing, build, run every test: fuzz smoke runs,
+#              every core test under ThreadSanitizer, core and GUI tests under
+#              ASan+UBSan, then the plain build's tests
+# Tests carry ctest labels: core, ui, thread (starts workers), corpus.
 # make bench : build and run the benchmarks and the side-by-side comparisons
 
 JOBS        ?= $(shell nproc)
@@ -14,6 +16,10 @@ ARGS ?=
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 # ccache, when present, serves rebuilds and the several build folders alike.
 CMAKE_GEN += $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# CI builds treat warnings as errors.
+ifeq ($(CI),true)
+CMAKE_GEN += -DLUMARO_WERROR=ON
+endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
@@ -36,18 +42,25 @@ run: build
 unit-test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Core and GUI tests under ASan+UBSan. Qt and the libraries below it keep
+# some allocations until exit; only those leaks are suppressed, by library, so
+# a leak of ours still fails the run.
+SANITIZER_DIR := $(CURDIR)/tests/sanitizers
 asan-test: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMARO_UI=OFF \
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMARO_UI=ON \
 	  -DLUMARO_BENCH=OFF -DLUMARO_SANITIZE=address
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_QPA_PLATFORM=offscreen \
+	  ctest --output-on-failure -j $(JOBS) -L 'core|ui'
 
-# The thread tests (names containing "Thread") under ThreadSanitizer.
+# Every core test under ThreadSanitizer.
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UI=OFF \
 	  -DLUMARO_BENCH=OFF -DLUMARO_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R Thread
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L core
 
 fuzz-test: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

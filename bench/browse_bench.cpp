@@ -15,7 +15,7 @@
 #include <string>
 
 #include "browse/Dispatcher.h"
-#include "browse/SampleJpeg.h"
+#include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
 #include "view/ImageFormats.h"

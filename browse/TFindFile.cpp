@@ -1,5 +1,7 @@
 #include "browse/TFindFile.h"
 
+#include "browse/NameOrder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -125,6 +128,7 @@ std::vector<TMask> SplitMask(const std::string& mask) {
 struct TEntry {
   std::string Name;
   size_t ExtPos;  // index after the last dot, or npos
+  std::string Upper;  // the sort key
   bool Delivered = false;
 };
 
@@ -145,7 +149,7 @@ void Walk(const std::string& folder, const std::vector<TMask>& masks, bool subfo
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
     if (type == DT_REG) {
-      TEntry entry{e->d_name, std::string::npos};
+      TEntry entry{e->d_name, std::string::npos, {}};
       const size_t dot = entry.Name.rfind('.');
       if (dot != std::string::npos) entry.ExtPos = dot + 1;
       files.push_back(std::move(entry));
@@ -154,6 +158,14 @@ void Walk(const std::string& folder, const std::vector<TMask>& masks, bool subfo
     }
   }
   closedir(dir);
+
+  // Linux enumerates in hash order; users expect name order. Sorting the
+  // whole folder once keeps every mask's pass in that order.
+  for (TEntry& entry : files) entry.Upper = Utf8Upper(entry.Name);
+  std::sort(files.begin(), files.end(), [](const TEntry& a, const TEntry& b) {
+    return NameBefore(a.Name, a.Upper, b.Name, b.Upper);
+  });
+  std::sort(folders.begin(), folders.end());
 
   for (const TMask& mask : masks) {
     for (TEntry& entry : files) {

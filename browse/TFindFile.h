@@ -4,8 +4,9 @@
 // the owner's thread through a TDispatcher.
 //
 // Order: the mask is split at ';' and, for each mask in turn, the folder's
-// matching entries are delivered in the order the file system enumerates
-// them. A file is delivered once per run, at the first mask that finds it.
+// matching entries are delivered in name order, letter case ignored (see
+// NameOrder.h): the whole folder is read and sorted once, then delivered
+// mask by mask. A file is delivered once per run, at the first mask that finds it.
 // Matching ignores letter case. Folders, hidden files (names starting with
 // '.') and entries that are not regular files never match. The masks "*.jpe"
 // and "*.tif" also find names ending in ".jpeg" and ".tiff".

@@ -7,6 +7,7 @@
 #include "histogram/Histogram.h"
 #include "view/ImageFormats.h"
 #include "view/ImageOps.h"
+#include "view/OpenPipeline.h"
 
 namespace lumaro::cli {
 
@@ -70,13 +71,12 @@ void ApplyImageOps(TBitmap32& bitmap, const std::vector<TImageOp>& ops) {
 }
 
 void LoadPictureUpright(const std::string& path, TBitmap32& bitmap) {
-  LoadPicture(path, bitmap);
+  // The viewer's own open steps, without a window: decode, EXIF, upright turn.
   TEXIF exif;
-  exif.LoadFromFile(path);
-  // Compared as read: only the exact values 6 and 8 turn the picture.
-  const double orientation = exif.FindIFD0Tag(kOrientationTag).Values[0];
-  if (orientation == 6) RotateRight(bitmap);
-  if (orientation == 8) RotateLeft(bitmap);
+  TBitmap32 spare;
+  TOpenHooks hooks;
+  hooks.ReadInfo = [&] { exif.LoadFromFile(path); };
+  OpenPicture(path, bitmap, spare, exif, hooks);
 }
 
 }  // namespace lumaro::cli

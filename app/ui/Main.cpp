@@ -67,7 +67,6 @@ void Twnd_lm_Main::FormCreate() {
 
   FileList.clear();
   EncoderList.clear();
-  ScratchList.clear();
 
   TInfoModel* info = Tree->Model();
   info->SetCaptionTranslator(LangConst);
@@ -77,7 +76,6 @@ void Twnd_lm_Main::FormCreate() {
 
   BuildSearchMask();
   BuildSaveFilter();
-  ScratchList.clear();
 
   // The view takes the keyboard focus when clicked; as a scroll area it
   // keeps the arrow keys for itself.

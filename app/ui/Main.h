@@ -39,10 +39,10 @@ class TPositionedLayer;
 class TRubberbandLayer;
 class TFindFile;
 class TFlipPanel;
-struct TFileDetails;
 class TImgView32;
 class TShellTree;
 class TThumbStrip;
+struct TThumbnailResult;
 class TWheelScrollBox;
 class TXYPlot;
 
@@ -120,7 +120,6 @@ class Twnd_lm_Main : public QMainWindow {
   int PreviousIndex = -1;
   int TargetTile = 0;        // tile number to open next or opened last, 0 none
   TImgView32* ActiveView = nullptr;  // set by every open; null before the first
-  QStringList ScratchList;
   QStringList EncoderList;   // "description = extensions", one per encoder
   TInfoModel::PNode OverviewNode = nullptr;
   TInfoModel::PNode EXIFNode = nullptr;
@@ -169,13 +168,14 @@ class Twnd_lm_Main : public QMainWindow {
   bool FormKeyDown(QKeyEvent* event);
   // Asks both background searches to stop, without waiting.
   void StopSearches();
-  // The two background searches and their hand-over to this thread, made
-  // with the first folder change; a child object, so they go with the window.
+  // The browse session (both background searches) and its hand-over to this
+  // thread, made with the first folder change; a child object, so it goes
+  // with the window.
   TBrowseSearches* BrowseSearches = nullptr;
   TFindFile* FindFile = nullptr;       // the listing, normal priority
   TFindFile* FindThumbnail = nullptr;  // the thumbnails, idle priority
   // A thumbnail made by the worker (or the reader's error), for its tile.
-  void FindThumbnailFileMatch(TFileDetails& details);
+  void FindThumbnailFileMatch(const TThumbnailResult& result);
 
   // ---- Settings and languages (app/ui/MainSettings.cpp, MainLang.cpp) -----
   // The settings file is read before the first FormShow and written once at
@@ -202,8 +202,6 @@ class Twnd_lm_Main : public QMainWindow {
   void ImgView1MouseWheelUp();
   void FillInfoTree(const QString& fileName);
   void UpdateHistogram();
-  // The extensions of the readable picture formats, lower case, no dot.
-  void ListPictureExtensions(QStringList& list);
   // One "description = extensions" line per image encoder.
   void ListImageEncoders(QStringList& list);
   // Connects the wheel notches of ImgView1 to its two handlers; only the

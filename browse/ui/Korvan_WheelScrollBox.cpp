@@ -6,7 +6,22 @@
 
 namespace lumaro {
 
-TWheelScrollBox::TWheelScrollBox(QWidget* parent) : QScrollArea(parent) {}
+TWheelScrollBox::TWheelScrollBox(QWidget* parent) : QScrollArea(parent) {
+  // A scroll bar would otherwise take the wheel itself (three lines a notch,
+  // a page with Ctrl or Shift), past the accumulator and the modifier rule.
+  verticalScrollBar()->installEventFilter(this);
+  horizontalScrollBar()->installEventFilter(this);
+}
+
+bool TWheelScrollBox::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel &&
+      (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    // Never on to the bar itself, which would page with Ctrl or Shift.
+    return true;
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
 
 int TWheelScrollBox::LineStep() const {
   const int page = (viewport()->height() * 9) / 10;

@@ -33,6 +33,8 @@ class TWheelScrollBox : public QScrollArea {
  protected:
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Sends the wheel over the box's own scroll bars through wheelEvent too.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace lumaro

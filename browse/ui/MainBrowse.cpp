@@ -2,14 +2,12 @@
 // window.
 #include <QAction>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <exception>
-#include <memory>
-#include <unordered_map>
+#include <functional>
+#include <string>
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/LangConsts.h"
@@ -17,38 +15,12 @@
 #include "app/ui/ShellTree.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/ui/QtDispatcher.h"
-#include "browse/TFindFile.h"
+#include "browse/BrowseSession.h"
 #include "browse/ui/ThumbStrip.h"
-#include "browse/ThumbnailMaker.h"
-#include "view/ImageError.h"
 
 namespace lumaro {
 
 namespace {
-
-// What the thumbnail worker hands over for one file.
-struct TThumbResult {
-  int Index = 0;  // the tile, counted from 1
-  TBitmap32 Bitmap;
-  std::string Error;  // set when no reader could decode the file
-};
-
-// Lookups of paths compare whole paths without regard to letter case.
-std::string PathKey(const QString& path) { return path.toCaseFolded().toStdString(); }
-
-// The exact spelling wins: on a file system that tells letter case apart,
-// two listed files may differ in case only, and each must find its own entry.
-int FindPath(const QStringList& list, const QString& path) {
-  const qsizetype exact = list.indexOf(path);
-  if (exact >= 0) return int(exact) + 1;
-  for (int i = 0; i < list.size(); ++i)
-    if (list[i].compare(path, Qt::CaseInsensitive) == 0) return i + 1;
-  return 0;
-}
-
-QString WithSeparator(const QString& folder) {
-  return folder.endsWith('/') ? folder : folder + '/';
-}
 
 // Status texts are repainted at once, but not more than about once a frame:
 // thousands of matches arriving together would otherwise spend their time
@@ -57,24 +29,16 @@ constexpr qint64 kRepaintMs = 16;
 
 }  // namespace
 
-// The two searches, their hand-over to the user-interface thread, and the
-// maker the thumbnail worker uses (one worker at a time: its buffers are
-// reused from run to run without a lock).
+// The browse session and its hand-over to the user-interface thread.
 class TBrowseSearches : public QObject {
  public:
-  explicit TBrowseSearches(QObject* parent)
-      : QObject(parent), Dispatcher(this), FindFile(Dispatcher), FindThumbnail(Dispatcher) {
-    FindThumbnail.Priority = TSearchPriority::Idle;
-    Maker = std::make_shared<TThumbnailMaker>();
+  explicit TBrowseSearches(QObject* parent) : QObject(parent), Dispatcher(this), Session(Dispatcher) {
     StatusClock.start();
   }
-  // Members go in reverse order: the searches (which stop and wait for their
-  // workers) before the dispatcher their closures were posted to.
+  // Members go in reverse order: the session (which stops and waits for its
+  // workers) before the dispatcher its closures were posted to.
   TQtDispatcher Dispatcher;
-  TFindFile FindFile;
-  TFindFile FindThumbnail;
-  std::shared_ptr<TThumbnailMaker> Maker;
-  bool RestartListing = false;
+  TBrowseSession Session;
   QElapsedTimer StatusClock;
 
   void ShowStatus(QLabel* panel, const QString& text) {
@@ -92,26 +56,23 @@ TBrowseSearches& Searches(Twnd_lm_Main& w) {
   if (!w.BrowseSearches) {
     auto* s = new TBrowseSearches(&w);
     w.BrowseSearches = s;
-    w.FindFile = &s->FindFile;
-    w.FindThumbnail = &s->FindThumbnail;
-    s->FindFile.OnSearchBegin = [&w] { w.FindFileSearchBegin(); };
-    s->FindFile.OnFileMatch = [&w](TFileDetails& d) {
-      RunHandler(&w, [&] {
-        w.FindFileFileMatch(QString::fromStdString(d.Location), QString::fromStdString(d.Name));
-      });
+    TBrowseSession& session = s->Session;
+    w.FindFile = &session.Listing();
+    w.FindThumbnail = &session.Thumbnails();
+    // The listing's begin runs inside the folder change, which reports its
+    // own failures; every later event is a handler of its own.
+    session.Guard = [&w](const std::function<void()>& event) { RunHandler(&w, event); };
+    session.OnListingBegin = [&w] { w.FindFileSearchBegin(); };
+    session.OnListed = [&w](int, const std::string& path, const std::string& name) {
+      w.FindFileFileMatch(QString::fromStdString(path.substr(0, path.size() - name.size())),
+                          QString::fromStdString(name));
     };
-    s->FindFile.OnSearchFinish = [&w] { RunHandler(&w, [&] { w.FindFileSearchFinish(); }); };
-    s->FindThumbnail.OnFileMatch = [&w](TFileDetails& d) {
-      RunHandler(&w, [&] { w.FindThumbnailFileMatch(d); });
-    };
-    s->FindThumbnail.OnSearchFinish = [&w] {
-      RunHandler(&w, [&] { w.FindThumbnailSearchFinish(); });
-    };
-    const auto reportError = [&w](const std::string& message) {
+    session.OnListingEnd = [&w] { w.FindFileSearchFinish(); };
+    session.OnThumbnail = [&w](const TThumbnailResult& r) { w.FindThumbnailFileMatch(r); };
+    session.OnThumbnailsEnd = [&w] { w.FindThumbnailSearchFinish(); };
+    session.OnError = [&w](const std::string& message) {
       w.SetStatusPanelText(2, QString::fromStdString(message));
     };
-    s->FindFile.OnSearchError = reportError;
-    s->FindThumbnail.OnSearchError = reportError;
     QObject::connect(w.FlowPanel, &TThumbStrip::TileClicked, &w,
                      [&w](int index) { RunHandler(&w, [&] { w.ThumbnailClick(index); }); });
   }
@@ -123,17 +84,7 @@ TBrowseSearches& Searches(Twnd_lm_Main& w) {
 // ---- Folder scan --------------------------------------------------------------
 
 void Twnd_lm_Main::ShellTreeChange() {
-  TBrowseSearches& s = Searches(*this);
-  // Tiles must not go while a thumbnail is being made for one of them.
-  if (FindThumbnail->Busy()) FindThumbnail->AbortAndWait();
-  const bool listing = FindFile->Busy();
-  if (listing) FindFile->Abort();
-  const std::string folder = ShellTree->Path().toStdString();
-  FindFile->Location = FindThumbnail->Location = folder;
-  FindFile->Mask = FindThumbnail->Mask = SearchMask.toStdString();
-  // A stopped listing restarts from its finish, with the folder set last.
-  if (listing) s.RestartListing = true;
-  else FindFile->Execute();
+  Searches(*this).Session.ChangeFolder(ShellTree->Path().toStdString(), SearchMask.toStdString());
 }
 
 void Twnd_lm_Main::FindFileSearchBegin() {
@@ -145,7 +96,7 @@ void Twnd_lm_Main::FindFileSearchBegin() {
 }
 
 void Twnd_lm_Main::FindFileFileMatch(const QString& folder, const QString& fileName) {
-  const QString path = WithSeparator(folder) + fileName;
+  const QString path = (folder.endsWith('/') ? folder : folder + '/') + fileName;
   FileList.append(path);
   const int n = int(FileList.size());
   AddThumbnailTile(n, path);
@@ -153,74 +104,20 @@ void Twnd_lm_Main::FindFileFileMatch(const QString& folder, const QString& fileN
   Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2").arg(n).arg(LangConst("lc_Images")));
 }
 
+// Runs only for a listing that was not stopped; the session starts the
+// thumbnails when this returns, also when the first picture fails to open.
 void Twnd_lm_Main::FindFileSearchFinish() {
-  TBrowseSearches& s = Searches(*this);
-  if (FindFile->Aborted()) {
-    if (s.RestartListing) {
-      s.RestartListing = false;
-      FindFile->Execute();
-    }
-    return;
-  }
   ScrollBox->show();
   // Laid out now rather than when the thumbnails are done, so the whole
   // folder can be scrolled to while they are being made.
   ScrollBoxResize();
-  // A listed file exists, also when the start path spells it in another
-  // letter case than this file system does.
-  const int listed = StartFile.isEmpty() ? 0 : FindPath(FileList, StartFile);
-  if (listed || (!StartFile.isEmpty() && QFileInfo::exists(StartFile))) {
-    const int p = listed;
-    CurrentIndex = p;
-    TargetTile = p;
+  const TListingEnd end = Searches(*this).Session.ResolveStart(StartFile.toStdString());
+  if (end.StartFileUsed) {
+    CurrentIndex = end.CurrentIndex;
     StartFile.clear();
-  } else {
-    TargetTile = FlowPanel->TileExists(1) ? 1 : 0;
   }
-  // A first picture that cannot be opened must not cost the folder its
-  // thumbnails: they are started all the same, then the error is reported.
-  std::exception_ptr openFailure;
-  if (TargetTile) {
-    try {
-      ThumbnailClick(TargetTile);
-    } catch (...) {
-      openFailure = std::current_exception();
-    }
-  }
-
-  // The worker looks files up in a frozen copy of the list: the list cannot
-  // change under it, since a folder change waits for it first. Exact paths
-  // first, as in FindPath; the first of equal entries wins in both maps.
-  auto exact = std::make_shared<std::unordered_map<std::string, int>>();
-  auto folded = std::make_shared<std::unordered_map<std::string, int>>();
-  exact->reserve(size_t(FileList.size()));
-  folded->reserve(size_t(FileList.size()));
-  for (int i = 0; i < FileList.size(); ++i) {
-    exact->emplace(FileList[i].toStdString(), i + 1);
-    folded->emplace(PathKey(FileList[i]), i + 1);
-  }
-  std::shared_ptr<TThumbnailMaker> maker = s.Maker;
-  FindThumbnail->OnWorkerMatch = [exact, folded, maker](TFileDetails& d,
-                                                        const std::atomic<bool>&) {
-    int p = 0;
-    if (const auto it = exact->find(d.Path()); it != exact->end()) p = it->second;
-    else if (const auto f = folded->find(PathKey(QString::fromStdString(d.Path())));
-             f != folded->end())
-      p = f->second;
-    if (!p) return false;  // no tile: no thumbnail, no count
-    TThumbResult result;
-    result.Index = p;
-    try {
-      maker->Make(d.Path(), result.Bitmap);
-    } catch (const std::exception& e) {
-      result.Error = e.what();
-      result.Bitmap = TBitmap32();
-    }
-    d.Data = std::move(result);
-    return true;
-  };
-  FindThumbnail->Execute();
-  if (openFailure) std::rethrow_exception(openFailure);
+  TargetTile = FlowPanel->TileExists(end.TargetTile) ? end.TargetTile : 0;
+  if (TargetTile) ThumbnailClick(TargetTile);
 }
 
 void Twnd_lm_Main::FindThumbnailFileMatch(const QString& folder, const QString& fileName) {
@@ -229,16 +126,11 @@ void Twnd_lm_Main::FindThumbnailFileMatch(const QString& folder, const QString& 
   (void)fileName;
 }
 
-void Twnd_lm_Main::FindThumbnailFileMatch(TFileDetails& details) {
-  auto* result = std::any_cast<TThumbResult>(&details.Data);
-  if (!result) return;
-  const int p = result->Index;
-  const QString path = QString::fromStdString(details.Path());
-  if (!FlowPanel->TileExists(p) || p > FileList.size() ||
-      FileList[p - 1].compare(path, Qt::CaseInsensitive) != 0)
-    return;  // the tile is gone
-  if (result->Error.empty()) FlowPanel->SetThumbnail(p, result->Bitmap);
-  else FlowPanel->SetBroken(p, QString::fromStdString(result->Error));
+void Twnd_lm_Main::FindThumbnailFileMatch(const TThumbnailResult& result) {
+  const int p = result.Index;
+  if (!FlowPanel->TileExists(p)) return;
+  if (result.Error.empty()) FlowPanel->SetThumbnail(p, result.Bitmap);
+  else FlowPanel->SetBroken(p, QString::fromStdString(result.Error));
   Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2 (%3 %4)")
                                               .arg(FileList.size())
                                               .arg(LangConst("lc_Images"))
@@ -252,10 +144,7 @@ void Twnd_lm_Main::FindThumbnailSearchFinish() {
 }
 
 void Twnd_lm_Main::StopSearches() {
-  if (!BrowseSearches) return;
-  BrowseSearches->RestartListing = false;
-  FindFile->Abort();
-  FindThumbnail->Abort();
+  if (BrowseSearches) BrowseSearches->Session.Stop();
 }
 
 // ---- Strip ----------------------------------------------------------------------
@@ -338,8 +227,10 @@ bool Twnd_lm_Main::FormKeyDown(QKeyEvent* event) {
     case Qt::Key_Left:
     case Qt::Key_Right:
       // Whatever the modifiers: with one stage 1 does not know, the tile of
-      // the last step opens again.
-      if (TargetTile) ThumbnailClick(TargetTile);
+      // the last step opens again. A picture that fails to open is reported
+      // here, so the key is still consumed and never reaches the focused
+      // control (the folder tree would move on to another folder).
+      if (TargetTile) RunHandler(this, [this] { ThumbnailClick(TargetTile); });
       return true;
     default:
       return false;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "browse/Dispatcher.h"
+#include "browse/NameOrder.h"
 #include "browse/TFindFile.h"
 #include "support/TestPaths.h"
 
@@ -39,30 +40,38 @@ std::vector<std::string> Search(const std::string& folder, const std::string& ma
   return names;
 }
 
-// The order the file system enumerates the folder, read independently.
-std::vector<std::string> DirectoryOrder(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  return names;
+TEST(FindFileOrder, GroupsByMaskInMaskOrderAndNameOrderWithin) {
+  TTempDir dir;
+  // Created out of order, so that the file system's own order shows through
+  // should the listing not sort.
+  for (const char* n : {"tahoe.jpg", "IMG_0008.JPG", "b.bmp", "img_0001.jpg", "Zeta.png",
+                        "c.jpeg", "a.JPE", "B.jpe", "scan.TIFF", "Scan.tif", "alpha.png",
+                        "\xc3\xa9t\xc3\xa9.jpg", "\xc3\x89TA.jpg", "E.bmp", "e.bmp"})
+    WriteFile(dir / n, "x");
+  // bmp, jpg, jpe (with .jpeg), tif (with .tiff), png in mask order; within
+  // each, upper-cased names byte by byte, an exact tie by the names' own bytes.
+  const std::vector<std::string> want = {
+      "b.bmp", "E.bmp", "e.bmp",                    // B < E, and the tie: E < e
+      "img_0001.jpg", "IMG_0008.JPG", "tahoe.jpg",
+      "\xc3\x89TA.jpg", "\xc3\xa9t\xc3\xa9.jpg",                          // ÉTA < ÉTÉ
+      "a.JPE", "B.jpe", "c.jpeg",
+      "Scan.tif", "scan.TIFF",
+      "alpha.png", "Zeta.png"};
+  EXPECT_EQ(Search(dir.Path(), "*.bmp;*.jpg;*.jpe;*.tif;*.png;"), want);
 }
 
-TEST(FindFileOrder, GroupsByMaskInMaskOrderAndDirectoryOrderWithin) {
-  TTempDir dir;
-  for (const char* n : {"a.jpg", "b.bmp", "c.png", "d.JPG", "e.bmp", "f.gif", "g.jpg", "h.Png"})
-    WriteFile(dir / n, "x");
-  const std::vector<std::string> got = Search(dir.Path(), kMask);
-  // Expected: for bmp, jpg, gif, png in mask order, the folder's entries in
-  // enumeration order.
-  std::vector<std::string> want;
-  for (const std::string ext : {".bmp", ".jpg", ".gif", ".png"})
-    for (const std::string& n : DirectoryOrder(dir.Path())) {
-      std::string lower = n;
-      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-      if (lower.ends_with(ext)) want.push_back(n);
-    }
-  EXPECT_EQ(got, want);
-  ASSERT_EQ(got.size(), 8u);
-  EXPECT_TRUE(got[0] == "b.bmp" || got[0] == "e.bmp");
+TEST(FindFileOrder, UpperCaseKeys) {
+  struct TCase {
+    const char* name;
+    const char* upper;
+  } cases[] = {
+      {"abc.jpg", "ABC.JPG"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},  // été
+      {"\xce\xb1\xce\xb2", "\xce\x91\xce\x92"},    // Greek alpha beta
+      {"a\xff\xc3(b", "A\xff\xc3(B"},                   // invalid bytes kept
+      {"", ""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Utf8Upper(c.name), c.upper) << c.name;
 }
 
 TEST(FindFileOrder, SkipsHiddenFoldersAndNonRegularEntries) {
@@ -226,22 +235,22 @@ TEST_F(FindFileComponent, MatchesAlreadyHandedOverAreDroppedOnceStopped) {
 
 TEST_F(FindFileComponent, AbortAndWaitFinishesAtOnceAndOnlyOnce) {
   std::atomic<int> made{0};
-  find.OnWorkerMatch = [&](TFileDetails&, const std::atomic<bool>&) {
-    ++made;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The third match holds the worker until the stop request reaches it, so
+  // the request lands mid-run whatever the machine's speed.
+  find.OnWorkerMatch = [&](TFileDetails&, const std::atomic<bool>& stop) {
+    if (++made == 3)
+      while (!stop.load()) std::this_thread::yield();
     return true;
   };
   find.Execute();
-  while (made.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (made.load() < 3) std::this_thread::yield();
   find.AbortAndWait();
   EXPECT_FALSE(find.Busy());
   EXPECT_EQ(log.back(), "finish-stopped");
-  const int after = made.load();
   queue.RunPending();
   EXPECT_EQ(std::count(log.begin(), log.end(), "finish-stopped"), 1);
   EXPECT_EQ(log.size(), 2u);
-  EXPECT_EQ(made.load(), after);
-  EXPECT_LT(after, 20);
+  EXPECT_EQ(made.load(), 3) << "the worker went on after the stop";
 }
 
 TEST_F(FindFileComponent, WorkerPriorityFollowsTheSetting) {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browse/SampleJpeg.h"
+#include "support/SampleJpeg.h"
 #include "support/TestPaths.h"
 #include "view/ImageFormats.h"
 #include "view/formats/PngWriter.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browse/SampleJpeg.h"
+#include "support/SampleJpeg.h"
 #include "browse/ThumbnailMaker.h"
 #include "support/TestPaths.h"
 #include "view/ImageError.h"

@@ -15,7 +15,6 @@ std::filesystem::path SamplesDir() {
   return std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
 }
 
-std::filesystem::path TestDataDir() { return LUMARO_TEST_DATA_DIR; }
 std::filesystem::path CliPath() { return LUMARO_CLI_PATH; }
 
 TTempDir::TTempDir() {

@@ -8,7 +8,6 @@ namespace lumaro::test {
 
 // The public sample corpus; empty when it is not present (tests that use it skip).
 std::filesystem::path SamplesDir();
-std::filesystem::path TestDataDir();
 std::filesystem::path CliPath();
 
 // A fresh empty folder under the system's temporary folder, removed when the

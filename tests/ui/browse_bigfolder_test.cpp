@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/ui/ShellTree.h"
-#include "browse/SampleJpeg.h"
+#include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
 #include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "app/ui/ShellTree.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
-#include "browse/SampleJpeg.h"
+#include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
 #include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"
@@ -301,22 +301,29 @@ TEST_F(BrowseWindow, NavigationKeysAndActions) {
   EXPECT_EQ(Window->CurrentIndex, 2);
   EXPECT_FALSE(Window->acMagnifier->isChecked());
 
-  // Which keys the window keeps: the six, whatever the modifiers.
+  // Which keys the window keeps: the six, whatever the modifiers, and also
+  // when the picture they open fails (the third file is broken).
+  test::WriteFile(Window->FileList[2].toStdString(), "not a picture");
   struct TKey {
     int key;
     Qt::KeyboardModifiers mods;
     bool consumed;
+    int reports;  // error reports so far
   } keys[] = {
-      {Qt::Key_Left, Qt::NoModifier, true},     {Qt::Key_Right, Qt::AltModifier, true},
-      {Qt::Key_Home, Qt::ShiftModifier, true},  {Qt::Key_End, Qt::ControlModifier, true},
-      {Qt::Key_PageUp, Qt::AltModifier, true},  {Qt::Key_PageDown, Qt::NoModifier, true},
-      {Qt::Key_Up, Qt::NoModifier, false},      {Qt::Key_Down, Qt::NoModifier, false},
-      {Qt::Key_A, Qt::NoModifier, false},       {Qt::Key_Return, Qt::NoModifier, false},
+      {Qt::Key_Left, Qt::NoModifier, true, 0},     {Qt::Key_Right, Qt::AltModifier, true, 0},
+      {Qt::Key_Home, Qt::ShiftModifier, true, 0},  {Qt::Key_End, Qt::ControlModifier, true, 0},
+      {Qt::Key_PageUp, Qt::AltModifier, true, 0},  {Qt::Key_PageDown, Qt::NoModifier, true, 0},
+      {Qt::Key_Up, Qt::NoModifier, false, 0},      {Qt::Key_Down, Qt::NoModifier, false, 0},
+      {Qt::Key_A, Qt::NoModifier, false, 0},       {Qt::Key_Return, Qt::NoModifier, false, 0},
+      {Qt::Key_Right, Qt::NoModifier, true, 1},    // tile 3 fails to open
   };
+  Reports.clear();
   for (const TKey& k : keys) {
     QKeyEvent e(QEvent::KeyPress, k.key, k.mods);
     EXPECT_EQ(Window->FormKeyDown(&e), k.consumed) << k.key;
+    EXPECT_EQ(Reports.size(), k.reports) << k.key;
   }
+  EXPECT_EQ(Window->CurrentIndex, 3);
 }
 
 TEST_F(BrowseWindow, LeftAndRightNeverReachTheFolderTree) {
@@ -332,6 +339,12 @@ TEST_F(BrowseWindow, LeftAndRightNeverReachTheFolderTree) {
   Key(Qt::Key_Left);
   EXPECT_EQ(Window->ShellTree->currentIndex(), before);
   EXPECT_EQ(Window->ShellTree->Path(), QString::fromStdString((dir / "one").string()));
+  // Also when the picture the key opens fails.
+  test::WriteFile(dir / "one" / "b.jpg", "not a picture");
+  Reports.clear();
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Reports.size(), 1);
+  EXPECT_EQ(Window->ShellTree->currentIndex(), before);
   // Up and Down still move the tree's selection.
   Key(Qt::Key_Down);
   EXPECT_NE(Window->ShellTree->currentIndex(), before);

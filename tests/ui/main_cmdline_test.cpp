@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "tests/support/ImageFixtures.h"
@@ -57,8 +58,17 @@ TEST_F(TCommandLineTest, FolderIsSelected) {
 // the selected folder must survive that.
 TEST_F(TCommandLineTest, SelectionSurvivesTheBackgroundLoad) {
   const QString folder = SamplesDir().empty() ? Q(Dir / "sub") : Q(SamplesDir());
+  QFileSystemModel* model = Window->ShellTree->FileModel();
+  QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
   Start({folder});
-  QTest::qWait(1500);
+  // The folder's own parent arrives and is sorted in the background.
+  const QString parent = Canon(QFileInfo(folder).absolutePath());
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (const QList<QVariant>& args : loaded)
+      if (Canon(args.at(0).toString()) == parent) return true;
+    return false;
+  }, 60000));
+  QApplication::processEvents();
   EXPECT_EQ(Canon(Window->ShellTree->Path()), Canon(folder));
   EXPECT_TRUE(Window->ShellTree->isExpanded(Window->ShellTree->currentIndex().parent()));
 }
@@ -176,8 +186,15 @@ TEST_F(TCommandLineTest, TreeDoesNotFollowTheDisk) {
   QFileSystemModel* model = Window->ShellTree->FileModel();
   const QModelIndex parent = model->index(Q(Dir.Path()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(parent) == 1; }, 5000));
+  // A model that does follow the disk shows when a watcher would have seen
+  // the new folder.
+  QFileSystemModel watching;
+  watching.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  const QModelIndex watched = watching.index(watching.setRootPath(Q(Dir.Path())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watching.rowCount(watched) == 1; }, 60000));
   std::filesystem::create_directory(Dir / "later");
-  QTest::qWait(1500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watching.rowCount(watched) == 2; }, 60000));
+  QApplication::processEvents();
   EXPECT_EQ(model->rowCount(parent), 1);
 }
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <vector>
 
@@ -70,6 +71,21 @@ TEST_F(TZoomTest, RegimesSwitchTogether) {
   UserScale();
   Window->acMode->trigger();
   EXPECT_EQ(View().ScaleMode(), smResize);
+}
+
+TEST_F(TZoomTest, WheelOverTheViewsScrollBarsZoomsAndDoesNotScroll) {
+  Open(1500, 1000);
+  UserScale();
+  Window->ScaleCombo->setEditText("200%");
+  QApplication::processEvents();
+  QScrollBar* bar = View().verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const QPoint local(2, 20);
+  QWheelEvent e(QPointF(local), QPointF(bar->mapToGlobal(local)), QPoint(), QPoint(0, -120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(bar, &e);
+  EXPECT_EQ(Text(), "220%");  // one notch towards the user: the zoom handler ran
+  EXPECT_FLOAT_EQ(View().Scale(), 2.2f);
 }
 
 TEST_F(TZoomTest, WheelDoesNothingInTheAutomaticRegime) {

@@ -297,7 +297,6 @@ TEST_F(TWindowLayoutTest, CreationState) {
   EXPECT_TRUE(w.StartFile.isEmpty());
   EXPECT_TRUE(w.CurrentFile.isEmpty());
   EXPECT_TRUE(w.FileList.isEmpty());
-  EXPECT_TRUE(w.ScratchList.isEmpty());
   EXPECT_EQ(w.ActiveView, nullptr);
 
   // The five section rows, in order, with their constants shown translated.

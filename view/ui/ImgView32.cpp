@@ -32,6 +32,25 @@ TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
   bitmap_.OnChange = [this] { BitmapChanged(); };
+  // A scroll bar would otherwise take the wheel itself and scroll, bypassing
+  // the zoom handlers.
+  horizontalScrollBar()->installEventFilter(this);
+  verticalScrollBar()->installEventFilter(this);
+}
+
+bool TImgView32::eventFilter(QObject* watched, QEvent* event) {
+  // Without handlers the view scrolls as any scroll area, through its bars.
+  if (event->type() == QEvent::Wheel && (OnMouseWheelDown || OnMouseWheelUp) &&
+      (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    // The handlers get the pointer in the view's coordinates, not the bar's.
+    QWheelEvent own(mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                    wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                    wheel->phase(), wheel->inverted());
+    wheelEvent(&own);
+    return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 TImgView32::~TImgView32() { bitmap_.OnChange = nullptr; }

@@ -4,43 +4,18 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <algorithm>
-#include <cstdlib>
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
-#include "view/ImageFormats.h"
+#include "view/OpenPipeline.h"
 #include "view/ui/ImgView32.h"
 #include "view/ScaleMath.h"
 
 namespace lumaro {
 
 namespace {
-
-constexpr uint16_t kOrientationTag = 274;
-
-// Turns src by 90 degrees into dst (resized): clockwise, pixel (x, y) goes to
-// (H - 1 - y, x); counter-clockwise to (y, W - 1 - x). Whole words move, alpha
-// included. Works in square blocks so that both pictures stay in the caches.
-void Rotate90(const TBitmap32& src, TBitmap32& dst, bool clockwise) {
-  const int w = src.Width(), h = src.Height();
-  dst.SetSize(h, w);
-  constexpr int kBlock = 64;
-  for (int by = 0; by < w; by += kBlock)
-    for (int bx = 0; bx < h; bx += kBlock) {
-      const int yEnd = std::min(by + kBlock, w), xEnd = std::min(bx + kBlock, h);
-      for (int y = by; y < yEnd; ++y) {
-        TColor32* out = dst.ScanLine(y);
-        if (clockwise)
-          for (int x = bx; x < xEnd; ++x) out[x] = src.Pixel(y, h - 1 - x);
-        else
-          for (int x = bx; x < xEnd; ++x) out[x] = src.Pixel(w - 1 - y, x);
-      }
-    }
-}
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
@@ -56,40 +31,27 @@ void Twnd_lm_Main::HookImgView1() {
 }
 
 void Twnd_lm_Main::OpenImage(const QString& fileName) {
-  const QFileInfo info(fileName);
-  // 1-3
-  SaveFileName = info.completeBaseName() + ".bmp";
+  const std::string path = LocalPath(fileName);
+  // These stay set when the open fails further on.
+  SaveFileName = QFile::decodeName(OpenSaveName(path).c_str());
   CurrentFile = fileName;
   ActiveView = ImgView1;
 
-  // 4-8: an error anywhere here leaves the rest undone and goes to the caller.
-  if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
+  // An error from here on leaves the rest undone and goes to the caller.
+  TOpenHooks hooks;
+  hooks.BeforeLoad = [this] {
+    if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
+  };
+  hooks.Loaded = [this] {
+    ImgView1->Bitmap().Changed();
+    if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(ImgView1->AutoScaleMode());
+  };
+  hooks.ReadInfo = [this, &fileName] { FillInfoTree(fileName); };
+  hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
+  const TOpenedPicture opened = OpenPicture(path, ImgView1->Bitmap(), OpenBuffer, EXIFReader, hooks);
 
-  LoadPicture(LocalPath(fileName), OpenBuffer);
-  TBitmap32& bitmap = ImgView1->Bitmap();
-  bitmap.Swap(OpenBuffer);  // the old picture's memory serves the next load
-  bitmap.Changed();
-
-  // Tested on the picture as stored, before it is turned.
-  if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(ImgView1->AutoScaleMode());
-
-  FillInfoTree(fileName);
-
-  // Compared as read: a rational 13/2 is no 6, and a huge or NaN value must
-  // not go through an integer conversion.
-  const double orientation = EXIFReader.FindIFD0Tag(kOrientationTag).Values[0];
-  if (orientation == 6 || orientation == 8) {
-    Rotate90(bitmap, OpenBuffer, orientation == 6);
-    bitmap.Swap(OpenBuffer);
-    bitmap.Changed();
-  }
-
-  // 9-10
   UpdateHistogram();
-  SetStatusPanelText(2, QString("%1 (%2 x %3)")
-                            .arg(info.fileName())
-                            .arg(std::abs(bitmap.Width()))
-                            .arg(std::abs(bitmap.Height())));
+  SetStatusPanelText(2, QFile::decodeName(opened.StatusText.c_str()));
 }
 
 void Twnd_lm_Main::acModeExecute() {
@@ -135,13 +97,6 @@ void Twnd_lm_Main::ImgView1MouseWheelUp() {
   ImgView1->SetScale(s);
   const QSignalBlocker quiet(ScaleCombo);
   ScaleCombo->setEditText(QString::fromStdString(ScalePercentText(s)));
-}
-
-
-void Twnd_lm_Main::ListPictureExtensions(QStringList& list) {
-  list.clear();
-  for (const TFormatEntry& f : RegisteredFormats())
-    list << QString::fromLatin1(f.extension.data(), qsizetype(f.extension.size()));
 }
 
 }  // namespace lumaro

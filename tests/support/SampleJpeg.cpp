@@ -1,4 +1,4 @@
-#include "browse/SampleJpeg.h"
+#include "support/SampleJpeg.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,0 +1,194 @@
+#include "browse/BrowseSession.h"
+
+#include <sys/stat.h>
+
+#include <any>
+#include <exception>
+#include <utility>
+
+#include "browse/NameOrder.h"
+#include "browse/ThumbnailMaker.h"
+
+namespace lumaro {
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Path lookups ignore letter case the way the listing order does.
+using TPathIndex = std::unordered_map<std::string, int>;
+
+}  // namespace
+
+TBrowseSession::TBrowseSession(TDispatcher& dispatcher)
+    : listing_(dispatcher), thumbnails_(dispatcher), maker_(std::make_shared<TThumbnailMaker>()) {
+  thumbnails_.Priority = TSearchPriority::Idle;
+  // One maker for the one thumbnail worker there is at a time: it keeps its
+  // buffers from file to file without a lock.
+  MakeThumbnail = [maker = maker_](const std::string& path, TBitmap32& out,
+                                   const std::atomic<bool>& stop) {
+    // A folder change stops the decode in progress between its rows.
+    maker->Make(path, out, &stop);
+  };
+  listing_.OnSearchBegin = [this] {
+    paths_.clear();
+    Raise([this] {
+      if (OnListingBegin) OnListingBegin();
+    });
+  };
+  listing_.OnFileMatch = [this](TFileDetails& d) { ListingMatch(d); };
+  listing_.OnSearchFinish = [this] { ListingFinish(); };
+  thumbnails_.OnFileMatch = [this](TFileDetails& d) { ThumbnailMatch(d); };
+  thumbnails_.OnSearchFinish = [this] {
+    Raise([this] {
+      if (OnThumbnailsEnd) OnThumbnailsEnd();
+    });
+  };
+  const auto error = [this](const std::string& message) {
+    Raise([&] {
+      if (OnError) OnError(message);
+    });
+  };
+  listing_.OnSearchError = error;
+  thumbnails_.OnSearchError = error;
+}
+
+TBrowseSession::~TBrowseSession() {
+  // The searches stop and join their workers as members; closures they have
+  // posted and that are still queued do nothing once they are gone.
+  Stop();
+}
+
+void TBrowseSession::Raise(const std::function<void()>& event) {
+  if (Guard) Guard(event);
+  else event();
+}
+
+void TBrowseSession::ChangeFolder(const std::string& folder, const std::string& mask) {
+  // Tiles must not go while a thumbnail is being made for one of them.
+  if (thumbnails_.Busy()) thumbnails_.AbortAndWait();
+  const bool listing = listing_.Busy();
+  if (listing) listing_.Abort();
+  listing_.Location = thumbnails_.Location = folder;
+  listing_.Mask = thumbnails_.Mask = mask;
+  // A stopped listing restarts from its finish, with the criteria set last.
+  if (listing) restartListing_ = true;
+  else listing_.Execute();
+}
+
+void TBrowseSession::Stop() {
+  restartListing_ = false;
+  listing_.Abort();
+  thumbnails_.Abort();
+}
+
+bool TBrowseSession::Idle() const {
+  return !listing_.Busy() && !thumbnails_.Busy() && !restartListing_;
+}
+
+int TBrowseSession::Find(const std::string& path) const {
+  for (size_t i = 0; i < paths_.size(); ++i)
+    if (paths_[i] == path) return int(i) + 1;
+  const std::string key = Utf8Upper(path);
+  for (size_t i = 0; i < paths_.size(); ++i)
+    if (Utf8Upper(paths_[i]) == key) return int(i) + 1;
+  return 0;
+}
+
+TListingEnd TBrowseSession::ResolveStart(const std::string& startFile) const {
+  TListingEnd end;
+  if (!startFile.empty()) {
+    // A listed file exists, also when the start path spells it in another
+    // letter case than this file system does.
+    const int p = Find(startFile);
+    if (p || Exists(startFile)) {
+      end.StartFileUsed = true;
+      end.CurrentIndex = p;
+      end.TargetTile = p;
+      return end;
+    }
+  }
+  end.TargetTile = paths_.empty() ? 0 : 1;
+  return end;
+}
+
+void TBrowseSession::ListingMatch(TFileDetails& details) {
+  paths_.push_back(details.Path());
+  Raise([&] {
+    if (OnListed) OnListed(int(paths_.size()), paths_.back(), details.Name);
+  });
+}
+
+void TBrowseSession::ListingFinish() {
+  if (listing_.Aborted()) {
+    if (restartListing_) {
+      restartListing_ = false;
+      listing_.Execute();
+    }
+    return;
+  }
+  Raise([this] {
+    // A first picture that cannot be opened must not cost the folder its
+    // thumbnails: they start all the same, then the failure goes on.
+    std::exception_ptr failure;
+    try {
+      if (OnListingEnd) OnListingEnd();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    StartThumbnails();
+    if (failure) std::rethrow_exception(failure);
+  });
+}
+
+void TBrowseSession::StartThumbnails() {
+  // The worker looks files up in a frozen copy of the list: the list cannot
+  // change under it, since a folder change waits for the worker first. Exact
+  // paths first, as in Find; the first of equal entries wins in both maps.
+  auto exact = std::make_shared<TPathIndex>();
+  auto folded = std::make_shared<TPathIndex>();
+  exact->reserve(paths_.size());
+  folded->reserve(paths_.size());
+  for (size_t i = 0; i < paths_.size(); ++i) {
+    exact->emplace(paths_[i], int(i) + 1);
+    folded->emplace(Utf8Upper(paths_[i]), int(i) + 1);
+  }
+  thumbnails_.OnWorkerMatch = [exact, folded, make = MakeThumbnail](
+                                  TFileDetails& d, const std::atomic<bool>& stop) {
+    const std::string path = d.Path();
+    int p = 0;
+    if (const auto it = exact->find(path); it != exact->end()) p = it->second;
+    else if (const auto f = folded->find(Utf8Upper(path)); f != folded->end()) p = f->second;
+    if (!p) return false;  // no tile: no thumbnail, no count
+    TThumbnailResult result;
+    result.Index = p;
+    result.Path = path;
+    try {
+      make(path, result.Bitmap, stop);
+    } catch (const std::exception& e) {
+      result.Error = e.what();
+      result.Bitmap = TBitmap32();
+    }
+    d.Data = std::move(result);
+    return true;
+  };
+  thumbnails_.Execute();
+}
+
+void TBrowseSession::ThumbnailMatch(TFileDetails& details) {
+  const auto* result = std::any_cast<TThumbnailResult>(&details.Data);
+  if (!result) return;
+  const int p = result->Index;
+  // The list was frozen for the run and a folder change waits for the worker,
+  // so this holds; it guards the tiles should that ever change.
+  if (p < 1 || size_t(p) > paths_.size() || Utf8Upper(paths_[size_t(p) - 1]) != Utf8Upper(result->Path))
+    return;
+  Raise([&] {
+    if (OnThumbnail) OnThumbnail(*result);
+  });
+}
+
+}  // namespace lumaro

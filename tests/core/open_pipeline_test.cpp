@@ -1,0 +1,121 @@
+// The picture side of opening a file: decode into the spare bitmap, the turn
+// by the EXIF orientation, the save name and the status text, and the order
+// in which the window's own steps run.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exif/EXIF_Intf.h"
+#include "support/ExifBuilder.h"
+#include "support/ImageFixtures.h"
+#include "support/TestPaths.h"
+#include "view/ImageOps.h"
+#include "view/OpenPipeline.h"
+
+namespace lumaro {
+namespace {
+
+using test::TTempDir;
+using test::WriteFile;
+
+TEST(OpenPipeline, SaveNameAndTurnByOrientation) {
+  EXPECT_EQ(OpenSaveName("/photos/IMG_0042.JPG"), "IMG_0042.bmp");
+  EXPECT_EQ(OpenSaveName("/a.b/archive.tar.gz"), "archive.tar.bmp");
+  EXPECT_EQ(OpenSaveName("/a.b/noext"), "noext.bmp");
+  struct TCase {
+    double orientation;
+    TUprightTurn turn;
+  } cases[] = {
+      {6, TUprightTurn::Clockwise},  {8, TUprightTurn::CounterClockwise},
+      {0, TUprightTurn::None},       {1, TUprightTurn::None},
+      {3, TUprightTurn::None},       {5, TUprightTurn::None},
+      {7, TUprightTurn::None},       {6.5, TUprightTurn::None},  // a rational 13/2
+      {std::nan(""), TUprightTurn::None}, {1e300, TUprightTurn::None},
+      {6 + 4294967296.0, TUprightTurn::None},  // no wrap through an integer
+  };
+  for (const TCase& c : cases) EXPECT_EQ(UprightTurn(c.orientation), c.turn) << c.orientation;
+}
+
+TEST(OpenPipeline, QuarterTurnsMovePixelsAsSpecified) {
+  // 3 x 2, each pixel its own value, alpha included.
+  TBitmap32 src(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) src.SetPixel(x, y, TColor32(0x10000000u * uint32_t(1 + x + 3 * y) + uint32_t(x + 3 * y)));
+  TBitmap32 cw = src, ccw = src;
+  RotateRight(cw);
+  RotateLeft(ccw);
+  ASSERT_EQ(cw.Width(), 2);
+  ASSERT_EQ(cw.Height(), 3);
+  ASSERT_EQ(ccw.Width(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(cw.Pixel(2 - 1 - y, x), src.Pixel(x, y));   // (H - 1 - y, x)
+      EXPECT_EQ(ccw.Pixel(y, 3 - 1 - x), src.Pixel(x, y));  // (y, W - 1 - x)
+    }
+}
+
+struct TOpenRun {
+  std::vector<std::string> steps;
+  TOpenHooks hooks;
+  TOpenRun(const TBitmap32& working) {
+    hooks.BeforeLoad = [this] { steps.push_back("before"); };
+    hooks.Loaded = [this, &working] {
+      steps.push_back("loaded " + std::to_string(working.Width()) + "x" + std::to_string(working.Height()));
+    };
+    hooks.ReadInfo = [this] { steps.push_back("info"); };
+    hooks.Turned = [this, &working] {
+      steps.push_back("turned " + std::to_string(working.Width()) + "x" + std::to_string(working.Height()));
+    };
+  }
+};
+
+TEST(OpenPipeline, OrientationSixTurnsAfterTheStoredSizeWasSeen) {
+  TTempDir dir;
+  test::TExifLayout layout;
+  layout.IFD0 = {test::Short(kOrientationTag, {6})};
+  const std::string path = (dir / "turned.jpg").string();
+  WriteFile(path, test::BuildExifJpeg(layout));
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  run.hooks.ReadInfo = [&] {
+    run.steps.push_back("info");
+    exif.LoadFromFile(path);
+  };
+  const TOpenedPicture opened = OpenPicture(path, working, spare, exif, run.hooks);
+  ASSERT_GT(opened.StoredWidth, 0);
+  const std::string w = std::to_string(opened.StoredWidth), h = std::to_string(opened.StoredHeight);
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"before", "loaded " + w + "x" + h, "info",
+                                                 "turned " + h + "x" + w}));
+  EXPECT_EQ(opened.Turn, TUprightTurn::Clockwise);
+  EXPECT_EQ(opened.StatusText, "turned.jpg (" + h + " x " + w + ")");
+}
+
+TEST(OpenPipeline, AFailedDecodeLeavesThePreviousPicture) {
+  TTempDir dir;
+  const std::string good = (dir / "good.png").string();
+  WriteFile(good, test::MakePngFromBitmap(test::PhotoLikeBitmap(7, 5)));
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  const TOpenedPicture opened = OpenPicture(good, working, spare, exif, run.hooks);
+  EXPECT_EQ(opened.StatusText, "good.png (7 x 5)");
+  EXPECT_EQ(opened.Turn, TUprightTurn::None);
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"before", "loaded 7x5", "info"}));
+  const TColor32 corner = working.Pixel(0, 0);
+
+  // A PNG under a JPEG name goes to the JPEG reader, which refuses it.
+  const std::string bad = (dir / "bad.JPG").string();
+  WriteFile(bad, test::MakePngFromBitmap(test::PhotoLikeBitmap(3, 3)));
+  run.steps.clear();
+  EXPECT_ANY_THROW(OpenPicture(bad, working, spare, exif, run.hooks));
+  EXPECT_EQ(run.steps, std::vector<std::string>{"before"});
+  EXPECT_EQ(working.Width(), 7);
+  EXPECT_EQ(working.Pixel(0, 0), corner);
+}
+
+}  // namespace
+}  // namespace lumaro

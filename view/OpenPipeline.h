@@ -1,0 +1,54 @@
+#pragma once
+// The picture side of opening a file in the viewer: the file is decoded into
+// a spare bitmap that becomes the working one only when complete, the EXIF
+// orientation turns it upright, and the result names what the status bar
+// shows. The window runs its own steps (scale mode, property tree, histogram)
+// through the hooks, in their place in the sequence.
+#include <functional>
+#include <string>
+
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+class TEXIF;
+
+constexpr uint16_t kOrientationTag = 274;
+
+// The save dialog's proposal after an open: the file's name, no folder, with
+// its extension replaced by ".bmp".
+std::string OpenSaveName(const std::string& path);
+
+// The orientation values that turn the picture: 6 clockwise, 8 counter-
+// clockwise. Compared as read: a rational 13/2 is no 6, and a huge or NaN
+// value must not go through an integer conversion. Every other value (the
+// mirrored ones included) leaves the picture as stored.
+enum class TUprightTurn { None, Clockwise, CounterClockwise };
+TUprightTurn UprightTurn(double orientation);
+
+struct TOpenHooks {
+  // Before the decode (the window resets the scale mode).
+  std::function<void()> BeforeLoad;
+  // The working bitmap holds the picture as stored, before any turn.
+  std::function<void()> Loaded;
+  // Fills the EXIF reader (and the window's property tree) from the file.
+  std::function<void()> ReadInfo;
+  // The working bitmap was turned.
+  std::function<void()> Turned;
+};
+
+struct TOpenedPicture {
+  int StoredWidth = 0, StoredHeight = 0;
+  TUprightTurn Turn = TUprightTurn::None;
+  std::string StatusText;  // "name (W x H)", the size as shown, after the turn
+};
+
+// Decodes path into spare and swaps it into working, so that a failed decode
+// leaves the previous picture in place (and the old picture's memory serves
+// the next one); reads the orientation from exif after ReadInfo; turns
+// working upright through spare. Any failure propagates and leaves the later
+// steps undone.
+TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap32& spare,
+                           const TEXIF& exif, const TOpenHooks& hooks);
+
+}  // namespace lumaro
