@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <tuple>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -381,6 +383,45 @@ TEST(ModernFormats, RegistryOpensEveryNewExtension) {
   TBitmap32 b;
   LoadPicture(png, b);
   EXPECT_EQ(MaxDiff(b, src), 0);
+}
+
+// ---- fuzz seeds -------------------------------------------------------------
+
+// The modern fuzzer's seeds, made by the fixture builders; the first byte picks
+// the reader as the fuzzer does. With LUMARO_WRITE_SEEDS=<fuzz/seeds folder>
+// the test writes them anew; either way each must decode.
+TEST(ModernSeeds, AreMadeByTheFixturesAndDecode) {
+  TBitmap32 b = test::PhotoLikeBitmap(13, 9);
+  for (int i = 0; i < 13; ++i) b.SetPixel(i, 0, b.Pixel(i, 0) & 0x7FFFFFFF);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  lossy.quality = 60;
+  test::TModernOptions turned;
+  turned.orientation = 6;
+  test::TDngOptions dng;
+  dng.rawWidth = 8;
+  dng.rawHeight = 6;
+  dng.previews = {test::MakeJpeg(test::PhotoLikeBitmap(8, 6), 50)};
+  const std::tuple<std::string, char, std::string> seeds[] = {
+      {"webp-lossless", 0, test::MakeWebp(b, {})}, {"webp-lossy", 0, test::MakeWebp(b, lossy)},
+      {"webp-anim", 0, test::MakeAnimatedWebp(b)}, {"avif-lossy", 1, test::MakeAvif(b, lossy)},
+      {"avif-turned", 1, test::MakeAvif(b, turned)}, {"heic-lossy", 2, test::MakeHeic(b, lossy)},
+      {"jxl-lossless", 3, test::MakeJxl(b, {})},   {"jxl-lossy", 3, test::MakeJxl(b, lossy)},
+      {"dng-preview", 4, test::MakeDng(dng)},
+  };
+  const char* out = std::getenv("LUMARO_WRITE_SEEDS");
+  for (const auto& [name, selector, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    TBitmap32 decoded;
+    const std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)> decoders[] = {
+        DecodeWebp, DecodeAvif, DecodeHeif, DecodeJxl, DecodeRaw};
+    EXPECT_NO_THROW(decoders[int(selector)](Span(bytes), decoded, nullptr));
+    EXPECT_FALSE(decoded.Empty());
+    if (out) {
+      std::filesystem::create_directories(std::filesystem::path(out) / "modern_fuzzer");
+      test::WriteFile(std::filesystem::path(out) / "modern_fuzzer" / name, std::string(1, selector) + bytes);
+    }
+  }
 }
 
 }  // namespace
