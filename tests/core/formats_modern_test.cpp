@@ -329,6 +329,26 @@ TEST(RawReader, ThumbnailUsesJpegScalingWhenAPreviewIsMuchLarger) {
   EXPECT_EQ(thumb.Height(), 150);
 }
 
+TEST(RawReader, WithoutAPreviewLibRawDevelopsAtHalfSizeTurned) {
+  test::TDngOptions o;
+  o.rawWidth = 64;
+  o.rawHeight = 48;
+  o.orientation = 6;
+  const std::string dng = test::MakeDng(o);
+  int w = 0, h = 0;
+  TRawReader().QuerySize(Span(dng), w, h);
+  EXPECT_EQ(w, 24);
+  EXPECT_EQ(h, 32);
+  TBitmap32 view, thumb;
+  DecodeRaw(Span(dng), view);
+  EXPECT_EQ(view.Width(), 24);
+  EXPECT_EQ(view.Height(), 32);
+  EXPECT_FALSE(DecodeRawThumbnail(Span(dng), 100, thumb)) << "the slow path is reported";
+  EXPECT_EQ(MaxDiff(view, thumb), 0);
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(DecodeRaw(Span(dng), view, &stop), EImageError);
+}
+
 TEST(RawReader, HostileAndTruncatedFilesFailCleanly) {
   test::TDngOptions o;
   o.previews = {test::MakeJpeg(test::PhotoLikeBitmap(64, 48), 90)};

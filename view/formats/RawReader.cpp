@@ -287,10 +287,10 @@ bool TRawReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   std::unique_ptr<LibRaw> raw = OpenLibRaw(bytes);
   if (!raw) Fail("the file is no camera RAW file LibRaw can read, and holds no preview");
   raw->imgdata.params.half_size = 1;
-  raw->adjust_sizes_info_only();
+  // Gives the developed size, halved and already turned.
+  if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) Fail("the file's sizes cannot be read");
   width = raw->imgdata.sizes.iwidth;
   height = raw->imgdata.sizes.iheight;
-  if (raw->imgdata.sizes.flip & 4) std::swap(width, height);
   return true;
 }
 
