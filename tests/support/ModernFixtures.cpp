@@ -318,7 +318,7 @@ std::string MakeDng(const TDngOptions& o) {
   TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, kPattern);
   std::vector<uint16_t> raw(size_t(o.rawWidth) * o.rawHeight);
   for (int y = 0; y < o.rawHeight; ++y)
-    for (int x = 0; x < o.rawWidth; ++x) raw[size_t(y) * o.rawWidth + x] = uint16_t(1000 + 300 * x + 200 * y);
+    for (int x = 0; x < o.rawWidth; ++x) raw[size_t(y) * o.rawWidth + x] = uint16_t(1000 + (60000 * x / o.rawWidth + 4000 * y / o.rawHeight) % 60000);
   TIFFWriteEncodedStrip(tif, 0, raw.data(), tsize_t(raw.size() * 2));
   TIFFWriteDirectory(tif);
   // The previews: one JPEG stream each, stored whole as the strip.
