@@ -254,6 +254,39 @@ TEST(ColorManage, AdobeLikeProfileMatchesLcmsWithinTwoLevels) {
   EXPECT_LE(MaxDiff(bigConverted, ReferenceToSrgb(big, icc)), 2);
 }
 
+// Grey profiles take LittleCMS's general pipeline rather than the
+// matrix-shaper pass.
+TEST(ColorManage, GreyProfileGoesThroughLcmsAndKeepsAlpha) {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE grey = cmsCreateGrayProfile(&white, gamma);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(grey, nullptr, &size);
+  std::vector<uint8_t> icc(size);
+  cmsSaveProfileToMem(grey, icc.data(), &size);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(grey, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  TBitmap32 b(256, 2);
+  for (int x = 0; x < 256; ++x) {
+    b.SetPixel(x, 0, Color32(uint8_t(x), uint8_t(x), uint8_t(x), uint8_t(255 - x)));
+    b.SetPixel(x, 1, Color32(uint8_t(x), uint8_t(x), uint8_t(x)));
+  }
+  ASSERT_TRUE(ConvertToSrgb(b, icc));
+  for (int x = 0; x < 256; ++x) {
+    const uint8_t in = uint8_t(x);
+    uint8_t want[3];
+    cmsDoTransform(t, &in, want, 1);
+    EXPECT_LE(std::abs(int(GreenOf(b.Pixel(x, 0))) - int(want[1])), 1) << x;
+    EXPECT_EQ(AlphaOf(b.Pixel(x, 0)), 255 - x);
+  }
+  EXPECT_GT(GreenOf(b.Pixel(64, 1)), 100) << "linear grey brightens in sRGB";
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(grey);
+  cmsFreeToneCurve(gamma);
+}
+
 TEST(ColorManage, BrokenOrMissingProfileLeavesPixelsAlone) {
   const TBitmap32 src = WithAlpha(30, 20);
   std::vector<uint8_t> broken = test::MakeAdobeLikeProfile();
