@@ -8,12 +8,14 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev zlib1g-dev
+  libwebp-dev libavif-dev libheif-dev libjxl-dev libraw-dev liblcms2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core imagemagick
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine exiv2 libvips-tools libjpeg-turbo-progs imagemagick xvfb xauth time)
+  packages+=(hyperfine exiv2 libvips-tools libjpeg-turbo-progs imagemagick xvfb xauth time
+    webp libavif-bin libheif-examples libjxl-tools)
 fi
 
 missing=()

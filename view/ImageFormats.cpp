@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "view/formats/AvifReader.h"
 #include "view/formats/BmpReader.h"
 #include "view/formats/CelReader.h"
 #include "view/formats/CutReader.h"
@@ -11,7 +12,9 @@
 #include "view/formats/EpsReader.h"
 #include "view/formats/FileBytes.h"
 #include "view/formats/GifReader.h"
+#include "view/formats/HeifReader.h"
 #include "view/formats/IcoReader.h"
+#include "view/formats/JxlReader.h"
 #include "view/formats/JpegReader.h"
 #include "view/formats/PcdReader.h"
 #include "view/formats/PcxReader.h"
@@ -19,10 +22,12 @@
 #include "view/formats/PnmReader.h"
 #include "view/formats/PsdReader.h"
 #include "view/formats/PspReader.h"
+#include "view/formats/RawReader.h"
 #include "view/formats/RlaReader.h"
 #include "view/formats/SgiReader.h"
 #include "view/formats/TgaReader.h"
 #include "view/formats/TiffReader.h"
+#include "view/formats/WebpReader.h"
 #include "view/formats/WmfReader.h"
 
 namespace lumaro {
@@ -39,9 +44,11 @@ constexpr TReaderFactory kPng = MakePngReader;
 constexpr TReaderFactory kWmf = MakeWmfReader;
 constexpr TReaderFactory kEmf = MakeEmfReader;
 constexpr TReaderFactory kEps = MakeEpsReader;
+constexpr TReaderFactory kRaw = MakeRawReader;
 
-// Registration order matters: it is the order of the folder-search mask.
-constexpr std::array<TFormatEntry, 40> kFormats{{
+// Registration order matters: it is the order of the folder-search mask. The
+// formats of today's cameras and the web come after the classic forty.
+constexpr std::array<TFormatEntry, 58> kFormats{{
     {"bmp", "Windows bitmaps", kBmp},
     {"ico", "Windows icons", kIco},
     {"wmf", "Windows metafiles", kWmf},
@@ -82,6 +89,24 @@ constexpr std::array<TFormatEntry, 40> kFormats{{
     {"cut", "Dr. Halo images", MakeCutReader},
     {"psp", "Paintshop Pro images", MakePspReader},
     {"png", "Portable network graphic images", kPng},
+    {"webp", "WebP images", MakeWebpReader},
+    {"avif", "AVIF images", MakeAvifReader},
+    {"heic", "HEIF images", MakeHeifReader},
+    {"heif", "HEIF images", MakeHeifReader},
+    {"jxl", "JPEG XL images", MakeJxlReader},
+    {"cr2", "Camera RAW images", kRaw},
+    {"cr3", "Camera RAW images", kRaw},
+    {"nef", "Camera RAW images", kRaw},
+    {"nrw", "Camera RAW images", kRaw},
+    {"arw", "Camera RAW images", kRaw},
+    {"srf", "Camera RAW images", kRaw},
+    {"sr2", "Camera RAW images", kRaw},
+    {"orf", "Camera RAW images", kRaw},
+    {"rw2", "Camera RAW images", kRaw},
+    {"raf", "Camera RAW images", kRaw},
+    {"pef", "Camera RAW images", kRaw},
+    {"srw", "Camera RAW images", kRaw},
+    {"dng", "Camera RAW images", kRaw},
 }};
 
 struct TFormatName {
@@ -113,6 +138,15 @@ constexpr TFormatName kFormatNames[] = {
     {".PDD", "Photoshop Image"},          {".PSP", "PaintShop Pro Image"},
     {".PSPIMAGE", "PaintShop Pro Image"}, {".JPG", "JPEG Image"},
     {".JPEG", "JPEG Image"},
+    {".WEBP", "WebP Image"},              {".AVIF", "AVIF Image"},
+    {".HEIC", "HEIF Image"},              {".HEIF", "HEIF Image"},
+    {".JXL", "JPEG XL Image"},            {".CR2", "Camera RAW Image"},
+    {".CR3", "Camera RAW Image"},         {".NEF", "Camera RAW Image"},
+    {".NRW", "Camera RAW Image"},         {".ARW", "Camera RAW Image"},
+    {".SRF", "Camera RAW Image"},         {".SR2", "Camera RAW Image"},
+    {".ORF", "Camera RAW Image"},         {".RW2", "Camera RAW Image"},
+    {".RAF", "Camera RAW Image"},         {".PEF", "Camera RAW Image"},
+    {".SRW", "Camera RAW Image"},         {".DNG", "Camera RAW Image"},
 };
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }

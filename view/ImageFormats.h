@@ -20,7 +20,8 @@ struct TFormatEntry {
   TReaderFactory factory;
 };
 
-// All 40 entries in registration order.
+// All entries in registration order: the classic 40, then WebP, AVIF, HEIF,
+// JPEG XL and the camera RAW extensions.
 std::span<const TFormatEntry> RegisteredFormats();
 
 // One row of the file-type list: a description and the first extension

@@ -120,6 +120,7 @@ class Twnd_lm_Main : public QMainWindow {
   int PreviousIndex = -1;
   int TargetTile = 0;        // tile number to open next or opened last, 0 none
   TImgView32* ActiveView = nullptr;  // set by every open; null before the first
+  QStringList ScratchList;  // lines being gathered for the clipboard
   QStringList EncoderList;   // "description = extensions", one per encoder
   TInfoModel::PNode OverviewNode = nullptr;
   TInfoModel::PNode EXIFNode = nullptr;

@@ -14,35 +14,48 @@
 namespace lumaro {
 namespace {
 
-TEST(FormatRegistry, HoldsTheFortyExtensionsInRegistrationOrder) {
+// The first 40 are the classic extensions, unchanged in order; today's web and
+// camera formats follow them.
+TEST(FormatRegistry, HoldsTheFortyClassicExtensionsFirstThenTheModernOnes) {
   const std::vector<std::string> want = {
       "bmp", "ico", "wmf", "emf", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "win", "vst", "vda", "tga",
       "icb", "tiff", "tif", "fax", "eps", "pcx", "pcc", "scr", "rpf", "rla", "sgi", "rgba", "rgb", "bw",
-      "psd", "pdd", "ppm", "pgm", "pbm", "cel", "pic", "pcd", "gif", "cut", "psp", "png"};
+      "psd", "pdd", "ppm", "pgm", "pbm", "cel", "pic", "pcd", "gif", "cut", "psp", "png",
+      "webp", "avif", "heic", "heif", "jxl",
+      "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "orf", "rw2", "raf", "pef", "srw", "dng"};
   std::vector<std::string> got;
   for (const TFormatEntry& e : RegisteredFormats()) got.emplace_back(e.extension);
   EXPECT_EQ(got, want);
 }
 
+// The first 38 patterns are the classic ones, unchanged; the modern follow.
 TEST(FormatRegistry, SearchMaskSkipsJpegAndTiff) {
   EXPECT_EQ(BuildSearchMask(),
             "*.bmp;*.ico;*.wmf;*.emf;*.jfif;*.jpg;*.jpe;*.rle;*.dib;*.win;*.vst;*.vda;*.tga;*.icb;"
             "*.tif;*.fax;*.eps;*.pcx;*.pcc;*.scr;*.rpf;*.rla;*.sgi;*.rgba;*.rgb;*.bw;*.psd;*.pdd;"
-            "*.ppm;*.pgm;*.pbm;*.cel;*.pic;*.pcd;*.gif;*.cut;*.psp;*.png;");
+            "*.ppm;*.pgm;*.pbm;*.cel;*.pic;*.pcd;*.gif;*.cut;*.psp;*.png;"
+            "*.webp;*.avif;*.heic;*.heif;*.jxl;*.cr2;*.cr3;*.nef;*.nrw;*.arw;*.srf;*.sr2;*.orf;*.rw2;*.raf;"
+            "*.pef;*.srw;*.dng;");
 }
 
+// The 31 classic rows keep their texts and relative order; the five modern
+// descriptions sort in among them.
 TEST(FormatRegistry, FileTypeRowsAreSortedAndUnique) {
   const std::vector<std::pair<std::string, std::string>> want = {
       {"RPF", "Alias/Wavefront images"},
       {"CEL", "Autodesk images"},
+      {"AVIF", "AVIF images"},
+      {"CR2", "Camera RAW images"},
       {"GIF", "CompuServe images"},
       {"DIB", "Device independant Windows bitmaps"},
       {"CUT", "Dr. Halo images"},
       {"EPS", "Encapsulated Postscript images"},
       {"FAX", "GFI fax images"},
+      {"HEIC", "HEIF images"},
       {"JFIF", "JFIF images"},
       {"JPE", "JPE images"},
       {"JPEG", "JPEG images"},
+      {"JXL", "JPEG XL images"},
       {"JPG", "JPG images"},
       {"PCD", "Kodak Photo-CD images"},
       {"TIFF", "Macintosh TIFF images"},
@@ -58,6 +71,7 @@ TEST(FormatRegistry, FileTypeRowsAreSortedAndUnique) {
       {"SGI", "SGI true color images"},
       {"RGBA", "SGI true color images with alpha"},
       {"WIN", "Truevision images"},
+      {"WEBP", "WebP images"},
       {"BMP", "Windows bitmaps"},
       {"EMF", "Windows enhanced meta files"},
       {"ICO", "Windows icons"},
@@ -84,6 +98,10 @@ TEST(FormatNames, ComeFromTheirOwnTable) {
       {"a.gif", "Compuserve GIF Image"},  {"a.rpf", "SGI Alias/Wavefront Image"},
       {"a.pdd", "Photoshop Image"},       {"a.PspImage", "PaintShop Pro Image"},
       {"/x/IMG_0042.JPG", "JPEG Image"},  {"a.jpeg", "JPEG Image"},
+      {"a.webp", "WebP Image"},           {"a.AVIF", "AVIF Image"},
+      {"a.heic", "HEIF Image"},           {"a.heif", "HEIF Image"},
+      {"a.jxl", "JPEG XL Image"},         {"a.CR3", "Camera RAW Image"},
+      {"a.nef", "Camera RAW Image"},      {"a.dng", "Camera RAW Image"},
       // Registered but nameless, and not registered at all.
       {"a.jfif", ""}, {"a.jpe", ""}, {"a.eps", ""}, {"a.txt", ""}, {"noext", ""},
       {"dir.png/file", ""}, {"a.", ""},
@@ -99,6 +117,9 @@ TEST(FindReader, ChoosesByExtensionWithoutRegardToCase) {
   EXPECT_EQ(FindReader("a.FAX")->Name(), "TIFF");
   EXPECT_EQ(FindReader("a.pgm")->Name(), "PNM");
   EXPECT_EQ(FindReader("a.ico")->Name(), "ICO");
+  EXPECT_EQ(FindReader("a.WEBP")->Name(), "WebP");
+  EXPECT_EQ(FindReader("a.heif")->Name(), "HEIF");
+  EXPECT_EQ(FindReader("a.Arw")->Name(), "RAW");
   EXPECT_EQ(FindReader("a.pspimage"), nullptr);
   EXPECT_EQ(FindReader("a.pal"), nullptr);
   EXPECT_EQ(FindReader("png"), nullptr);

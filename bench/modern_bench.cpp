@@ -1,0 +1,126 @@
+// Today's formats at 24 megapixels, in process: decode of WebP, AVIF, HEIC and
+// JPEG XL into a reused bitmap; camera RAW thumbnails from the embedded
+// previews against LibRaw's half-size development; the conversion of an
+// Adobe-RGB-like picture to sRGB against one plain pass over its memory.
+// The codec files are made by bench/modern-vs-decoders.sh with the libraries'
+// own encoders under /tmp/lumaro-bench/modern (their benchmarks are skipped
+// when absent); the DNGs are made here on first run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/ModernFixtures.h"
+#include "view/ColorManage.h"
+#include "view/formats/AvifReader.h"
+#include "view/formats/FileBytes.h"
+#include "view/formats/HeifReader.h"
+#include "view/formats/JxlReader.h"
+#include "view/formats/RawReader.h"
+#include "view/formats/WebpReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lumaro;
+constexpr int kW = 6000, kH = 4000;
+const fs::path kDir = "/tmp/lumaro-bench/modern";
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Two DNGs with the same 24 MP mosaic: one with a 1600 x 1067 and a 160 x 107
+// preview as cameras write them, one without any.
+void MakeDngs() {
+  if (fs::exists(kDir / "nopreview.dng")) return;
+  fs::create_directories(kDir);
+  test::TDngOptions o;
+  o.rawWidth = kW;
+  o.rawHeight = kH;
+  o.previews = {test::MakeJpeg(test::PhotoLikeBitmap(1600, 1067), 90), test::MakeJpeg(test::PhotoLikeBitmap(160, 107), 90)};
+  WriteBytes(kDir / "photo.dng", test::MakeDng(o));
+  o.previews.clear();
+  WriteBytes(kDir / "nopreview.dng", test::MakeDng(o));
+}
+
+template <typename F>
+void DecodeLoop(benchmark::State& state, const char* file, F decode) {
+  if (!fs::exists(kDir / file)) {
+    state.SkipWithError("run bench/modern-vs-decoders.sh first to make the files");
+    return;
+  }
+  const std::vector<uint8_t> bytes = ReadFileBytes((kDir / file).string(), "bench");
+  TBitmap32 bitmap;
+  for (auto _ : state) {
+    decode(TByteSpan(bytes), bitmap, nullptr);
+    benchmark::DoNotOptimize(bitmap.Bits());
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DecodeWebp24MP(benchmark::State& s) { DecodeLoop(s, "photo.webp", DecodeWebp); }
+void BM_DecodeAvif24MP(benchmark::State& s) { DecodeLoop(s, "photo.avif", DecodeAvif); }
+void BM_DecodeHeic24MP(benchmark::State& s) { DecodeLoop(s, "photo.heic", DecodeHeif); }
+void BM_DecodeJxl24MP(benchmark::State& s) { DecodeLoop(s, "photo.jxl", DecodeJxl); }
+
+// Forty thumbnails for the strip, from the previews of the same file.
+void BM_RawThumbnails40(benchmark::State& state) {
+  MakeDngs();
+  const std::vector<uint8_t> bytes = ReadFileBytes((kDir / "photo.dng").string(), "bench");
+  TBitmap32 bitmap;
+  for (auto _ : state)
+    for (int i = 0; i < 40; ++i) DecodeRawThumbnail(TByteSpan(bytes), 100, bitmap);
+}
+
+// One LibRaw half-size development; forty of them take forty times as long.
+void BM_RawHalfSizeDevelop1(benchmark::State& state) {
+  MakeDngs();
+  const std::vector<uint8_t> bytes = ReadFileBytes((kDir / "nopreview.dng").string(), "bench");
+  TBitmap32 bitmap;
+  for (auto _ : state) DecodeRaw(TByteSpan(bytes), bitmap);
+}
+
+TBitmap32 PhotoBitmap() {
+  TBitmap32 b(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) b.SetPixel(x, y, test::PatternColor(x, y));
+  return b;
+}
+
+void BM_IccToSrgb24MP(benchmark::State& state) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  TBitmap32 b = PhotoBitmap();
+  for (auto _ : state) ConvertToSrgb(b, icc);
+  state.counters["threads"] = double(std::min(std::thread::hardware_concurrency(), 8u));
+}
+
+// The yardstick: one read-modify-write pass over the same pixels on one core.
+void BM_PlainPass24MP(benchmark::State& state) {
+  TBitmap32 b = PhotoBitmap();
+  for (auto _ : state) {
+    TColor32* p = b.Bits();
+    for (size_t i = 0, n = b.PixelCount(); i < n; ++i) p[i] ^= 0x00FFFFFFu;
+    benchmark::DoNotOptimize(p);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_DecodeWebp24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeAvif24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeHeic24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DecodeJxl24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RawThumbnails40)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RawHalfSizeDevelop1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_IccToSrgb24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PlainPass24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

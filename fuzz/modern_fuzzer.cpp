@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to the WebP, AVIF, HEIF, JPEG XL and camera RAW
+// readers; the first byte picks the reader. Errors are fine, crashes are not.
+#include <cstddef>
+#include <cstdint>
+
+#include "view/formats/AvifReader.h"
+#include "view/formats/HeifReader.h"
+#include "view/formats/JxlReader.h"
+#include "view/formats/RawReader.h"
+#include "view/formats/WebpReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap
+  const lumaro::TByteSpan bytes(data + 1, size - 1);
+  try {
+    int width = 0, height = 0;
+    switch (data[0] % 5) {
+      case 0:
+        lumaro::TWebpReader().QuerySize(bytes, width, height);
+        lumaro::DecodeWebp(bytes, bitmap);
+        break;
+      case 1:
+        lumaro::TAvifReader().QuerySize(bytes, width, height);
+        lumaro::DecodeAvif(bytes, bitmap);
+        break;
+      case 2:
+        lumaro::THeifReader().QuerySize(bytes, width, height);
+        lumaro::DecodeHeif(bytes, bitmap);
+        break;
+      case 3:
+        lumaro::TJxlReader().QuerySize(bytes, width, height);
+        lumaro::DecodeJxl(bytes, bitmap);
+        break;
+      default:
+        lumaro::TRawReader().QuerySize(bytes, width, height);
+        lumaro::DecodeRaw(bytes, bitmap);
+        lumaro::DecodeRawThumbnail(bytes, 100, bitmap);
+    }
+  } catch (const lumaro::EImageError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,481 @@
+// WebP, AVIF, HEIF, JPEG XL and camera RAW readers, on fixtures made by the
+// libraries' own encoders; the conversion of embedded profiles to sRGB.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <tuple>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/ModernFixtures.h"
+#include "tests/support/TestPaths.h"
+#include "view/ColorManage.h"
+#include "view/ImageFormats.h"
+#include "view/formats/AvifReader.h"
+#include "view/formats/HeifReader.h"
+#include "view/formats/JpegReader.h"
+#include "view/formats/JxlReader.h"
+#include "view/formats/ModernCommon.h"
+#include "view/formats/RawReader.h"
+#include "view/formats/WebpReader.h"
+
+namespace lumaro {
+namespace {
+
+TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The pattern with a ramp of alpha, so that the alpha channel must survive.
+TBitmap32 WithAlpha(int w, int h) {
+  TBitmap32 b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, (test::PatternColor(x, y) & 0x00FFFFFFu) | TColor32(test::PatternAlpha(x, y)) << 24);
+  return b;
+}
+
+TBitmap32 Opaque(int w, int h) {
+  TBitmap32 b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, test::PatternColor(x, y));
+  return b;
+}
+
+// Largest difference of any channel over the picture. The colour of a fully
+// transparent pixel is invisible, and encoders are free to change it.
+int MaxDiff(const TBitmap32& a, const TBitmap32& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return 1000;
+  int worst = 0;
+  for (size_t i = 0; i < a.PixelCount(); ++i)
+    for (int shift = AlphaOf(a.Bits()[i]) == 0 && AlphaOf(b.Bits()[i]) == 0 ? 24 : 0; shift < 32; shift += 8)
+      worst = std::max(worst, std::abs(int((a.Bits()[i] >> shift) & 255) - int((b.Bits()[i] >> shift) & 255)));
+  return worst;
+}
+
+// The four codec formats behind one interface, so that one table covers them.
+struct TCodec {
+  const char* name;  // the reader's name, the start of every error
+  std::function<std::string(const TBitmap32&, const test::TModernOptions&)> make;
+  std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)> decode;
+  std::function<bool(TByteSpan, int&, int&)> query;
+  int lossyTolerance;  // levels a lossless encode may still move (colour conversion rounding)
+};
+
+std::vector<TCodec> Codecs() {
+  return {
+      {"WebP", test::MakeWebp, DecodeWebp, [](TByteSpan b, int& w, int& h) { return TWebpReader().QuerySize(b, w, h); }, 0},
+      {"AVIF", test::MakeAvif, DecodeAvif, [](TByteSpan b, int& w, int& h) { return TAvifReader().QuerySize(b, w, h); }, 0},
+      {"HEIF", test::MakeHeic, DecodeHeif, [](TByteSpan b, int& w, int& h) { return THeifReader().QuerySize(b, w, h); }, 3},
+      {"JPEG XL", test::MakeJxl, DecodeJxl, [](TByteSpan b, int& w, int& h) { return TJxlReader().QuerySize(b, w, h); }, 0},
+  };
+}
+
+TEST(ModernCodecs, LosslessFixturesAtAwkwardSizesComeBackWithTheirAlpha) {
+  for (const TCodec& c : Codecs()) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {17, 5}, {33, 64}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+      for (const TBitmap32& src : {WithAlpha(w, h), Opaque(w, h)}) {
+        const std::string file = c.make(src, {});
+        int qw = 0, qh = 0;
+        ASSERT_TRUE(c.query(Span(file), qw, qh));
+        EXPECT_EQ(qw, w);
+        EXPECT_EQ(qh, h);
+        TBitmap32 out;
+        c.decode(Span(file), out, nullptr);
+        EXPECT_LE(MaxDiff(out, src), c.lossyTolerance);
+      }
+    }
+  }
+}
+
+TEST(ModernCodecs, LossyFixturesStayCloseToTheSource) {
+  const TBitmap32 src = test::PhotoLikeBitmap(70, 46);
+  for (const TCodec& c : Codecs()) {
+    SCOPED_TRACE(c.name);
+    test::TModernOptions o;
+    o.lossless = false;
+    o.quality = 95;
+    const std::string file = c.make(src, o);
+    TBitmap32 out;
+    c.decode(Span(file), out, nullptr);
+    ASSERT_EQ(out.Width(), 70);
+    ASSERT_EQ(out.Height(), 46);
+    // Mean error, not worst: lossy codecs are allowed their ringing.
+    double sum = 0;
+    for (size_t i = 0; i < out.PixelCount(); ++i)
+      sum += std::abs(int(GreenOf(out.Bits()[i])) - int(GreenOf(src.Bits()[i])));
+    EXPECT_LT(sum / double(out.PixelCount()), 6.0);
+    EXPECT_EQ(AlphaOf(out.Pixel(5, 5)), 255);
+  }
+}
+
+// Orientation 6: stored turned left, shown turned right.
+TEST(ModernCodecs, ContainerOrientationTurnsThePicture) {
+  const TBitmap32 src = Opaque(12, 7);
+  for (const TCodec& c : Codecs()) {
+    if (std::string(c.name) == "WebP") continue;  // WebP has no orientation of its own
+    SCOPED_TRACE(c.name);
+    test::TModernOptions o;
+    o.orientation = 6;
+    const std::string file = c.make(src, o);
+    int qw = 0, qh = 0;
+    c.query(Span(file), qw, qh);
+    EXPECT_EQ(qw, 7);
+    EXPECT_EQ(qh, 12);
+    TBitmap32 out;
+    c.decode(Span(file), out, nullptr);
+    ASSERT_EQ(out.Width(), 7);
+    ASSERT_EQ(out.Height(), 12);
+    // The stored top-left corner is now the top-right one.
+    TBitmap32 turned = src;
+    ApplyOrientation(turned, 6);
+    EXPECT_EQ(turned.Pixel(6, 0), src.Pixel(0, 0));
+    EXPECT_LE(MaxDiff(out, turned), c.lossyTolerance);
+  }
+}
+
+TEST(ModernCodecs, StopFlagEndsTheDecode) {
+  const TBitmap32 src = Opaque(20, 20);
+  std::atomic<bool> stop{true};
+  for (const TCodec& c : Codecs()) {
+    const std::string file = c.make(src, {});
+    TBitmap32 out;
+    try {
+      c.decode(Span(file), out, &stop);
+      ADD_FAILURE() << c.name << " ignored the stop flag";
+    } catch (const EImageError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.name) + ": stopped");
+    }
+  }
+}
+
+// Hostile and cut files fail with the format's name, never crash.
+TEST(ModernCodecs, HostileAndTruncatedInputsFailCleanly) {
+  const TBitmap32 src = test::PhotoLikeBitmap(40, 30);
+  for (const TCodec& c : Codecs()) {
+    SCOPED_TRACE(c.name);
+    const std::string good = c.make(src, {});
+    std::string flipped = good;
+    for (size_t i = good.size() / 3; i < good.size(); i += 7) flipped[i] = char(flipped[i] ^ 0x5A);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"eleven bytes", good.substr(0, 11)},
+        {"header only", good.substr(0, std::min<size_t>(good.size(), 40))},
+        {"png bytes", test::MakePng(4, 4, {})},
+        {"corrupt body", flipped},
+    };
+    for (const auto& [what, bytes] : cases) {
+      TBitmap32 out;
+      try {
+        c.decode(Span(bytes), out, nullptr);
+        // A damaged body may decode to noise; it must still have the size.
+        EXPECT_EQ(what, "corrupt body") << "accepted";
+        EXPECT_EQ(out.Width(), 40);
+      } catch (const EImageError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(std::string(c.name) + ": ", 0), 0u) << what << ": " << e.what();
+      }
+    }
+  }
+}
+
+TEST(WebpReader, TruncatedFileKeepsTheRowsThatDecoded) {
+  const TBitmap32 src = test::PhotoLikeBitmap(256, 256);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  const std::string file = test::MakeWebp(src, lossy);
+  TBitmap32 out;
+  DecodeWebp(Span(file.substr(0, file.size() / 2)), out, nullptr);
+  ASSERT_EQ(out.Width(), 256);
+  EXPECT_LT(std::abs(int(GreenOf(out.Pixel(3, 0))) - int(GreenOf(src.Pixel(3, 0)))), 12);  // the first rows arrived
+  EXPECT_EQ(out.Pixel(3, 255), Color32(0, 0, 0));                                         // the last did not
+}
+
+TEST(WebpReader, AnimationShowsItsFirstFrame) {
+  const TBitmap32 first = WithAlpha(23, 9);
+  const std::string file = test::MakeAnimatedWebp(first);
+  TBitmap32 out;
+  DecodeWebp(Span(file), out, nullptr);
+  EXPECT_EQ(MaxDiff(out, first), 0);
+}
+
+TEST(WebpReader, HeaderClaimingAHugePictureIsRefusedBeforeAllocating) {
+  // A lossless stream header of 16384 x 16384 in a 40-byte file.
+  std::string file = test::MakeWebp(Opaque(2, 2), {});
+  const uint32_t bits = (16383u) | (16383u << 14);
+  file[21] = char(bits), file[22] = char(bits >> 8), file[23] = char(bits >> 16), file[24] = char(bits >> 24);
+  TBitmap32 out;
+  try {
+    DecodeWebp(Span(file), out, nullptr);
+    ADD_FAILURE() << "accepted";
+  } catch (const EImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("too small for a picture of 16384 x 16384"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(out.Empty());
+}
+
+// ---- colour ---------------------------------------------------------------
+
+// lcms2's own transform of the picture, as the reference.
+TBitmap32 ReferenceToSrgb(const TBitmap32& src, const std::vector<uint8_t>& icc) {
+  cmsHPROFILE in = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+  TBitmap32 result = src;
+  for (size_t i = 0; i < src.PixelCount(); ++i) {
+    const TColor32 c = src.Bits()[i];
+    uint8_t px[4] = {RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)}, o[4];
+    cmsDoTransform(t, px, o, 1);
+    result.Bits()[i] = Color32(o[0], o[1], o[2], o[3]);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  return result;
+}
+
+TEST(ColorManage, AdobeLikeProfileMatchesLcmsWithinTwoLevels) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const TBitmap32 src = WithAlpha(300, 200);
+  TBitmap32 converted = src;
+  EXPECT_TRUE(ConvertToSrgb(converted, icc));
+  EXPECT_LE(MaxDiff(converted, ReferenceToSrgb(src, icc)), 2);
+  EXPECT_GT(MaxDiff(converted, src), 10) << "Adobe RGB greens must move";
+  // Large enough for the threaded path.
+  const TBitmap32 big = Opaque(1200, 700);
+  TBitmap32 bigConverted = big;
+  ConvertToSrgb(bigConverted, icc);
+  EXPECT_LE(MaxDiff(bigConverted, ReferenceToSrgb(big, icc)), 2);
+}
+
+// Grey profiles take LittleCMS's general pipeline rather than the
+// matrix-shaper pass.
+TEST(ColorManage, GreyProfileGoesThroughLcmsAndKeepsAlpha) {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE grey = cmsCreateGrayProfile(&white, gamma);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(grey, nullptr, &size);
+  std::vector<uint8_t> icc(size);
+  cmsSaveProfileToMem(grey, icc.data(), &size);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(grey, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  TBitmap32 b(256, 2);
+  for (int x = 0; x < 256; ++x) {
+    b.SetPixel(x, 0, Color32(uint8_t(x), uint8_t(x), uint8_t(x), uint8_t(255 - x)));
+    b.SetPixel(x, 1, Color32(uint8_t(x), uint8_t(x), uint8_t(x)));
+  }
+  ASSERT_TRUE(ConvertToSrgb(b, icc));
+  for (int x = 0; x < 256; ++x) {
+    const uint8_t in = uint8_t(x);
+    uint8_t want[3];
+    cmsDoTransform(t, &in, want, 1);
+    EXPECT_LE(std::abs(int(GreenOf(b.Pixel(x, 0))) - int(want[1])), 1) << x;
+    EXPECT_EQ(AlphaOf(b.Pixel(x, 0)), 255 - x);
+  }
+  EXPECT_GT(GreenOf(b.Pixel(64, 1)), 100) << "linear grey brightens in sRGB";
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(grey);
+  cmsFreeToneCurve(gamma);
+}
+
+TEST(ColorManage, BrokenOrMissingProfileLeavesPixelsAlone) {
+  const TBitmap32 src = WithAlpha(30, 20);
+  std::vector<uint8_t> broken = test::MakeAdobeLikeProfile();
+  broken.resize(broken.size() / 2);
+  for (const std::vector<uint8_t>& icc : {std::vector<uint8_t>{}, broken, std::vector<uint8_t>(200, 0x41)}) {
+    TBitmap32 b = src;
+    EXPECT_FALSE(ConvertToSrgb(b, icc));
+    EXPECT_EQ(MaxDiff(b, src), 0);
+  }
+}
+
+TEST(ColorManage, EveryCodecAppliesItsEmbeddedProfile) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const TBitmap32 src = Opaque(40, 24);
+  for (const TCodec& c : Codecs()) {
+    SCOPED_TRACE(c.name);
+    test::TModernOptions o;
+    o.icc = icc;
+    TBitmap32 with, without;
+    c.decode(Span(c.make(src, o)), with, nullptr);
+    c.decode(Span(c.make(src, {})), without, nullptr);
+    EXPECT_LE(MaxDiff(without, src), c.lossyTolerance) << "no profile: untouched";
+    // The same encoder gives the same pixels with or without the profile, so
+    // the conversion is measured apart from the codec's own rounding.
+    EXPECT_LE(MaxDiff(with, ReferenceToSrgb(without, icc)), 2);
+    EXPECT_GT(MaxDiff(with, without), 10);
+  }
+}
+
+// ---- camera RAW -----------------------------------------------------------
+
+TEST(RawReader, DngPreviewsLargestForTheViewSmallestCoveringForTheStrip) {
+  test::TDngOptions o;
+  o.orientation = 6;
+  o.previews = {test::MakeJpeg(test::PhotoLikeBitmap(120, 90), 90), test::MakeJpeg(test::PhotoLikeBitmap(320, 240), 90),
+                test::MakeJpeg(test::PhotoLikeBitmap(60, 45), 90)};
+  const std::string dng = test::MakeDng(o);
+  TByteReader reader(Span(dng), "RAW");
+  const TRawHeader h = ParseRawHeader(reader);
+  ASSERT_EQ(h.previews.size(), 3u);
+  EXPECT_EQ(h.previews[0].width, 320);
+  EXPECT_EQ(h.orientation, 6);
+  int w = 0, hh = 0;
+  TRawReader().QuerySize(Span(dng), w, hh);
+  EXPECT_EQ(w, 240);
+  EXPECT_EQ(hh, 320);
+
+  TBitmap32 view;
+  DecodeRaw(Span(dng), view);
+  EXPECT_EQ(view.Width(), 240);  // turned right
+  EXPECT_EQ(view.Height(), 320);
+  TBitmap32 reference;
+  DecodeJpeg(reinterpret_cast<const uint8_t*>(o.previews[1].data()), o.previews[1].size(), reference);
+  EXPECT_EQ(view.Pixel(239, 0), reference.Pixel(0, 0));
+
+  TBitmap32 thumb;
+  EXPECT_TRUE(DecodeRawThumbnail(Span(dng), 100, thumb));
+  EXPECT_EQ(thumb.Width(), 90);  // the 120 x 90 one, turned
+  EXPECT_EQ(thumb.Height(), 120);
+  EXPECT_TRUE(DecodeRawThumbnail(Span(dng), 50, thumb));
+  EXPECT_EQ(thumb.Height(), 60);  // the 60 x 45 one: smallest covering 50
+  EXPECT_TRUE(DecodeRawThumbnail(Span(dng), 400, thumb));
+  EXPECT_EQ(thumb.Height(), 320) << "none covers: the largest";
+}
+
+TEST(RawReader, ThumbnailUsesJpegScalingWhenAPreviewIsMuchLarger) {
+  test::TDngOptions o;
+  o.previews = {test::MakeJpeg(test::PhotoLikeBitmap(800, 600), 85)};
+  const std::string dng = test::MakeDng(o);
+  TBitmap32 thumb;
+  ASSERT_TRUE(DecodeRawThumbnail(Span(dng), 120, thumb));
+  EXPECT_EQ(thumb.Width(), 200);  // 1/4 still covers 120, 1/8 would not
+  EXPECT_EQ(thumb.Height(), 150);
+}
+
+TEST(RawReader, WithoutAPreviewLibRawDevelopsAtHalfSizeTurned) {
+  test::TDngOptions o;
+  o.rawWidth = 64;
+  o.rawHeight = 48;
+  o.orientation = 6;
+  const std::string dng = test::MakeDng(o);
+  int w = 0, h = 0;
+  TRawReader().QuerySize(Span(dng), w, h);
+  EXPECT_EQ(w, 24);
+  EXPECT_EQ(h, 32);
+  TBitmap32 view, thumb;
+  DecodeRaw(Span(dng), view);
+  EXPECT_EQ(view.Width(), 24);
+  EXPECT_EQ(view.Height(), 32);
+  EXPECT_FALSE(DecodeRawThumbnail(Span(dng), 100, thumb)) << "the slow path is reported";
+  EXPECT_EQ(MaxDiff(view, thumb), 0);
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(DecodeRaw(Span(dng), view, &stop), EImageError);
+}
+
+TEST(RawReader, HostileAndTruncatedFilesFailCleanly) {
+  test::TDngOptions o;
+  o.previews = {test::MakeJpeg(test::PhotoLikeBitmap(64, 48), 90)};
+  const std::string dng = test::MakeDng(o);
+  std::string loop = dng;  // IFD0 pointing at itself through its next link
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty", ""},
+      {"short", dng.substr(0, 10)},
+      {"png", test::MakePng(4, 4, {})},
+      {"tiff header only", dng.substr(0, 8)},
+      {"cut in the middle", dng.substr(0, dng.size() / 2)},
+      {"ifd offset past the end", std::string("II*\0\xff\xff\xff\x7f", 8) + std::string(16, '\0')},
+  };
+  for (const auto& [what, bytes] : cases) {
+    TBitmap32 out;
+    try {
+      DecodeRaw(Span(bytes), out);
+      // A cut file may keep a preview that lies before the cut.
+      EXPECT_EQ(what, "cut in the middle") << "accepted";
+    } catch (const EImageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("RAW: ", 0), 0u) << what << ": " << e.what();
+    }
+  }
+}
+
+// ---- registry and lumaro-cli ----------------------------------------------
+
+TEST(ModernFormats, RegistryOpensEveryNewExtension) {
+  test::TTempDir dir;
+  const TBitmap32 src = Opaque(21, 13);
+  test::TDngOptions dng;
+  dng.previews = {test::MakeJpeg(test::PhotoLikeBitmap(21, 13), 90)};
+  const std::pair<std::string, std::string> files[] = {
+      {"a.webp", test::MakeWebp(src, {})}, {"a.AVIF", test::MakeAvif(src, {})},
+      {"a.heic", test::MakeHeic(src, {})}, {"a.heif", test::MakeHeic(src, {})},
+      {"a.jxl", test::MakeJxl(src, {})},   {"a.dng", test::MakeDng(dng)},
+      {"a.NEF", test::MakeDng(dng)},
+  };
+  for (const auto& [name, bytes] : files) {
+    test::WriteFile(dir / name, bytes);
+    TBitmap32 b;
+    LoadPicture((dir / name).string(), b);
+    EXPECT_EQ(b.Width(), 21) << name;
+    EXPECT_EQ(b.Height(), 13) << name;
+  }
+  std::string out;
+  const std::string webp = (dir / "a.webp").string(), dngPath = (dir / "a.dng").string();
+  EXPECT_EQ(test::RunCommand(test::CliPath().string() + " info " + webp + " " + dngPath, out), 0);
+  EXPECT_EQ(out, webp + "\tWebP Image\tWebP\t21\t13\n" + dngPath + "\tCamera RAW Image\tRAW\t21\t13\n");
+  const std::string png = (dir / "out.png").string();
+  ASSERT_EQ(test::RunCommand(test::CliPath().string() + " convert " + (dir / "a.jxl").string() + " " + png, out), 0);
+  TBitmap32 b;
+  LoadPicture(png, b);
+  EXPECT_EQ(MaxDiff(b, src), 0);
+}
+
+// ---- fuzz seeds -------------------------------------------------------------
+
+// The modern fuzzer's seeds, made by the fixture builders; the first byte picks
+// the reader as the fuzzer does. With LUMARO_WRITE_SEEDS=<fuzz/seeds folder>
+// the test writes them anew; either way each must decode.
+TEST(ModernSeeds, AreMadeByTheFixturesAndDecode) {
+  TBitmap32 b = test::PhotoLikeBitmap(13, 9);
+  for (int i = 0; i < 13; ++i) b.SetPixel(i, 0, b.Pixel(i, 0) & 0x7FFFFFFF);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  lossy.quality = 60;
+  test::TModernOptions turned;
+  turned.orientation = 6;
+  test::TDngOptions dng;
+  dng.rawWidth = 8;
+  dng.rawHeight = 6;
+  dng.previews = {test::MakeJpeg(test::PhotoLikeBitmap(8, 6), 50)};
+  const std::tuple<std::string, char, std::string> seeds[] = {
+      {"webp-lossless", 0, test::MakeWebp(b, {})}, {"webp-lossy", 0, test::MakeWebp(b, lossy)},
+      {"webp-anim", 0, test::MakeAnimatedWebp(b)}, {"avif-lossy", 1, test::MakeAvif(b, lossy)},
+      {"avif-turned", 1, test::MakeAvif(b, turned)}, {"heic-lossy", 2, test::MakeHeic(b, lossy)},
+      {"jxl-lossless", 3, test::MakeJxl(b, {})},   {"jxl-lossy", 3, test::MakeJxl(b, lossy)},
+      {"dng-preview", 4, test::MakeDng(dng)},
+  };
+  const char* out = std::getenv("LUMARO_WRITE_SEEDS");
+  for (const auto& [name, selector, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    TBitmap32 decoded;
+    const std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)> decoders[] = {
+        DecodeWebp, DecodeAvif, DecodeHeif, DecodeJxl, DecodeRaw};
+    EXPECT_NO_THROW(decoders[int(selector)](Span(bytes), decoded, nullptr));
+    EXPECT_FALSE(decoded.Empty());
+    if (out) {
+      std::filesystem::create_directories(std::filesystem::path(out) / "modern_fuzzer");
+      test::WriteFile(std::filesystem::path(out) / "modern_fuzzer" / name, std::string(1, selector) + bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumaro

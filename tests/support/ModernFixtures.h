@@ -1,0 +1,40 @@
+#pragma once
+// Builders of WebP, AVIF, HEIC, JPEG XL and DNG files made with the libraries'
+// own encoders (libtiff for the DNG), and of colour profiles, for the tests,
+// the fuzz seeds and the benchmarks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/TBitmap32.h"
+
+namespace lumaro::test {
+
+struct TModernOptions {
+  bool lossless = true;
+  int quality = 90;           // when lossy
+  std::vector<uint8_t> icc;   // embedded when not empty
+  int orientation = 1;        // EXIF style; where the format can carry it
+};
+
+std::string MakeWebp(const TBitmap32& picture, const TModernOptions& options);
+// Two frames on a canvas of the first frame's size, the second one inverted.
+std::string MakeAnimatedWebp(const TBitmap32& first);
+std::string MakeAvif(const TBitmap32& picture, const TModernOptions& options);
+std::string MakeHeic(const TBitmap32& picture, const TModernOptions& options);
+std::string MakeJxl(const TBitmap32& picture, const TModernOptions& options);
+
+// A DNG in the cameras' layout: IFD0 a small uncompressed RGB thumbnail with
+// the orientation, and sub-IFDs holding the raw mosaic and one IFD per JPEG
+// preview (each a whole JPEG stream in one strip).
+struct TDngOptions {
+  int rawWidth = 64, rawHeight = 48;
+  std::vector<std::string> previews;  // JPEG files
+  int orientation = 1;
+};
+std::string MakeDng(const TDngOptions& options);
+
+// An RGB profile with Adobe RGB (1998) primaries, D65 white and gamma 2.2.
+std::vector<uint8_t> MakeAdobeLikeProfile();
+
+}  // namespace lumaro::test
