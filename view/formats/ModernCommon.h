@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "view/TBitmap32.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
