@@ -583,7 +583,7 @@ TEST(MetafileCli, ConvertsThroughTheModuleWithoutLinkingQt) {
 
 // The fuzzer's seeds must keep reaching past the headers.
 TEST_F(MetafileTest, FuzzSeedsDecode) {
-  const auto seeds = test::TestDataDir().parent_path().parent_path() / "fuzz" / "seeds" / "metafile_fuzzer";
+  const auto seeds = test::FuzzSeedsDir() / "metafile_fuzzer";
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
     SCOPED_TRACE(entry.path().filename().string());

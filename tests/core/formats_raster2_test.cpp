@@ -719,7 +719,7 @@ std::vector<std::pair<std::string, std::string>> FuzzSeeds() {
 TEST(Raster2Seeds, CommittedSeedsDecode) {
   const char* writeTo = std::getenv("LUMARO_WRITE_SEEDS");
   const std::filesystem::path dir =
-      writeTo ? std::filesystem::path(writeTo) / "raster2_fuzzer" : test::TestDataDir().parent_path().parent_path() / "fuzz/seeds/raster2_fuzzer";
+      writeTo ? std::filesystem::path(writeTo) / "raster2_fuzzer" : test::FuzzSeedsDir() / "raster2_fuzzer";
   for (const auto& [name, bytes] : FuzzSeeds()) {
     SCOPED_TRACE(name);
     if (writeTo) {

@@ -6,19 +6,25 @@
 
 using namespace lumaro;
 
-TEST(FileTypes, ThirtyOneRowsFromTheRegistryFilter) {
+// The 31 rows of the classic formats, with the five rows of the newer photo
+// formats (AVIF, camera RAW, HEIF, JPEG XL, WebP) sorted in among them.
+TEST(FileTypes, RowsFromTheRegistryFilter) {
   const std::vector<TFileTypeRow> rows = FileTypeRowsFromFilter(FileTypeFilterText());
   const std::pair<const char*, const char*> expected[] = {
       {"RPF", "Alias/Wavefront images"},
       {"CEL", "Autodesk images"},
+      {"AVIF", "AVIF images"},
+      {"CR2", "Camera RAW images"},
       {"GIF", "CompuServe images"},
       {"DIB", "Device independant Windows bitmaps"},
       {"CUT", "Dr. Halo images"},
       {"EPS", "Encapsulated Postscript images"},
       {"FAX", "GFI fax images"},
+      {"HEIC", "HEIF images"},
       {"JFIF", "JFIF images"},
       {"JPE", "JPE images"},
       {"JPEG", "JPEG images"},
+      {"JXL", "JPEG XL images"},
       {"JPG", "JPG images"},
       {"PCD", "Kodak Photo-CD images"},
       {"TIFF", "Macintosh TIFF images"},
@@ -34,6 +40,7 @@ TEST(FileTypes, ThirtyOneRowsFromTheRegistryFilter) {
       {"SGI", "SGI true color images"},
       {"RGBA", "SGI true color images with alpha"},
       {"WIN", "Truevision images"},
+      {"WEBP", "WebP images"},
       {"BMP", "Windows bitmaps"},
       {"EMF", "Windows enhanced meta files"},
       {"ICO", "Windows icons"},

@@ -15,6 +15,8 @@ std::filesystem::path SamplesDir() {
   return std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
 }
 
+std::filesystem::path FuzzSeedsDir() { return LUMARO_FUZZ_SEEDS_DIR; }
+
 std::filesystem::path CliPath() { return LUMARO_CLI_PATH; }
 
 TTempDir::TTempDir() {

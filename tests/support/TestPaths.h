@@ -9,6 +9,8 @@ namespace lumaro::test {
 // The public sample corpus; empty when it is not present (tests that use it skip).
 std::filesystem::path SamplesDir();
 std::filesystem::path CliPath();
+// The fuzzers' committed seed inputs, one folder per fuzzer.
+std::filesystem::path FuzzSeedsDir();
 
 // A fresh empty folder under the system's temporary folder, removed when the
 // object goes.

@@ -190,7 +190,7 @@ TEST_F(TCommandLineTest, TreeDoesNotFollowTheDisk) {
   // the new folder.
   QFileSystemModel watching;
   watching.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  const QModelIndex watched = watching.index(watching.setRootPath(Q(Dir.Path())));
+  const QModelIndex watched = watching.setRootPath(Q(Dir.Path()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return watching.rowCount(watched) == 1; }, 60000));
   std::filesystem::create_directory(Dir / "later");
   ASSERT_TRUE(QTest::qWaitFor([&] { return watching.rowCount(watched) == 2; }, 60000));

@@ -20,6 +20,7 @@
 #include "support/FileRights.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
+#include "view/ImageFormats.h"
 #include "sysinfo/AboutTexts.h"
 #include "sysinfo/ui/AboutDlg.h"
 #include "view/ImageFormats.h"
@@ -202,9 +203,10 @@ TEST_F(TMainWindowTest, PrefsFileTypeListChecksAndForgets) {
       d->bOK->click();  // the marks are not kept
     });
     Window->acPrefs->trigger();
-    EXPECT_EQ(rows, 31);
+    const int expectedRows = int(FileTypeRows().size());  // 31 classic formats and the newer ones
+    EXPECT_EQ(rows, expectedRows);
     EXPECT_EQ(checkedAtOpen, 0) << "round " << round;
-    EXPECT_EQ(afterCheck, 31);
+    EXPECT_EQ(afterCheck, expectedRows);
     EXPECT_EQ(afterUncheck, 0);
     EXPECT_FALSE(extensions.contains("TGA"));
     EXPECT_TRUE(extensions.contains("WIN"));
