@@ -193,11 +193,20 @@ std::vector<std::pair<std::string, std::string>> FactsText(const TFileFacts& fac
           {"Software", kSoftware}};
 }
 
+// Our own key in failure records; the fail folder is ours alone.
+constexpr char kErrorKey[] = "Lumaro::Error";
+
 // Reads the PNG at cachePath when it belongs to the file described by facts.
-bool ReadMatchingPng(const std::string& cachePath, const TFileFacts& facts, TBitmap32* out) {
+bool ReadMatchingPng(const std::string& cachePath, const TFileFacts& facts, TBitmap32* out,
+                     std::string* error = nullptr) {
   try {
     const std::vector<uint8_t> bytes = ReadWholeFile(cachePath, kThumbnailFileCap);
-    if (!MatchesFile(ReadTextChunks(bytes), facts)) return false;
+    const TTextChunks text = ReadTextChunks(bytes);
+    if (!MatchesFile(text, facts)) return false;
+    if (error) {
+      const auto it = text.find(kErrorKey);
+      *error = it == text.end() ? std::string() : it->second;
+    }
     if (out) DecodePng(bytes, *out);
     return true;
   } catch (const std::exception&) {
@@ -296,7 +305,7 @@ bool StoreThumbnail(const std::string& path, const TBitmap32& picture) {
   return EncodePng(*thumb, text, bytes) && WritePrivateFile(cachePath, bytes);
 }
 
-bool StoreFailure(const std::string& path) {
+bool StoreFailure(const std::string& path, const std::string& message) {
   const std::string absolute = AbsolutePath(path);
   TFileFacts facts;
   if (InsideCache(absolute) || !StatFile(absolute, facts)) return false;
@@ -306,15 +315,18 @@ bool StoreFailure(const std::string& path) {
   TBitmap32 empty(1, 1);
   empty.Clear(Color32(0, 0, 0, 0));
   std::vector<uint8_t> bytes;
-  return EncodePng(empty, FactsText(facts), bytes) && WritePrivateFile(failPath, bytes);
+  auto text = FactsText(facts);
+  // tEXt holds Latin-1 without NUL; a message is plain text, cut at a NUL.
+  if (!message.empty()) text.emplace_back(kErrorKey, message.substr(0, message.find('\0')));
+  return EncodePng(empty, text, bytes) && WritePrivateFile(failPath, bytes);
 }
 
-bool HasFailure(const std::string& path) {
+bool HasFailure(const std::string& path, std::string* message) {
   const std::string absolute = AbsolutePath(path);
   TFileFacts facts;
   if (!StatFile(absolute, facts)) return false;
   const std::string failPath = ThumbnailFailurePath(absolute);
-  return !failPath.empty() && ReadMatchingPng(failPath, facts, nullptr);
+  return !failPath.empty() && ReadMatchingPng(failPath, facts, nullptr, message);
 }
 
 }  // namespace lumaro

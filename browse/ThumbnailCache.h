@@ -48,9 +48,12 @@ bool LoadCachedThumbnail(const std::string& path, TBitmap32& out);
 // or for files inside the cache itself, which are never thumbnailed.
 bool StoreThumbnail(const std::string& path, const TBitmap32& picture);
 
-// Records that path cannot be read, as of its current modification time.
-bool StoreFailure(const std::string& path);
-// True when a failure is recorded for path and the file has not changed since.
-bool HasFailure(const std::string& path);
+// Records that path cannot be read, as of its current modification time,
+// with the reader's message (kept in the record, so that a tile can say why
+// without trying again).
+bool StoreFailure(const std::string& path, const std::string& message = {});
+// True when a failure is recorded for path and the file has not changed
+// since; message, when given, gets the recorded text.
+bool HasFailure(const std::string& path, std::string* message = nullptr);
 
 }  // namespace lumaro

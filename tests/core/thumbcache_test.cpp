@@ -221,9 +221,11 @@ TEST_F(TThumbCacheTest, FailureIsRecordedUntilTheFileChanges) {
   const std::string file = Picture("bad.bmp");
   const std::string other = Picture("good.bmp");
   EXPECT_FALSE(lumaro::HasFailure(file));
-  ASSERT_TRUE(StoreFailure(file));
-  EXPECT_TRUE(lumaro::HasFailure(file));
-  EXPECT_FALSE(lumaro::HasFailure(other));
+  ASSERT_TRUE(StoreFailure(file, "BMP: the file ends early (truncated header)"));
+  std::string message;
+  EXPECT_TRUE(lumaro::HasFailure(file, &message));
+  EXPECT_EQ(message, "BMP: the file ends early (truncated header)");
+  EXPECT_FALSE(lumaro::HasFailure(other, &message));
   const fs::path record = ThumbnailFailurePath(file);
   EXPECT_EQ(record.parent_path(), Dir / "cache" / "thumbnails" / "fail" / ("lumaro-" LUMARO_VERSION));
   EXPECT_TRUE(fs::exists(record));
