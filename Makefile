@@ -4,6 +4,8 @@
 #              ASan+UBSan, then the plain build's tests
 # Tests carry ctest labels: core, ui, thread (starts workers), corpus.
 # make bench : build and run the benchmarks and the side-by-side comparisons
+# make install : build, then install into CMAKE_INSTALL_PREFIX (/usr/local
+#              unless configured otherwise; PREFIX=/some/where overrides it)
 
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
@@ -12,6 +14,7 @@ TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 30
 ARGS ?=
+PREFIX ?=
 
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 # ccache, when present, serves rebuilds and the several build folders alike.
@@ -23,7 +26,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build run test unit-test asan-test tsan-test fuzz-test bench bench-deps clean
+.PHONY: all deps build install run test unit-test asan-test tsan-test fuzz-test bench bench-deps clean
 
 all: build
 
@@ -35,6 +38,9 @@ $(BUILD)/CMakeCache.txt:
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 run: build
 	./$(BUILD)/app/lumaro $(ARGS)

@@ -36,6 +36,7 @@ Twnd_lm_Main::Twnd_lm_Main(QWidget* parent) : QMainWindow(parent) {
   }
   connect(MagnInterpolate, &QCheckBox::clicked, this, [this] { RunHandler(this, [this] { MagnChange(); }); });
   ScrollBox->installEventFilter(this);
+  setAcceptDrops(true);
   // Key preview: the window sees each key before the focused control does.
   qApp->installEventFilter(this);
 

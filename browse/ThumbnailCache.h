@@ -1,0 +1,59 @@
+#pragma once
+// The desktop's shared thumbnail cache, "normal" size (at most 128 x 128):
+// $XDG_CACHE_HOME/thumbnails/normal (else ~/.cache/thumbnails/normal), one
+// PNG per picture file named by the MD5 of the file's URI. Each PNG carries
+// the file's URI and modification time in tEXt chunks (Thumb::URI,
+// Thumb::MTime, also Thumb::Size and Software); a thumbnail whose time or
+// size no longer match the file is stale and ignored. Files that cannot be
+// read are recorded under fail/lumaro-<version>/ so that they are not tried
+// again until they change.
+//
+// File managers and other viewers read and write the same folders, so a
+// folder seen by any of them gets its tiles without a decode. Everything is
+// written atomically, mode 0600, in folders of mode 0700; two programs
+// writing one thumbnail at once leave one whole file.
+//
+// All functions are safe on any thread; none throws. Paths may be relative
+// (they are made absolute against the working folder).
+#include <string>
+
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+constexpr int kSharedThumbnailSize = 128;
+
+// The cache's root folder ("<cache>/thumbnails"), without a trailing '/';
+// empty when neither XDG_CACHE_HOME nor HOME gives one.
+std::string SharedThumbnailRoot();
+
+// "file://" and the absolute path, each byte outside letters, digits and
+// "-._~!$&'()*+,=:@/" written as %XX (upper-case hex), the way the desktop's
+// file managers spell it, so that every program computes the same name.
+std::string FileUri(const std::string& path);
+
+// Where the normal-size thumbnail and the failure record of path live.
+std::string SharedThumbnailPath(const std::string& path);
+std::string ThumbnailFailurePath(const std::string& path);
+
+// The cached thumbnail of path (at most 128 pixels a side) into out. False
+// when there is none, when it is stale (other modification time or size) or
+// belongs to another URI, or when it cannot be read.
+bool LoadCachedThumbnail(const std::string& path, TBitmap32& out);
+
+// Stores the thumbnail of path: picture is the decoded picture or any
+// reduction of it; a side over 128 is reduced to fit 128 x 128, aspect kept
+// (a smaller picture is stored as it is). Replaces a stale entry. False when
+// nothing could be written (no cache folder, read-only disk, the file gone),
+// or for files inside the cache itself, which are never thumbnailed.
+bool StoreThumbnail(const std::string& path, const TBitmap32& picture);
+
+// Records that path cannot be read, as of its current modification time,
+// with the reader's message (kept in the record, so that a tile can say why
+// without trying again).
+bool StoreFailure(const std::string& path, const std::string& message = {});
+// True when a failure is recorded for path and the file has not changed
+// since; message, when given, gets the recorded text.
+bool HasFailure(const std::string& path, std::string* message = nullptr);
+
+}  // namespace lumaro

@@ -1,0 +1,230 @@
+// The neighbour cache: prefetched pictures are taken while their files are
+// unchanged, within the picture and memory caps, and a prefetch the user has
+// moved past stops and hands nothing over. The suite's name holds "Thread"
+// so that the ThreadSanitizer run takes it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TestPaths.h"
+#include "view/ImageFormats.h"
+#include "view/NeighbourCache.h"
+
+namespace lumaro::test {
+namespace {
+
+class NeighbourCacheThreadTest : public ::testing::Test {
+ protected:
+  std::string Bmp(const std::string& name, int w, int h) {
+    const std::filesystem::path path = Dir / name;
+    WriteFile(path, MakeBmp(w, h, {}));
+    return path.string();
+  }
+
+  // Runs the hand-overs until the cache's prefetch has finished.
+  void WaitIdle(TNeighbourCache& cache) {
+    ASSERT_TRUE(Dispatcher.RunUntil([&] { return !cache.Busy(); }, 60000));
+  }
+
+  TTempDir Dir;
+  TQueueDispatcher Dispatcher;
+};
+
+bool SamePixels(const TBitmap32& a, const TBitmap32& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+  return true;
+}
+
+TEST_F(NeighbourCacheThreadTest, PrefetchedPictureIsTaken) {
+  const std::string next = Bmp("next.bmp", 47, 33), prev = Bmp("prev.bmp", 5, 9);
+  TNeighbourCache cache(Dispatcher);
+  std::vector<std::string> cached;
+  cache.OnCached = [&](const std::string& path) { cached.push_back(path); };
+  cache.Prefetch({next, prev});
+  EXPECT_TRUE(cache.Busy());
+  WaitIdle(cache);
+  EXPECT_EQ(cached, (std::vector<std::string>{next, prev}));  // next first
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_EQ(cache.Bytes(), uint64_t(47 * 33 + 5 * 9) * 4);
+
+  TBitmap32 expected, out(3, 3);
+  LoadPicture(next, expected);
+  ASSERT_TRUE(cache.Take(next, out));
+  EXPECT_TRUE(SamePixels(out, expected));
+  EXPECT_EQ(cache.Count(), 1u);
+  EXPECT_FALSE(cache.Take(next, out));  // taken once
+  EXPECT_TRUE(cache.Has(prev));
+
+  // Asking again for what is cached decodes nothing.
+  int loads = 0;
+  cache.Load = [&](const std::string& path, TBitmap32& b) {
+    ++loads;
+    LoadPicture(path, b);
+  };
+  cache.Prefetch({prev});
+  EXPECT_FALSE(cache.Busy());
+  EXPECT_EQ(loads, 0);
+}
+
+// The file is rewritten between the prefetch and the take: the picture in
+// the cache is no longer the file's.
+TEST_F(NeighbourCacheThreadTest, ChangedFileIsAMiss) {
+  const std::string sized = Bmp("sized.bmp", 8, 6), timed = Bmp("timed.bmp", 8, 6);
+  TNeighbourCache cache(Dispatcher);
+  cache.Prefetch({sized, timed});
+  WaitIdle(cache);
+  ASSERT_EQ(cache.Count(), 2u);
+
+  Bmp("sized.bmp", 9, 6);  // other size
+  struct stat st {};
+  ASSERT_EQ(::stat(timed.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;  // same size, other time
+  ASSERT_EQ(::utimensat(AT_FDCWD, timed.c_str(), times, 0), 0);
+
+  TBitmap32 out(2, 2);
+  for (const std::string& path : {sized, timed}) {
+    EXPECT_FALSE(cache.Has(path)) << path;
+    EXPECT_FALSE(cache.Take(path, out)) << path;
+  }
+  EXPECT_EQ(out.Width(), 2);  // untouched by a miss
+  EXPECT_EQ(cache.Count(), 0u);
+
+  // A file deleted after its prefetch is a miss as well.
+  cache.Prefetch({sized});
+  WaitIdle(cache);
+  std::filesystem::remove(sized);
+  EXPECT_FALSE(cache.Take(sized, out));
+}
+
+TEST_F(NeighbourCacheThreadTest, CapsKeepTheMostWantedPictures) {
+  const std::string a = Bmp("a.bmp", 100, 100), b = Bmp("b.bmp", 100, 100), c = Bmp("c.bmp", 10, 10);
+  const std::string big = Bmp("big.bmp", 200, 200);
+  struct TCase {
+    const char* name;
+    uint64_t memoryCap;
+    size_t pictures;
+    std::vector<std::string> order;
+    std::set<std::string> kept;
+  };
+  const TCase cases[] = {
+      {"two pictures at most", 1 << 20, 2, {a, b, c}, {a, b}},
+      {"memory for one of the big ones", 60000, 2, {a, b, c}, {a, c}},
+      {"a picture over the cap is never kept", 100000, 2, {big, c}, {c}},
+      {"one picture", 1 << 20, 1, {c, a}, {c}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    TNeighbourCache cache(Dispatcher, t.memoryCap, t.pictures);
+    cache.Prefetch(t.order);
+    WaitIdle(cache);
+    std::set<std::string> kept;
+    for (const std::string& path : {a, b, c, big})
+      if (cache.Has(path)) kept.insert(path);
+    EXPECT_EQ(kept, t.kept);
+    EXPECT_LE(cache.Bytes(), t.memoryCap);
+  }
+
+  // A new list drops what is no longer a neighbour and ranks by the new order.
+  TNeighbourCache cache(Dispatcher, 1 << 20, 2);
+  cache.Prefetch({a, b});
+  WaitIdle(cache);
+  cache.Prefetch({c, a});
+  WaitIdle(cache);
+  EXPECT_FALSE(cache.Has(b));
+  EXPECT_TRUE(cache.Has(a));
+  EXPECT_TRUE(cache.Has(c));
+}
+
+// The user moves on while a neighbour is being decoded: the rest of that
+// list is not decoded, the picture on its way is dropped, and the new
+// list's pictures arrive.
+TEST_F(NeighbourCacheThreadTest, StopOnMove) {
+  std::vector<std::string> old;
+  for (int i = 0; i < 4; ++i) old.push_back(Bmp("old" + std::to_string(i) + ".bmp", 6, 4));
+  const std::string fresh = Bmp("fresh.bmp", 7, 7);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, release = false;
+  std::vector<std::string> loaded;
+  TNeighbourCache cache(Dispatcher);
+  cache.Load = [&](const std::string& path, TBitmap32& bitmap) {
+    std::unique_lock lock(mutex);
+    loaded.push_back(path);
+    if (path == old[0]) {
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    lock.unlock();
+    LoadPicture(path, bitmap);
+  };
+  std::vector<std::string> cached;
+  cache.OnCached = [&](const std::string& path) { cached.push_back(path); };
+
+  cache.Prefetch(old);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
+  }
+  cache.Stop();
+  EXPECT_FALSE(cache.Busy());
+  cache.Prefetch({fresh});
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  WaitIdle(cache);
+  ASSERT_TRUE(Dispatcher.RunUntil([&] { return !cached.empty(); }, 60000));
+  Dispatcher.RunPending();
+
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(loaded, (std::vector<std::string>{old[0], fresh}));
+  EXPECT_EQ(cached, std::vector<std::string>{fresh});
+  EXPECT_FALSE(cache.Has(old[0]));
+  EXPECT_TRUE(cache.Has(fresh));
+}
+
+// Going away in the middle of a prefetch neither hangs nor lets a queued
+// hand-over reach the gone cache.
+TEST_F(NeighbourCacheThreadTest, DestroyedWhileBusy) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) paths.push_back(Bmp("p" + std::to_string(i) + ".bmp", 64, 64));
+  bool reached = false;
+  {
+    TNeighbourCache cache(Dispatcher);
+    cache.OnCached = [&](const std::string&) { reached = true; };
+    cache.Prefetch(paths);
+  }
+  Dispatcher.RunPending();
+  EXPECT_FALSE(reached);
+}
+
+// Memory of pictures taken out is handed to the next decodes.
+TEST_F(NeighbourCacheThreadTest, TakenMemoryIsReused) {
+  const std::string a = Bmp("a.bmp", 300, 200), b = Bmp("b.bmp", 300, 200);
+  TNeighbourCache cache(Dispatcher);
+  cache.Prefetch({a});
+  WaitIdle(cache);
+  TBitmap32 shown(300, 200);
+  const TColor32* former = shown.Bits();
+  ASSERT_TRUE(cache.Take(a, shown));
+  cache.Prefetch({b});
+  WaitIdle(cache);
+  TBitmap32 next;
+  ASSERT_TRUE(cache.Take(b, next));
+  EXPECT_EQ(next.Bits(), former);
+}
+
+}  // namespace
+}  // namespace lumaro::test

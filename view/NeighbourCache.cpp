@@ -1,0 +1,260 @@
+#include "view/NeighbourCache.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "view/ImageFormats.h"
+
+namespace lumaro {
+
+// One prefetch: its paths in order and its own stop flag, so that stopping
+// one never stops the next.
+struct TNeighbourCache::TJob {
+  uint64_t Generation = 0;
+  std::vector<std::string> Paths;
+  std::function<void(const std::string&, TBitmap32&)> Load;
+  uint64_t MemoryCap = 0;
+  std::atomic<bool> Stop{false};
+};
+
+// What the worker and the owner share. The worker and the closures it posts
+// hold it, so it outlives the cache when a hand-over is still queued.
+struct TNeighbourCache::TShared {
+  TDispatcher* Dispatcher = nullptr;
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  std::shared_ptr<TJob> Pending;  // guarded by Mutex
+  std::shared_ptr<TJob> Running;  // guarded by Mutex
+  bool Quit = false;              // guarded by Mutex
+  std::vector<TBitmap32> Spares;  // guarded by Mutex
+  std::thread Thread;
+  // Read and cleared on the owner's thread only: the posted closures run there.
+  TNeighbourCache* Owner = nullptr;
+};
+
+namespace {
+
+uint64_t PixelBytes(const TBitmap32& b) { return uint64_t(b.PixelCount()) * 4; }
+
+void LowerThreadPriority() {
+  sched_param param{};
+  param.sched_priority = 0;
+  // Best effort: without it the prefetch merely competes with the viewer.
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+}
+
+}  // namespace
+
+bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.Size = uint64_t(st.st_size);
+  stamp.MTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+TNeighbourCache::TNeighbourCache(TDispatcher& dispatcher, uint64_t memoryCap, size_t maxPictures)
+    : Load(LoadPicture),
+      dispatcher_(dispatcher),
+      memoryCap_(memoryCap),
+      maxPictures_(maxPictures),
+      shared_(std::make_shared<TShared>()) {
+  shared_->Dispatcher = &dispatcher_;
+  shared_->Owner = this;
+}
+
+TNeighbourCache::~TNeighbourCache() {
+  shared_->Owner = nullptr;
+  {
+    std::lock_guard lock(shared_->Mutex);
+    shared_->Quit = true;
+    if (shared_->Running) shared_->Running->Stop = true;
+    shared_->Pending.reset();
+  }
+  shared_->Wake.notify_all();
+  if (shared_->Thread.joinable()) shared_->Thread.join();
+}
+
+void TNeighbourCache::Prefetch(const std::vector<std::string>& paths) {
+  Stop();
+  order_ = paths;
+  for (size_t i = entries_.size(); i-- > 0;)
+    if (Rank(entries_[i].Path) < 0) Evict(i);
+
+  auto job = std::make_shared<TJob>();
+  job->Generation = generation_;
+  job->Load = Load;
+  job->MemoryCap = memoryCap_;
+  for (const std::string& path : paths)
+    if (!Has(path) && std::find(job->Paths.begin(), job->Paths.end(), path) == job->Paths.end())
+      job->Paths.push_back(path);
+  if (job->Paths.empty()) return;
+
+  busy_ = true;
+  {
+    std::lock_guard lock(shared_->Mutex);
+    shared_->Pending = job;
+  }
+  shared_->Wake.notify_all();
+  if (!shared_->Thread.joinable()) shared_->Thread = std::thread(Work, shared_);
+}
+
+void TNeighbourCache::Stop() {
+  // Whatever is on its way belongs to an older generation from now on.
+  ++generation_;
+  busy_ = false;
+  std::lock_guard lock(shared_->Mutex);
+  if (shared_->Running) shared_->Running->Stop = true;
+  shared_->Pending.reset();
+}
+
+bool TNeighbourCache::Take(const std::string& path, TBitmap32& out) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const TEntry& e) { return e.Path == path; });
+  if (it == entries_.end()) return false;
+  TFileStamp now;
+  if (!ReadFileStamp(path, now) || now != it->Stamp) {
+    Evict(size_t(it - entries_.begin()));
+    return false;
+  }
+  out.Swap(it->Picture);
+  TBitmap32 former = std::move(it->Picture);
+  entries_.erase(it);
+  Keep(std::move(former));
+  return true;
+}
+
+bool TNeighbourCache::Has(const std::string& path) const {
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const TEntry& e) { return e.Path == path; });
+  TFileStamp now;
+  return it != entries_.end() && ReadFileStamp(path, now) && now == it->Stamp;
+}
+
+uint64_t TNeighbourCache::Bytes() const {
+  uint64_t total = 0;
+  for (const TEntry& e : entries_) total += PixelBytes(e.Picture);
+  return total;
+}
+
+int TNeighbourCache::Rank(const std::string& path) const {
+  const auto it = std::find(order_.begin(), order_.end(), path);
+  return it == order_.end() ? -1 : int(it - order_.begin());
+}
+
+void TNeighbourCache::Evict(size_t index) {
+  TBitmap32 picture = std::move(entries_[index].Picture);
+  entries_.erase(entries_.begin() + std::ptrdiff_t(index));
+  Keep(std::move(picture));
+}
+
+void TNeighbourCache::Keep(TBitmap32&& buffer) {
+  const uint64_t bytes = PixelBytes(buffer);
+  if (bytes == 0) return;
+  uint64_t held = Bytes() + bytes;
+  std::lock_guard lock(shared_->Mutex);
+  for (const TBitmap32& spare : shared_->Spares) held += PixelBytes(spare);
+  // Spare memory counts against the same cap as the pictures.
+  if (held <= memoryCap_ && shared_->Spares.size() < maxPictures_) {
+    shared_->Spares.push_back(std::move(buffer));
+  } else {
+    buffer.Release();
+  }
+}
+
+void TNeighbourCache::Arrive(uint64_t generation, TEntry entry) {
+  if (generation != generation_) {
+    Keep(std::move(entry.Picture));
+    return;
+  }
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Path == entry.Path) Evict(i--);
+  const int rank = Rank(entry.Path);
+  const uint64_t bytes = PixelBytes(entry.Picture);
+  // Room is made by dropping pictures that matter less than the new one;
+  // when none does, the new one is dropped.
+  while (entries_.size() >= maxPictures_ || Bytes() + bytes > memoryCap_) {
+    size_t worst = entries_.size();
+    int worstRank = rank;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const int r = Rank(entries_[i].Path);
+      const int effective = r < 0 ? std::numeric_limits<int>::max() : r;
+      if (effective > worstRank) {
+        worst = i;
+        worstRank = effective;
+      }
+    }
+    if (worst == entries_.size()) {
+      Keep(std::move(entry.Picture));
+      return;
+    }
+    Evict(worst);
+  }
+  const std::string path = entry.Path;
+  entries_.push_back(std::move(entry));
+  if (OnCached) OnCached(path);
+}
+
+void TNeighbourCache::Finished(uint64_t generation) {
+  if (generation != generation_) return;
+  busy_ = false;
+  if (OnIdle) OnIdle();
+}
+
+void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
+  LowerThreadPriority();
+  for (;;) {
+    std::shared_ptr<TJob> job;
+    {
+      std::unique_lock lock(shared->Mutex);
+      shared->Wake.wait(lock, [&] { return shared->Quit || shared->Pending; });
+      if (shared->Quit) return;
+      job = std::move(shared->Pending);
+      shared->Running = job;
+    }
+    for (const std::string& path : job->Paths) {
+      if (job->Stop) break;
+      auto entry = std::make_shared<TEntry>();
+      entry->Path = path;
+      if (!ReadFileStamp(path, entry->Stamp)) continue;
+      {
+        std::lock_guard lock(shared->Mutex);
+        if (!shared->Spares.empty()) {
+          entry->Picture = std::move(shared->Spares.back());
+          shared->Spares.pop_back();
+        }
+      }
+      try {
+        job->Load(path, entry->Picture);
+      } catch (const std::exception&) {
+        // The open reports the error when the user gets there.
+        continue;
+      }
+      // A file written while it was read may have been read half old, half new.
+      TFileStamp after;
+      if (job->Stop || PixelBytes(entry->Picture) > job->MemoryCap || !ReadFileStamp(path, after) ||
+          after != entry->Stamp)
+        continue;
+      shared->Dispatcher->Post([shared, generation = job->Generation, entry] {
+        if (shared->Owner) shared->Owner->Arrive(generation, std::move(*entry));
+      });
+    }
+    {
+      std::lock_guard lock(shared->Mutex);
+      shared->Running.reset();
+    }
+    shared->Dispatcher->Post([shared, generation = job->Generation] {
+      if (shared->Owner) shared->Owner->Finished(generation);
+    });
+  }
+}
+
+}  // namespace lumaro

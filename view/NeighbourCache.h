@@ -1,0 +1,107 @@
+#pragma once
+// The pictures beside the one shown, decoded ahead so that Next and Previous
+// show them at once. A prefetch runs on one worker thread at idle priority
+// over a list of paths (the next picture first, then the previous one); its
+// results reach the owner's thread through a TDispatcher, and only there is
+// the cache changed, so the owner never waits on a lock held by a decode.
+//
+// Entries are keyed by path, file size and modification time: a file changed
+// on disk after its decode is a miss. The cache holds at most MaxPictures
+// pictures and MemoryCap bytes of pixels (whichever is less); memory of
+// pictures taken out or dropped is kept as spare buffers (within the same
+// cap) and reused by the next decodes, saving a fresh allocation's page
+// faults for every picture.
+//
+// All members but the worker's own are for the owner's thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browse/Dispatcher.h"
+#include "view/TBitmap32.h"
+
+namespace lumaro {
+
+// What tells one version of a file from the next.
+struct TFileStamp {
+  uint64_t Size = 0;
+  int64_t MTimeNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// False when path is not a regular file that can be stat'ed.
+bool ReadFileStamp(const std::string& path, TFileStamp& stamp);
+
+constexpr uint64_t kNeighbourMemoryCap = uint64_t(256) << 20;
+constexpr size_t kNeighbourPictures = 2;
+
+class TNeighbourCache {
+ public:
+  explicit TNeighbourCache(TDispatcher& dispatcher, uint64_t memoryCap = kNeighbourMemoryCap,
+                           size_t maxPictures = kNeighbourPictures);
+  // Stops the prefetch and waits for the worker (at most the decode under way).
+  ~TNeighbourCache();
+  TNeighbourCache(const TNeighbourCache&) = delete;
+  TNeighbourCache& operator=(const TNeighbourCache&) = delete;
+
+  // The decoder, called on the worker thread; LoadPicture unless replaced
+  // (set it before the first Prefetch).
+  std::function<void(const std::string& path, TBitmap32& bitmap)> Load;
+  // Raised on the owner's thread when a picture of the current prefetch has
+  // been added to the cache.
+  std::function<void(const std::string& path)> OnCached;
+  // Raised on the owner's thread when the worker has finished a prefetch,
+  // whether it ran through, failed on some files or was stopped.
+  std::function<void()> OnIdle;
+
+  // Replaces the prefetch under way by one over paths, in order of
+  // importance. Entries of other paths go (their memory kept for reuse);
+  // paths cached and unchanged are not decoded again.
+  void Prefetch(const std::vector<std::string>& paths);
+  // The user moved on: the prefetch stops before its next file, and what it
+  // hands over from now on is dropped. Does not wait.
+  void Stop();
+
+  // Moves the cached picture of path into out and returns true when the file
+  // still has the size and time it had when decoded. out's former memory is
+  // kept for reuse. A miss leaves out alone and drops a stale entry.
+  bool Take(const std::string& path, TBitmap32& out);
+  // Whether path is cached and unchanged, without taking it.
+  bool Has(const std::string& path) const;
+
+  bool Busy() const { return busy_; }
+  size_t Count() const { return entries_.size(); }
+  uint64_t Bytes() const;  // pixel memory of the cached pictures
+  uint64_t MemoryCap() const { return memoryCap_; }
+
+ private:
+  struct TEntry {
+    std::string Path;
+    TFileStamp Stamp;
+    TBitmap32 Picture;
+  };
+  struct TJob;
+  struct TShared;
+
+  void Arrive(uint64_t generation, TEntry entry);
+  void Finished(uint64_t generation);
+  void Keep(TBitmap32&& buffer);
+  void Evict(size_t index);
+  int Rank(const std::string& path) const;
+  static void Work(std::shared_ptr<TShared> shared);
+
+  TDispatcher& dispatcher_;
+  const uint64_t memoryCap_;
+  const size_t maxPictures_;
+  std::vector<TEntry> entries_;
+  std::vector<std::string> order_;  // the current prefetch's paths
+  uint64_t generation_ = 0;
+  bool busy_ = false;
+  std::shared_ptr<TShared> shared_;
+};
+
+}  // namespace lumaro
