@@ -62,7 +62,7 @@ bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
 }
 
 TNeighbourCache::TNeighbourCache(TDispatcher& dispatcher, uint64_t memoryCap, size_t maxPictures)
-    : Load(LoadPicture),
+    : Load([](const std::string& path, TBitmap32& bitmap) { LoadPicture(path, bitmap); }),
       dispatcher_(dispatcher),
       memoryCap_(memoryCap),
       maxPictures_(maxPictures),

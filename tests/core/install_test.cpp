@@ -10,7 +10,6 @@
 #include "tests/support/TestPaths.h"
 #include "view/ImageFormats.h"
 #include "view/formats/PngReader.h"
-#include "view/formats/UnsupportedReader.h"
 
 namespace lumaro::test {
 namespace {
@@ -115,6 +114,13 @@ TEST_F(InstallTest, DesktopEntryOffersEveryReadableFormat) {
       {"win", {"image/x-tga"}}, {"pcx", {"image/vnd.zbrush.pcx"}}, {"pcc", {"image/vnd.zbrush.pcx"}},
       {"sgi", {"image/x-sgi"}}, {"rgb", {"image/x-sgi"}}, {"rgba", {"image/x-sgi"}}, {"bw", {"image/x-sgi"}},
       {"pcd", {"image/x-photo-cd"}},
+      {"webp", {"image/webp"}}, {"avif", {"image/avif"}}, {"heic", {"image/heif"}},
+      {"heif", {"image/heif"}}, {"jxl", {"image/jxl"}},
+      {"cr2", {"image/x-canon-cr2"}}, {"cr3", {"image/x-canon-cr3"}}, {"nef", {"image/x-nikon-nef"}},
+      {"nrw", {"image/x-nikon-nrw"}}, {"arw", {"image/x-sony-arw"}}, {"srf", {"image/x-sony-srf"}},
+      {"sr2", {"image/x-sony-sr2"}}, {"orf", {"image/x-olympus-orf"}},
+      {"rw2", {"image/x-panasonic-rw2"}}, {"raf", {"image/x-fuji-raf"}},
+      {"pef", {"image/x-pentax-pef"}}, {"srw", {"image/x-samsung-srw"}}, {"dng", {"image/x-adobe-dng"}},
       // No registered type: the file manager offers these by name only.
       {"rla", {}}, {"rpf", {}}, {"psp", {}}, {"cel", {}}, {"pic", {}}, {"cut", {}}, {"scr", {}},
   };
@@ -127,7 +133,6 @@ TEST_F(InstallTest, DesktopEntryOffersEveryReadableFormat) {
   EXPECT_NE(entry.find("\nExec=lumaro %f\n"), std::string::npos);
 
   for (const TFormatEntry& format : RegisteredFormats()) {
-    if (format.factory == MakeUnsupportedReader) continue;
     const std::string ext(format.extension);
     const auto types = kTypes.find(ext);
     ASSERT_NE(types, kTypes.end()) << "no MIME type known for ." << ext;
