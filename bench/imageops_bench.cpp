@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 
 #include "histogram/Histogram.h"
 #include "view/ImageOps.h"
 #include "view/Lens.h"
+#include "view/RowWorkers.h"
 
 namespace lumaro {
 namespace {
@@ -80,6 +82,10 @@ void AgainstFloor(benchmark::State& state, F op) {
   }
   state.counters["x_floor"] = best / bestFloor;
   state.counters["floor_ms"] = bestFloor * 1e3;
+  state.counters["best_ms"] = best * 1e3;
+  // The operations split their rows over this many threads; the floor is
+  // always one plain pass on one thread.
+  state.counters["threads"] = RowBandCount(b.Height(), size_t(b.Width()));
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -154,4 +160,17 @@ BENCHMARK(BM_LensRepaint)
 }  // namespace
 }  // namespace lumaro
 
-BENCHMARK_MAIN();
+// LUMARO_BENCH_THREADS=n runs the operations on n threads (default: one a
+// core), e.g. 1 to see what a single core does against the same floor.
+int main(int argc, char** argv) {
+  if (const char* threads = std::getenv("LUMARO_BENCH_THREADS")) {
+    lumaro::TRowWorkerSettings settings = lumaro::RowWorkerSettings();
+    settings.Threads = std::atoi(threads);
+    lumaro::SetRowWorkerSettings(settings);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

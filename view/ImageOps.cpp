@@ -26,9 +26,9 @@ inline TColor32* Target(TBitmap32& dst, int x, int y, int w, int h, bool clockwi
   return clockwise ? dst.ScanLine(x) + (h - 1 - y) : dst.ScanLine(w - 1 - x) + y;
 }
 
-// A turn is cut into bands of whole 8-row units of the source, so that every
-// band but the last holds only whole blocks of either size below.
-constexpr int kTurnUnit = 8;
+// A turn is cut into bands of whole 16-row units of the source, so that
+// every band but the last holds only whole blocks of either size below.
+constexpr int kTurnUnit = 16;
 // Square tiles: the source rows a tile reads and the destination rows it
 // writes both stay in the first-level cache, and each destination line is
 // written whole; a plain column walk misses on every pixel.
@@ -69,6 +69,7 @@ void TurnBlocksSse2(const TBitmap32& src, TBitmap32& dst, bool clockwise, int y0
 #if LUMARO_X86_WIDE
 // The same on an 8 x 8 block: eight rows of eight pixels transposed by
 // in-lane unpacks and one exchange of 128-bit halves.
+template <bool Stream>
 __attribute__((target("avx2"))) inline void TurnBlock8(const TBitmap32& src, TBitmap32& dst, int x, int y,
                                                        bool clockwise) {
   const int w = src.Width(), h = src.Height();
@@ -93,18 +94,37 @@ __attribute__((target("avx2"))) inline void TurnBlock8(const TBitmap32& src, TBi
     // rows 0-3, u[4 + i % 4] the same of rows 4-7.
     const __m256i col = _mm256_permute2x128_si256(u[i & 3], u[4 + (i & 3)], i < 4 ? 0x20 : 0x31);
     TColor32* out = clockwise ? dst.ScanLine(x + i) + (h - 8 - y) : dst.ScanLine(w - 1 - x - i) + y;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), col);
+    if constexpr (Stream)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out), col);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), col);
   }
 }
 
 __attribute__((target("avx2"))) void TurnBlocksAvx2(const TBitmap32& src, TBitmap32& dst, bool clockwise, int y0,
                                                     int y1, int wFull) {
+  // When every run of 16 turned pixels starts on a cache line, the turned
+  // picture bypasses the cache: the lines are written whole, so they need
+  // not be read first, and the picture being read keeps the cache. Each pair
+  // of blocks below fills 8 lines at once.
+  const bool stream = src.Height() % 16 == 0 && y0 % 16 == 0 && (y1 - y0) % 16 == 0 &&
+                      reinterpret_cast<uintptr_t>(dst.Bits()) % 64 == 0;
   for (int ty = y0; ty < y1; ty += kTurnTile)
     for (int tx = 0; tx < wFull; tx += kTurnTile) {
       const int yEnd = std::min(ty + kTurnTile, y1), xEnd = std::min(tx + kTurnTile, wFull);
-      for (int y = ty; y < yEnd; y += 8)
-        for (int x = tx; x < xEnd; x += 8) TurnBlock8(src, dst, x, y, clockwise);
+      if (stream) {
+        for (int x = tx; x < xEnd; x += 8)
+          for (int y = ty; y < yEnd; y += 16) {
+            TurnBlock8<true>(src, dst, x, y, clockwise);
+            TurnBlock8<true>(src, dst, x, y + 8, clockwise);
+          }
+      } else {
+        for (int y = ty; y < yEnd; y += 8)
+          for (int x = tx; x < xEnd; x += 8) TurnBlock8<false>(src, dst, x, y, clockwise);
+      }
     }
+  // The streamed lines must be out before another thread reads the picture.
+  if (stream) _mm_sfence();
 }
 #endif
 
@@ -155,23 +175,46 @@ void Rotate(TBitmap32& bitmap, TBitmap32& scratch, bool clockwise) {
   bitmap.Changed();
 }
 
+// Each row is read forwards into a buffer, in reverse order, and copied
+// back: swapping pairs from both ends walks half of every row backwards, which
+// the processor's prefetcher follows poorly. The buffer, one row, stays in
+// cache. Returns how many of the row's first pixels are done.
+inline int ReverseIntoSse2(const TColor32* row, int w, TColor32* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= w; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w - x - 4), _mm_shuffle_epi32(v, 0x1B));
+  }
+#endif
+  return x;
+}
+
+#if LUMARO_X86_WIDE
+__attribute__((target("avx2"))) int ReverseIntoAvx2(const TColor32* row, int w, TColor32* out) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w - x - 8), _mm256_permutevar8x32_epi32(v, reverse));
+  }
+  return x;
+}
+#endif
+
 void FlipRows(TBitmap32& bitmap, int y0, int y1) {
   const int w = bitmap.Width();
+  std::vector<TColor32> buffer(size_t(std::max(w, 0)));
+  TColor32* out = buffer.data();
   for (int y = y0; y < y1; ++y) {
-    TColor32* left = bitmap.ScanLine(y);
-    TColor32* right = left + w;  // one past the last pixel
-#if defined(__SSE2__)
-    // Four pixels from each end at a time, each group turned end for end.
-    while (right - left >= 8) {
-      right -= 4;
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_shuffle_epi32(b, 0x1B));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(right), _mm_shuffle_epi32(a, 0x1B));
-      left += 4;
-    }
+    const TColor32* row = bitmap.ScanLine(y);
+    int x = 0;
+#if LUMARO_X86_WIDE
+    if (CpuHasAvx2()) x = ReverseIntoAvx2(row, w, out);
 #endif
-    std::reverse(left, right);
+    if (x == 0) x = ReverseIntoSse2(row, w, out);
+    for (; x < w; ++x) out[w - 1 - x] = row[x];
+    std::memcpy(bitmap.ScanLine(y), out, size_t(w) * sizeof(TColor32));
   }
 }
 
