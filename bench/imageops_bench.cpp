@@ -1,10 +1,14 @@
 // The picture commands and the histogram count on a 24 MP picture, each
 // against a floor measured in the same run: one plain read-and-write pass
-// over the same buffer. The "x_floor" counter is the ratio of the best pass
-// of the operation to the best floor pass. Targets: histogram, invert, grey,
-// equalize and the flips at most 2x, a 90-degree turn at most 4x. The lens
-// benchmarks give the time of one repaint of a 1920 x 1080 view (target at
-// most 8 ms): the picture copied into the back buffer, then the lens.
+// over the same buffer, always on a single thread. The operations split their
+// rows over the cores; the "threads" counter says how many they used, and
+// LUMARO_BENCH_THREADS=1 shows what one core does. The "x_floor" counter is
+// the ratio of the best pass of the operation to the best floor pass. Targets:
+// histogram, invert, grey, equalize and the flips at most 2x, a 90-degree turn
+// at most 4x. The lens benchmarks give the time of one repaint of a 1920 x
+// 1080 view (target at most 8 ms): the picture copied into the back buffer,
+// then the lens. On a machine shared with other work, run with
+// --benchmark_repetitions=5 and read the medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

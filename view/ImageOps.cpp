@@ -89,15 +89,20 @@ __attribute__((target("avx2"))) inline void TurnBlock8(const TBitmap32& src, TBi
     u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
     u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
   }
+  // u[i] holds columns i (low half) and 4 + i (high half) of rows 0-3, u[4 + i]
+  // the same of rows 4-7. The lane selectors must be constants, even in
+  // builds that do not unroll loops.
+  __m256i col[8];
+  for (int i = 0; i < 4; ++i) {
+    col[i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x20);
+    col[4 + i] = _mm256_permute2x128_si256(u[i], u[4 + i], 0x31);
+  }
   for (int i = 0; i < 8; ++i) {
-    // u[i % 4] holds column i (low half: columns 0-3, high half: 4-7) of
-    // rows 0-3, u[4 + i % 4] the same of rows 4-7.
-    const __m256i col = _mm256_permute2x128_si256(u[i & 3], u[4 + (i & 3)], i < 4 ? 0x20 : 0x31);
     TColor32* out = clockwise ? dst.ScanLine(x + i) + (h - 8 - y) : dst.ScanLine(w - 1 - x - i) + y;
     if constexpr (Stream)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out), col);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out), col[i]);
     else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), col);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), col[i]);
   }
 }
 
