@@ -89,7 +89,7 @@ void AgainstFloor(benchmark::State& state, F op) {
   state.counters["best_ms"] = best * 1e3;
   // The operations split their rows over this many threads; the floor is
   // always one plain pass on one thread.
-  state.counters["threads"] = RowBandCount(b.Height(), size_t(b.Width()));
+  state.counters["threads"] = RowWorkerCount(b.Height(), size_t(b.Width()));
 }
 
 void BM_Floor(benchmark::State& state) {

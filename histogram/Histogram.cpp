@@ -12,14 +12,14 @@ namespace {
 constexpr unsigned Third(unsigned s) { return (s * 43691u) >> 17; }
 static_assert(Third(765) == 255 && Third(764) == 254 && Third(2) == 0 && Third(3) == 1);
 
-// The counters of one band of rows. Two sets, one for even and one for odd
+// The counters of one worker. Two sets, one for even and one for odd
 // pixels: neighbouring pixels of a flat area hit the same counter, and a
 // single set would make every increment wait for the one before.
-struct TBandCounts {
+struct alignas(64) TWorkerCounts {
   uint32_t Lum[2][256] = {}, Red[2][256] = {}, Green[2][256] = {}, Blue[2][256] = {};
 };
 
-void CountRange(const TColor32* p, size_t n, TBandCounts& c) {
+void CountRange(const TColor32* p, size_t n, TWorkerCounts& c) {
   auto count = [&](int set, TColor32 px) {
     const unsigned r = RedOf(px), g = GreenOf(px), b = BlueOf(px);
     ++c.Red[set][r];
@@ -39,15 +39,15 @@ void CountRange(const TColor32* p, size_t n, TBandCounts& c) {
 
 void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
   const size_t w = size_t(bitmap.Width());
-  const int bands = RowBandCount(bitmap.Height(), w);
-  // Each band counts into its own tables; they are added up at the end.
-  std::vector<TBandCounts> counts(size_t(std::max(bands, 1)));
-  ForRowBands(bands, bitmap.Height(), [&](int band, int y0, int y1) {
-    CountRange(bitmap.ScanLine(y0), w * size_t(y1 - y0), counts[size_t(band)]);
+  const int workers = RowWorkerCount(bitmap.Height(), w);
+  // Each worker counts into its own tables; they are added up at the end.
+  std::vector<TWorkerCounts> counts(size_t(std::max(workers, 1)));
+  ForRowChunks(workers, bitmap.Height(), [&](int worker, int y0, int y1) {
+    CountRange(bitmap.ScanLine(y0), w * size_t(y1 - y0), counts[size_t(worker)]);
   });
   for (int k = 0; k < 256; ++k) {
     uint32_t lum = 0, red = 0, green = 0, blue = 0;
-    for (const TBandCounts& c : counts) {
+    for (const TWorkerCounts& c : counts) {
       lum += c.Lum[0][k] + c.Lum[1][k];
       red += c.Red[0][k] + c.Red[1][k];
       green += c.Green[0][k] + c.Green[1][k];

@@ -26,8 +26,8 @@ inline TColor32* Target(TBitmap32& dst, int x, int y, int w, int h, bool clockwi
   return clockwise ? dst.ScanLine(x) + (h - 1 - y) : dst.ScanLine(w - 1 - x) + y;
 }
 
-// A turn is cut into bands of whole 16-row units of the source, so that
-// every band but the last holds only whole blocks of either size below.
+// A turn is cut into chunks of whole 16-row units of the source, so that
+// every chunk but the last holds only whole blocks of either size below.
 constexpr int kTurnUnit = 16;
 // Square tiles: the source rows a tile reads and the destination rows it
 // writes both stay in the first-level cache, and each destination line is
@@ -134,7 +134,7 @@ __attribute__((target("avx2"))) void TurnBlocksAvx2(const TBitmap32& src, TBitma
 #endif
 
 // Turns the source rows [y0, y1) of src into dst, which already has the
-// turned size. Bands write disjoint pixels of dst, so they may run at once.
+// turned size. Chunks write disjoint pixels of dst, so they may run at once.
 void TurnRows(const TBitmap32& src, TBitmap32& dst, bool clockwise, int y0, int y1) {
   const int w = src.Width(), h = src.Height();
   int block = 1;  // side of the blocks that cover [0, wFull) x [y0, yFull)
@@ -145,7 +145,7 @@ void TurnRows(const TBitmap32& src, TBitmap32& dst, bool clockwise, int y0, int 
   if (block == 1) block = 4;
 #endif
   const int wFull = w / block * block;
-  // Only the last band can hold rows below the last whole block.
+  // Only the last chunk can hold rows below the last whole block.
   const int yFull = std::max(y0, std::min(y1, h / block * block));
 #if LUMARO_X86_WIDE
   if (block == 8) TurnBlocksAvx2(src, dst, clockwise, y0, yFull, wFull);
@@ -165,8 +165,7 @@ void Turn(const TBitmap32& src, TBitmap32& dst, bool clockwise) {
   const int w = src.Width(), h = src.Height();
   dst.SetSize(h, w);
   const int units = (h + kTurnUnit - 1) / kTurnUnit;
-  const int bands = RowBandCount(units, size_t(w) * kTurnUnit);
-  ForRowBands(bands, units, [&](int, int u0, int u1) {
+  ForRowChunks(RowWorkerCount(units, size_t(w) * kTurnUnit), units, [&](int, int u0, int u1) {
     TurnRows(src, dst, clockwise, u0 * kTurnUnit, std::min(h, u1 * kTurnUnit));
   });
 }
@@ -337,7 +336,7 @@ void RotateLeft(TBitmap32& bitmap) {
 }
 
 void FlipHorizontal(TBitmap32& bitmap) {
-  ForRowBands(bitmap.Height(), size_t(bitmap.Width()), [&](int y0, int y1) { FlipRows(bitmap, y0, y1); });
+  ForRowChunks(bitmap.Height(), size_t(bitmap.Width()), [&](int y0, int y1) { FlipRows(bitmap, y0, y1); });
   bitmap.Changed();
 }
 
@@ -345,7 +344,7 @@ void FlipVertical(TBitmap32& bitmap) {
   // Row pairs from both ends towards the middle, swapped directly: one read
   // and one write of each pixel, and no buffer at all.
   const int w = bitmap.Width(), h = bitmap.Height();
-  ForRowBands(h / 2, size_t(w) * 2, [&](int top0, int top1) {
+  ForRowChunks(h / 2, size_t(w) * 2, [&](int top0, int top1) {
     for (int top = top0; top < top1; ++top)
       std::swap_ranges(bitmap.ScanLine(top), bitmap.ScanLine(top) + w, bitmap.ScanLine(h - 1 - top));
   });
@@ -354,13 +353,13 @@ void FlipVertical(TBitmap32& bitmap) {
 
 void Invert(TBitmap32& bitmap) {
   const size_t w = size_t(bitmap.Width());
-  ForRowBands(bitmap.Height(), w, [&](int y0, int y1) { InvertRange(bitmap.ScanLine(y0), w * size_t(y1 - y0)); });
+  ForRowChunks(bitmap.Height(), w, [&](int y0, int y1) { InvertRange(bitmap.ScanLine(y0), w * size_t(y1 - y0)); });
   bitmap.Changed();
 }
 
 void GrayScale(TBitmap32& bitmap) {
   const size_t w = size_t(bitmap.Width());
-  ForRowBands(bitmap.Height(), w, [&](int y0, int y1) {
+  ForRowChunks(bitmap.Height(), w, [&](int y0, int y1) {
     TColor32* p = bitmap.ScanLine(y0);
     const size_t n = w * size_t(y1 - y0);
 #if LUMARO_X86_WIDE
@@ -395,7 +394,7 @@ void Equalize(TBitmap32& bitmap, const std::array<uint32_t, 256>& lum) {
     green[v] = uint32_t(t[v]) << 8;
   }
   const size_t w = size_t(bitmap.Width());
-  ForRowBands(bitmap.Height(), w, [&](int y0, int y1) {
+  ForRowChunks(bitmap.Height(), w, [&](int y0, int y1) {
     TColor32* p = bitmap.ScanLine(y0);
     const size_t n = w * size_t(y1 - y0);
 #if LUMARO_X86_WIDE

@@ -154,7 +154,7 @@ void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSetti
   // A lens pixel costs several times a pixel of a plain pass, which sets how
   // small a lens is still worth a second thread.
   constexpr size_t kLensPixelWeight = 8;
-  ForRowBands(bh, size_t(bw) * kLensPixelWeight, [&](int j0, int j1) {
+  ForRowChunks(bh, size_t(bw) * kLensPixelWeight, [&](int j0, int j1) {
     for (int j = j0; j < j1; ++j) {
       const double uy = j + 0.5 - h2, ux = 0.5 - w2;
       const int64_t rowX = ToFixed(cx + ux * c - uy * s), rowY = ToFixed(cy + ux * s + uy * c);
@@ -175,7 +175,7 @@ void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSetti
   const int x0 = std::max(left, 0), x1 = std::min(right, srcW);
   const int y0 = std::max(top, 0), y1 = std::min(bottom, srcH);
   if (x1 > x0 && y1 > y0)
-    ForRowBands(y1 - y0, size_t(x1 - x0), [&](int b0, int b1) {
+    ForRowChunks(y1 - y0, size_t(x1 - x0), [&](int b0, int b1) {
       for (int y = y0 + b0; y < y0 + b1; ++y) {
         TColor32* row = buffer.ScanLine(y);
         const TColor32* in = lens.data() + size_t(y - top) * size_t(bw) - left;

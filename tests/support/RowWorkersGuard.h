@@ -1,14 +1,14 @@
 #pragma once
 // Sets how whole-picture passes split their rows for the life of a scope and
-// puts the previous settings back, so a test can force many small bands on a
-// tiny picture.
+// puts the previous settings back, so a test can spread a tiny picture over
+// many threads.
 #include "view/RowWorkers.h"
 
 namespace lumaro {
 
 class TRowWorkersGuard {
  public:
-  // minBandPixels 1: every row may be a band of its own.
+  // minBandPixels 1: even a one-row chunk is worth a thread.
   explicit TRowWorkersGuard(int threads, size_t minBandPixels = 1) : saved_(RowWorkerSettings()) {
     SetRowWorkerSettings({threads, minBandPixels});
   }
