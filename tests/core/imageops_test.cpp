@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "histogram/Histogram.h"
+#include "view/CpuFeatures.h"
 #include "view/ImageOps.h"
 #include "support/RowWorkersGuard.h"
 
@@ -242,16 +245,29 @@ TBitmap32 EqualizedByRule(const TBitmap32& s) {
   return EachPixelByRule(s, [&](TColor32 c) { return Color32(t[RedOf(c)], t[GreenOf(c)], t[BlueOf(c)]); });
 }
 
+std::vector<std::pair<TCpuLevel, int>> LevelsAndThreads() {
+  std::vector<std::pair<TCpuLevel, int>> out;
+  for (TCpuLevel level : {TCpuLevel::Baseline, TCpuLevel::Avx2, TCpuLevel::Avx512Vbmi})
+    for (int threads : kSplitThreadCounts) out.emplace_back(level, threads);
+  return out;
+}
+
 TEST(ImageOps, SplitOverThreadsGivesThePlainResult) {
   // 1 x 1; heights below the thread count; odd sizes off every block and
   // vector width; sides that are multiples of 16; and a picture big enough
   // (2 MB) to sit in page-aligned memory, where turns stream whole lines.
   const std::pair<int, int> sizes[] = {{1, 1},   {5, 1},   {1, 5},   {9, 2},    {17, 3},
                                        {37, 7},  {48, 32}, {70, 53}, {129, 33}, {1024, 512}};
-  for (int threads : kSplitThreadCounts) {
+  // Each instruction set the processor has, the narrower ones included.
+  struct TLevelGuard {
+    TCpuLevel saved = CpuLevelLimit();
+    ~TLevelGuard() { LimitCpuLevel(saved); }
+  } levelGuard;
+  for (auto [level, threads] : LevelsAndThreads()) {
+    LimitCpuLevel(level);
     TRowWorkersGuard guard(threads);
     for (auto [w, h] : sizes) {
-      SCOPED_TRACE(testing::Message() << w << "x" << h << " on " << threads << " threads");
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " on " << threads << " threads, level " << int(level));
       const TBitmap32 start = Noise(w, h, unsigned(w * 31 + h));
       TBitmap32 b = start, scratch;
       RotateRight(b, scratch);
