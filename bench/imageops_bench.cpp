@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "histogram/Histogram.h"
+#include "view/CpuFeatures.h"
 #include "view/ImageOps.h"
 #include "view/Lens.h"
 #include "view/RowWorkers.h"
@@ -166,7 +168,15 @@ BENCHMARK(BM_LensRepaint)
 
 // LUMARO_BENCH_THREADS=n runs the operations on n threads (default: one a
 // core), e.g. 1 to see what a single core does against the same floor.
+// LUMARO_BENCH_CPU=baseline or avx2 keeps them off the wider instruction sets,
+// to see what a processor without them would do.
 int main(int argc, char** argv) {
+  if (const char* cpu = std::getenv("LUMARO_BENCH_CPU")) {
+    const std::string level = cpu;
+    lumaro::LimitCpuLevel(level == "baseline" ? lumaro::TCpuLevel::Baseline
+                          : level == "avx2"   ? lumaro::TCpuLevel::Avx2
+                                              : lumaro::TCpuLevel::Avx512Vbmi);
+  }
   if (const char* threads = std::getenv("LUMARO_BENCH_THREADS")) {
     lumaro::TRowWorkerSettings settings = lumaro::RowWorkerSettings();
     settings.Threads = std::atoi(threads);
