@@ -1,19 +1,27 @@
 // The picture commands and the histogram count on a 24 MP picture, each
 // against a floor measured in the same run: one plain read-and-write pass
-// over the same buffer. The "x_floor" counter is the ratio of the best pass
-// of the operation to the best floor pass. Targets: histogram, invert, grey,
-// equalize and the flips at most 2x, a 90-degree turn at most 4x. The lens
-// benchmarks give the time of one repaint of a 1920 x 1080 view (target at
-// most 8 ms): the picture copied into the back buffer, then the lens.
+// over the same buffer, always on a single thread. The operations split their
+// rows over the cores; the "threads" counter says how many they used, and
+// LUMARO_BENCH_THREADS=1 shows what one core does. The "x_floor" counter is
+// the ratio of the best pass of the operation to the best floor pass. Targets:
+// histogram, invert, grey, equalize and the flips at most 2x, a 90-degree turn
+// at most 4x. The lens benchmarks give the time of one repaint of a 1920 x
+// 1080 view (target at most 8 ms): the picture copied into the back buffer,
+// then the lens. On a machine shared with other work, run with
+// --benchmark_repetitions=5 and read the medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "histogram/Histogram.h"
+#include "view/CpuFeatures.h"
 #include "view/ImageOps.h"
 #include "view/Lens.h"
+#include "view/RowWorkers.h"
 
 namespace lumaro {
 namespace {
@@ -80,6 +88,10 @@ void AgainstFloor(benchmark::State& state, F op) {
   }
   state.counters["x_floor"] = best / bestFloor;
   state.counters["floor_ms"] = bestFloor * 1e3;
+  state.counters["best_ms"] = best * 1e3;
+  // The operations split their rows over this many threads; the floor is
+  // always one plain pass on one thread.
+  state.counters["threads"] = RowWorkerCount(b.Height(), size_t(b.Width()));
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -154,4 +166,25 @@ BENCHMARK(BM_LensRepaint)
 }  // namespace
 }  // namespace lumaro
 
-BENCHMARK_MAIN();
+// LUMARO_BENCH_THREADS=n runs the operations on n threads (default: one a
+// core), e.g. 1 to see what a single core does against the same floor.
+// LUMARO_BENCH_CPU=baseline or avx2 keeps them off the wider instruction sets,
+// to see what a processor without them would do.
+int main(int argc, char** argv) {
+  if (const char* cpu = std::getenv("LUMARO_BENCH_CPU")) {
+    const std::string level = cpu;
+    lumaro::LimitCpuLevel(level == "baseline" ? lumaro::TCpuLevel::Baseline
+                          : level == "avx2"   ? lumaro::TCpuLevel::Avx2
+                                              : lumaro::TCpuLevel::Avx512Vbmi);
+  }
+  if (const char* threads = std::getenv("LUMARO_BENCH_THREADS")) {
+    lumaro::TRowWorkerSettings settings = lumaro::RowWorkerSettings();
+    settings.Threads = std::atoi(threads);
+    lumaro::SetRowWorkerSettings(settings);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

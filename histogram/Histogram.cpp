@@ -1,5 +1,9 @@
 #include "histogram/Histogram.h"
 
+#include <vector>
+
+#include "view/RowWorkers.h"
+
 namespace lumaro {
 
 namespace {
@@ -8,21 +12,20 @@ namespace {
 constexpr unsigned Third(unsigned s) { return (s * 43691u) >> 17; }
 static_assert(Third(765) == 255 && Third(764) == 254 && Third(2) == 0 && Third(3) == 1);
 
-}  // namespace
+// The counters of one worker. Two sets, one for even and one for odd
+// pixels: neighbouring pixels of a flat area hit the same counter, and a
+// single set would make every increment wait for the one before.
+struct alignas(64) TWorkerCounts {
+  uint32_t Lum[2][256] = {}, Red[2][256] = {}, Green[2][256] = {}, Blue[2][256] = {};
+};
 
-void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
-  // Two sets of counters, one for even and one for odd pixels: neighbouring
-  // pixels of a flat area hit the same counter, and a single set would make
-  // every increment wait for the one before.
-  uint32_t lum[2][256] = {}, red[2][256] = {}, green[2][256] = {}, blue[2][256] = {};
-  const TColor32* p = bitmap.Bits();
-  const size_t n = bitmap.PixelCount();
-  auto count = [&](int set, TColor32 c) {
-    const unsigned r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
-    ++red[set][r];
-    ++green[set][g];
-    ++blue[set][b];
-    ++lum[set][Third(r + g + b)];
+void CountRange(const TColor32* p, size_t n, TWorkerCounts& c) {
+  auto count = [&](int set, TColor32 px) {
+    const unsigned r = RedOf(px), g = GreenOf(px), b = BlueOf(px);
+    ++c.Red[set][r];
+    ++c.Green[set][g];
+    ++c.Blue[set][b];
+    ++c.Lum[set][Third(r + g + b)];
   };
   size_t i = 0;
   for (; i + 1 < n; i += 2) {
@@ -30,11 +33,30 @@ void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
     count(1, p[i + 1]);
   }
   if (i < n) count(0, p[i]);
+}
+
+}  // namespace
+
+void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
+  const size_t w = size_t(bitmap.Width());
+  const int workers = RowWorkerCount(bitmap.Height(), w);
+  // Each worker counts into its own tables; they are added up at the end.
+  std::vector<TWorkerCounts> counts(size_t(std::max(workers, 1)));
+  ForRowChunks(workers, bitmap.Height(), [&](int worker, int y0, int y1) {
+    CountRange(bitmap.ScanLine(y0), w * size_t(y1 - y0), counts[size_t(worker)]);
+  });
   for (int k = 0; k < 256; ++k) {
-    hist.Lum[k] = lum[0][k] + lum[1][k];
-    hist.Red[k] = red[0][k] + red[1][k];
-    hist.Green[k] = green[0][k] + green[1][k];
-    hist.Blue[k] = blue[0][k] + blue[1][k];
+    uint32_t lum = 0, red = 0, green = 0, blue = 0;
+    for (const TWorkerCounts& c : counts) {
+      lum += c.Lum[0][k] + c.Lum[1][k];
+      red += c.Red[0][k] + c.Red[1][k];
+      green += c.Green[0][k] + c.Green[1][k];
+      blue += c.Blue[0][k] + c.Blue[1][k];
+    }
+    hist.Lum[k] = lum;
+    hist.Red[k] = red;
+    hist.Green[k] = green;
+    hist.Blue[k] = blue;
   }
 }
 

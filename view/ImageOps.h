@@ -1,7 +1,8 @@
 #pragma once
 // The seven picture commands on the working bitmap. Each works in place (the
 // rotations through a scratch bitmap) and ends with bitmap.Changed(), so the
-// view repaints and lays itself out again.
+// view repaints and lays itself out again. Big pictures are shared out over
+// the cores (view/RowWorkers.h); the result is the same on any number.
 #include <array>
 #include <cstdint>
 
@@ -18,9 +19,10 @@ void RotateRight(TBitmap32& bitmap);
 void RotateLeft(TBitmap32& bitmap, TBitmap32& scratch);
 void RotateLeft(TBitmap32& bitmap);
 
-// (x, y) to (W - 1 - x, y), in place.
+// (x, y) to (W - 1 - x, y), in place through one row of extra memory a
+// thread.
 void FlipHorizontal(TBitmap32& bitmap);
-// (x, y) to (x, H - 1 - y), in place through one row of extra memory.
+// (x, y) to (x, H - 1 - y), in place.
 void FlipVertical(TBitmap32& bitmap);
 
 // Every word XOR 0xFFFFFFFF: alpha is inverted too.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "view/RowWorkers.h"
+
 namespace lumaro {
 
 namespace {
@@ -149,29 +151,37 @@ void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSetti
   const int srcW = buffer.Width(), srcH = buffer.Height();
   const int64_t limitX = int64_t(srcW) << kFixShift, limitY = int64_t(srcH) << kFixShift;
   const int64_t stepX = ToFixed(c), stepY = ToFixed(s);  // per lens pixel to the right
-  for (int j = 0; j < bh; ++j) {
-    const double uy = j + 0.5 - h2, ux = 0.5 - w2;
-    const int64_t rowX = ToFixed(cx + ux * c - uy * s), rowY = ToFixed(cy + ux * s + uy * c);
-    TColor32* out = lens.data() + size_t(j) * size_t(bw);
-    for (int i = 0; i < bw; ++i) {
-      const int64_t fx = rowX + stepX * i, fy = rowY + stepY * i;
-      TColor32 colour = 0;
-      if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
-        colour = settings.Interpolate ? SampleLinear(buffer, fx, fy)
-                                      : buffer.Pixel(int(fx >> kFixShift), int(fy >> kFixShift));
+  // A lens pixel costs several times a pixel of a plain pass, which sets how
+  // small a lens is still worth a second thread.
+  constexpr size_t kLensPixelWeight = 8;
+  ForRowChunks(bh, size_t(bw) * kLensPixelWeight, [&](int j0, int j1) {
+    for (int j = j0; j < j1; ++j) {
+      const double uy = j + 0.5 - h2, ux = 0.5 - w2;
+      const int64_t rowX = ToFixed(cx + ux * c - uy * s), rowY = ToFixed(cy + ux * s + uy * c);
+      TColor32* out = lens.data() + size_t(j) * size_t(bw);
+      for (int i = 0; i < bw; ++i) {
+        const int64_t fx = rowX + stepX * i, fy = rowY + stepY * i;
+        TColor32 colour = 0;
+        if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
+          colour = settings.Interpolate ? SampleLinear(buffer, fx, fy)
+                                        : buffer.Pixel(int(fx >> kFixShift), int(fy >> kFixShift));
+        }
+        out[i] = colour | 0xFF000000u;
       }
-      out[i] = colour | 0xFF000000u;
     }
-  }
+  });
 
   const int opacity = std::clamp(settings.Opacity, 0, 255);
   const int x0 = std::max(left, 0), x1 = std::min(right, srcW);
   const int y0 = std::max(top, 0), y1 = std::min(bottom, srcH);
-  for (int y = y0; y < y1; ++y) {
-    TColor32* row = buffer.ScanLine(y);
-    const TColor32* in = lens.data() + size_t(y - top) * size_t(bw) - left;
-    for (int x = x0; x < x1; ++x) row[x] = BlendOver(row[x], in[x], opacity);
-  }
+  if (x1 > x0 && y1 > y0)
+    ForRowChunks(y1 - y0, size_t(x1 - x0), [&](int b0, int b1) {
+      for (int y = y0 + b0; y < y0 + b1; ++y) {
+        TColor32* row = buffer.ScanLine(y);
+        const TColor32* in = lens.data() + size_t(y - top) * size_t(bw) - left;
+        for (int x = x0; x < x1; ++x) row[x] = BlendOver(row[x], in[x], opacity);
+      }
+    });
   DrawLensBevel(buffer, left, top, right, bottom);
 }
 

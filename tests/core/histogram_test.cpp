@@ -6,6 +6,7 @@
 
 #include "histogram/Histogram.h"
 #include "view/ImageOps.h"
+#include "support/RowWorkersGuard.h"
 
 namespace lumaro {
 namespace {
@@ -69,8 +70,7 @@ TEST(Histogram, AlphaIsNotCounted) {
   EXPECT_EQ(a.Blue, o.Blue);
 }
 
-TEST(Histogram, MatchesAPlainCountOnNoise) {
-  const TBitmap32 b = Noise(101, 37, 11);
+THistograms PlainCount(const TBitmap32& b) {
   THistograms expect;
   for (size_t i = 0; i < b.PixelCount(); ++i) {
     const TColor32 c = b.Bits()[i];
@@ -79,11 +79,34 @@ TEST(Histogram, MatchesAPlainCountOnNoise) {
     ++expect.Blue[BlueOf(c)];
     ++expect.Lum[(RedOf(c) + GreenOf(c) + BlueOf(c)) / 3];
   }
-  const THistograms h = Count(b);
+  return expect;
+}
+
+TEST(Histogram, MatchesAPlainCountOnNoise) {
+  const TBitmap32 b = Noise(101, 37, 11);
+  const THistograms h = Count(b), expect = PlainCount(b);
   EXPECT_EQ(h.Lum, expect.Lum);
   EXPECT_EQ(h.Red, expect.Red);
   EXPECT_EQ(h.Green, expect.Green);
   EXPECT_EQ(h.Blue, expect.Blue);
+}
+
+TEST(Histogram, SplitOverThreadsCountsEveryPixelOnce) {
+  // 1 x 1, heights below the thread count, odd widths (the pairs of counter
+  // sets leave one pixel over) and odd heights.
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 2}, {3, 1}, {7, 3}, {33, 5}, {101, 37}};
+  for (int threads : kSplitThreadCounts) {
+    TRowWorkersGuard guard(threads);
+    for (auto [w, h] : sizes) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " on " << threads << " threads");
+      const TBitmap32 b = Noise(w, h, unsigned(w * 7 + h));
+      const THistograms got = Count(b), expect = PlainCount(b);
+      EXPECT_EQ(got.Lum, expect.Lum);
+      EXPECT_EQ(got.Red, expect.Red);
+      EXPECT_EQ(got.Green, expect.Green);
+      EXPECT_EQ(got.Blue, expect.Blue);
+    }
+  }
 }
 
 TEST(Histogram, InvertMirrorsTheColourCountsAndGreyMakesThemEqual) {

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "histogram/Histogram.h"
+#include "view/CpuFeatures.h"
 #include "view/ImageOps.h"
+#include "support/RowWorkersGuard.h"
 
 namespace lumaro {
 namespace {
@@ -198,6 +202,98 @@ TEST(ImageOps, EveryOperationSignalsTheChange) {
     b.OnChange = [&] { ++signals; };
     op(b);
     EXPECT_EQ(signals, 1);
+  }
+}
+
+// The rules pixel by pixel, written as plainly as they read, to hold the
+// split, blocked and wide passes against.
+TBitmap32 TurnedByRule(const TBitmap32& s, bool clockwise) {
+  const int w = s.Width(), h = s.Height();
+  TBitmap32 d(h, w);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (clockwise)
+        d.SetPixel(h - 1 - y, x, s.Pixel(x, y));
+      else
+        d.SetPixel(y, w - 1 - x, s.Pixel(x, y));
+    }
+  return d;
+}
+
+TBitmap32 FlippedByRule(const TBitmap32& s, bool horizontal) {
+  const int w = s.Width(), h = s.Height();
+  TBitmap32 d(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) d.SetPixel(horizontal ? w - 1 - x : x, horizontal ? y : h - 1 - y, s.Pixel(x, y));
+  return d;
+}
+
+template <class F>
+TBitmap32 EachPixelByRule(const TBitmap32& s, F f) {
+  TBitmap32 d = s;
+  for (size_t i = 0; i < d.PixelCount(); ++i) d.Bits()[i] = f(d.Bits()[i]);
+  return d;
+}
+
+TBitmap32 EqualizedByRule(const TBitmap32& s) {
+  std::array<uint32_t, 256> lum{};
+  for (size_t i = 0; i < s.PixelCount(); ++i) {
+    const TColor32 c = s.Bits()[i];
+    ++lum[(RedOf(c) + GreenOf(c) + BlueOf(c)) / 3];
+  }
+  const auto t = EqualizeTable(lum, s.PixelCount());
+  return EachPixelByRule(s, [&](TColor32 c) { return Color32(t[RedOf(c)], t[GreenOf(c)], t[BlueOf(c)]); });
+}
+
+std::vector<std::pair<TCpuLevel, int>> LevelsAndThreads() {
+  std::vector<std::pair<TCpuLevel, int>> out;
+  for (TCpuLevel level : {TCpuLevel::Baseline, TCpuLevel::Avx2, TCpuLevel::Avx512Vbmi})
+    for (int threads : kSplitThreadCounts) out.emplace_back(level, threads);
+  return out;
+}
+
+TEST(ImageOps, SplitOverThreadsGivesThePlainResult) {
+  // 1 x 1; heights below the thread count; odd sizes off every block and
+  // vector width; sides that are multiples of 16; and a picture big enough
+  // (2 MB) to sit in page-aligned memory, where turns stream whole lines.
+  const std::pair<int, int> sizes[] = {{1, 1},   {5, 1},   {1, 5},   {9, 2},    {17, 3},
+                                       {37, 7},  {48, 32}, {70, 53}, {129, 33}, {1024, 512}};
+  // Each instruction set the processor has, the narrower ones included.
+  struct TLevelGuard {
+    TCpuLevel saved = CpuLevelLimit();
+    ~TLevelGuard() { LimitCpuLevel(saved); }
+  } levelGuard;
+  for (auto [level, threads] : LevelsAndThreads()) {
+    LimitCpuLevel(level);
+    TRowWorkersGuard guard(threads);
+    for (auto [w, h] : sizes) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " on " << threads << " threads, level " << int(level));
+      const TBitmap32 start = Noise(w, h, unsigned(w * 31 + h));
+      TBitmap32 b = start, scratch;
+      RotateRight(b, scratch);
+      ASSERT_TRUE(SamePixels(b, TurnedByRule(start, true)));
+      b = start;
+      RotateLeft(b, scratch);
+      ASSERT_TRUE(SamePixels(b, TurnedByRule(start, false)));
+      b = start;
+      FlipHorizontal(b);
+      ASSERT_TRUE(SamePixels(b, FlippedByRule(start, true)));
+      b = start;
+      FlipVertical(b);
+      ASSERT_TRUE(SamePixels(b, FlippedByRule(start, false)));
+      b = start;
+      Invert(b);
+      ASSERT_TRUE(SamePixels(b, EachPixelByRule(start, [](TColor32 c) { return c ^ 0xFFFFFFFFu; })));
+      b = start;
+      GrayScale(b);
+      ASSERT_TRUE(SamePixels(b, EachPixelByRule(start, [](TColor32 c) {
+        const uint8_t grey = uint8_t((61 * RedOf(c) + 174 * GreenOf(c) + 21 * BlueOf(c)) >> 8);
+        return Color32(grey, grey, grey);
+      })));
+      b = start;
+      EqualizeNow(b);
+      ASSERT_TRUE(SamePixels(b, EqualizedByRule(start)));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "view/Lens.h"
+#include "support/RowWorkersGuard.h"
 
 namespace lumaro {
 namespace {
@@ -147,6 +148,29 @@ TEST(Lens, CtrlResizesAboutTheCentre) {
     const TFloatRect proposed = FrameDrag(old, c.state, c.dx, c.dy);
     EXPECT_EQ(LensResizing(old, proposed, c.state, c.ctrl), c.want) << int(c.state) << " " << c.ctrl;
   }
+}
+
+TEST(Lens, SplitOverThreadsPaintsTheSamePixels) {
+  // Lenses of one pixel, of fewer rows than threads, of odd sides, turned
+  // and half outside the buffer, each painted on one thread and on several.
+  const TFloatRect rects[] = {{10, 10, 11, 11}, {5, 5, 25, 7}, {20.4f, 3.6f, 57.5f, 40.5f}, {-15, 30, 25, 75}};
+  const TBitmap32 frame = Noise(64, 48);
+  for (const TFloatRect& r : rects)
+    for (bool interpolate : {false, true}) {
+      const TLensSettings s = Settings(180, 20, 33, interpolate);
+      TBitmap32 single = frame;
+      {
+        TRowWorkersGuard guard(1);
+        PaintLens(single, r, s);
+      }
+      for (int threads : kSplitThreadCounts) {
+        TRowWorkersGuard guard(threads);
+        TBitmap32 split = frame;
+        PaintLens(split, r, s);
+        for (size_t i = 0; i < split.PixelCount(); ++i)
+          ASSERT_EQ(split.Bits()[i], single.Bits()[i]) << r.Left << "," << r.Top << " on " << threads;
+      }
+    }
 }
 
 }  // namespace
