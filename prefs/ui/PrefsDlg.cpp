@@ -1,5 +1,7 @@
 #include "prefs/ui/PrefsDlg.h"
 
+#include "app/ui/LangConsts.h"
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "app/ui/LangConsts.h"
 #include "prefs/FileTypes.h"
 #include "view/Resamplers.h"
 
@@ -20,7 +23,7 @@ struct TPrefsText {
   const char* english;
 };
 
-// Keys of the language section "Prefs".
+// The texts of the language section "Prefs", numbered from 1 in this order.
 constexpr TPrefsText kTexts[] = {
     {"Caption", "Preferences"},
     {"tsSettings", " Settings "},
@@ -42,11 +45,14 @@ std::function<QString(const QString&, const QString&)>& Translator() {
 }  // namespace
 
 QString PrefsText(const char* key) {
-  for (const TPrefsText& t : kTexts)
-    if (qstrcmp(t.key, key) == 0) {
-      const QString english = QString::fromUtf8(t.english);
-      return Translator() ? Translator()(QString::fromLatin1(key), english) : english;
-    }
+  int number = 0;
+  for (const TPrefsText& t : kTexts) {
+    ++number;
+    if (qstrcmp(t.key, key) != 0) continue;
+    const QString english = QString::fromUtf8(t.english);
+    if (Translator()) return Translator()(QString::fromLatin1(key), english);
+    return QString::fromStdString(AppTranslator().Text("Prefs", number, t.english));
+  }
   return QString::fromLatin1(key);
 }
 

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -12,6 +14,7 @@
 #include "app/ui/LangConsts.h"
 #include "app/ui/ShellTree.h"
 #include "main_fixture.h"
+#include "prefs/ui/PrefsDlg.h"
 #include "prefs/IniFile.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_Files.h"
@@ -176,6 +179,27 @@ TEST_F(TSettingsTest, SwitchingRetranslatesTheWindow) {
   EXPECT_EQ(Window->StatusPanelText(0), "3 images");
   Window->close();
   EXPECT_EQ(TIniFile::Load(Ini).Read("Main", "Language"), "0");
+}
+
+// The Preferences dialog takes its texts from the language's "Prefs" section,
+// by number, and keeps the built-in text where the language gives none.
+TEST_F(TSettingsTest, PreferencesDialogSpeaksTheChosenLanguage) {
+  Languages({{"cs.lng", "LANGID=1029\n[Prefs]\n1=Předvolby\n3=\" Přidružené typy \"\n10=Storno\n"}});
+  NewWindow();
+  ShowWindow();
+  LangItems()[1]->trigger();
+  {
+    Tdlg_lm_Prefs dialog(Window.get());
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Předvolby"));
+    EXPECT_EQ(dialog.PageControl->tabText(1), QString::fromUtf8(" Přidružené typy "));
+    EXPECT_EQ(dialog.bCancel->text(), "Storno");
+    EXPECT_EQ(dialog.bOK->text(), "OK");
+    EXPECT_EQ(dialog.bCheckAll->text(), "Check All");  // not in this file
+  }
+  LangItems()[0]->trigger();
+  Tdlg_lm_Prefs english(Window.get());
+  EXPECT_EQ(english.windowTitle(), "Preferences");
+  EXPECT_EQ(english.bCancel->text(), "Cancel");
 }
 
 }  // namespace
