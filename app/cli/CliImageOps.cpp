@@ -25,8 +25,6 @@ constexpr TOptionName kOptions[] = {
     {"--equalize", TImageOp::Equalize},
 };
 
-constexpr uint16_t kOrientationTag = 274;
-
 }  // namespace
 
 bool ParseImageOps(const TArgs& args, TArgs& rest, std::vector<TImageOp>& ops) {
