@@ -202,6 +202,24 @@ TEST(PngReader, DecodesEveryColourTypeAndDepth) {
     }
 }
 
+// Found by the fuzzer: a chunk before IHDR, which the progressive reader
+// skipped, gave a picture of a size the header query did not know.
+TEST(PngReader, AChunkBeforeTheHeaderIsRefused) {
+  const std::string f = test::MakePng(9, 7, test::TPngOptions{2, 8});
+  const std::string extra = std::string("\0\0\0\x01pIHD", 8) + "x" + std::string(4, '\0');
+  const std::string odd = f.substr(0, 8) + extra + f.substr(8);
+  TBitmap32 b;
+  try {
+    DecodePng(Span(odd), b);
+    ADD_FAILURE() << "no error";
+  } catch (const EImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("IHDR"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(QueryPngSize(Span(odd)), EImageError);
+  DecodePng(Span(f), b);
+  EXPECT_EQ(b.Width(), 9);
+}
+
 TEST(PngReader, TruncatedFileShowsTheRowsThatArrivedUnlessInterlaced) {
   const test::TPngOptions plain{2, 8}, interlaced{2, 8, true};
   const std::string f = test::MakePng(kW, kH, plain);

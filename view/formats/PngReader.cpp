@@ -142,6 +142,10 @@ bool IsPng(TByteSpan bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data
 TDecodeResult DecodePng(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
   if (bytes.empty()) throw EImageError("PNG: the file is empty");
   if (!IsPng(bytes)) throw EImageError("PNG: not a PNG file (signature missing)");
+  // A PNG starts with its IHDR chunk; libpng's progressive reader lets other
+  // chunks come first, which would give a picture whose size the header
+  // query does not know.
+  QueryPngSize(bytes);
   TPngSource src;
   src.bytes = bytes;
   src.options = &options;
