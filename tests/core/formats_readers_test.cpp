@@ -260,10 +260,15 @@ TEST(GifReader, TruncatedFileShowsTheRowsThatArrived) {
   const test::TGifOptions o{false, -1, 256};
   const std::string f = test::MakeGif(200, 150, o);
   TBitmap32 b;
-  DecodeGif(Span(f.substr(0, f.size() * 2 / 3)), b);
-  ASSERT_EQ(b.Width(), 200);
-  EXPECT_EQ(b.Pixel(7, 3), test::ExpectedGifPixel(o, 7, 3));
-  EXPECT_EQ(b.Pixel(7, 149), 0u);  // never arrived: transparent
+  // Cut short, and cut short with the data's terminator and the trailer after
+  // the cut (an LZW stream that ends early, which giflib reports at the row).
+  const std::string cut = f.substr(0, f.size() * 2 / 3);
+  for (const std::string& bytes : {cut, cut + std::string("\0;", 2)}) {
+    EXPECT_TRUE(DecodeGif(Span(bytes), b).Incomplete);
+    ASSERT_EQ(b.Width(), 200);
+    EXPECT_EQ(b.Pixel(7, 3), test::ExpectedGifPixel(o, 7, 3));
+    EXPECT_EQ(b.Pixel(7, 149), 0u);  // never arrived: transparent
+  }
 }
 
 // ---- TIFF -------------------------------------------------------------------
