@@ -204,11 +204,6 @@ std::unique_ptr<TPictureReader> MakeJpegReader(std::string_view) {
   return std::make_unique<TJpegReader>();
 }
 
-void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path, "JPEG");
-  DecodeJpeg(bytes.data(), bytes.size(), out, scaleDenom);
-}
-
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
   if (size == 0) throw EImageError("JPEG: the file is empty");
   TJpegSource src;

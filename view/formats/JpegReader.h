@@ -16,7 +16,6 @@ namespace lumaro {
 // Throws EImageError("JPEG: <reason>") on failure.
 TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom = 1,
                          const TDecodeOptions& options = {});
-void DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom = 1);
 
 // Reads only the frame header: the picture's width and height.
 // Throws EImageError on failure.
