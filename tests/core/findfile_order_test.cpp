@@ -292,7 +292,11 @@ TEST_F(FindFileComponent, QueuedEventsOfADestroyedComponentDoNothing) {
   gone->OnFileMatch = [&](TFileDetails&) { ++events; };
   gone->OnSearchFinish = [&] { ++events; };
   gone->Execute();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Wait until the worker has handed something over, so that the queue holds
+  // events of the component when it goes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (queue.Pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GT(queue.Pending(), 0u);
   gone.reset();  // stops and joins
   queue.RunPending();
   EXPECT_EQ(events, 0);
