@@ -2,6 +2,7 @@
 // here (each format's small encoder side sits beside its tests), truncated and
 // hostile files as tables, and the sample corpus with a reference decoder.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -96,8 +97,32 @@ std::string PackBits(const std::string& row) {
 struct TPsdCase {
   const char* name;
   int mode, depth, channels;
-  bool rle;
+  int compression;  // 0 raw, 1 PackBits, 2 zip, 3 zip with row prediction
 };
+
+// The row prediction of compression 3: differences along the row, of 16-bit
+// words, or of the bytes of 32-bit samples after splitting them into runs.
+std::string PredictRow(const std::string& row, int depth) {
+  std::string out = row;
+  const size_t n = row.size();
+  if (depth == 8) {
+    for (size_t x = n; x-- > 1;) out[x] = char(uint8_t(row[x]) - uint8_t(row[x - 1]));
+  } else if (depth == 16) {
+    for (size_t x = n / 2; x-- > 1;) {
+      const unsigned v = (uint8_t(row[2 * x]) << 8 | uint8_t(row[2 * x + 1])) -
+                         (uint8_t(row[2 * x - 2]) << 8 | uint8_t(row[2 * x - 1]));
+      out[2 * x] = char(v >> 8), out[2 * x + 1] = char(v);
+    }
+  } else if (depth == 32) {
+    const size_t w = n / 4;
+    std::string split(n, '\0');
+    for (size_t x = 0; x < w; ++x)
+      for (size_t b = 0; b < 4; ++b) split[b * w + x] = row[4 * x + b];
+    out = split;
+    for (size_t i = n; i-- > 1;) out[i] = char(uint8_t(split[i]) - uint8_t(split[i - 1]));
+  }
+  return out;
+}
 
 // A document without layers whose composite holds Sample() in each channel
 // (bitmap mode: a checker; indexed: Sample(0) as the index into a ramp).
@@ -126,7 +151,8 @@ std::string MakePsd(int w, int h, const TPsdCase& c, int transparentIndex = -1) 
   Be32(s, uint32_t(res.size()));
   s += res;
   Be32(s, 0);  // no layers
-  Be16(s, c.rle ? 1 : 0);
+  Be16(s, uint32_t(c.compression));
+  const bool rle = c.compression == 1;
   std::vector<std::string> rows;
   for (int ch = 0; ch < c.channels; ++ch)
     for (int y = 0; y < h; ++y) {
@@ -147,12 +173,19 @@ std::string MakePsd(int w, int h, const TPsdCase& c, int transparentIndex = -1) 
           Be32(row, bits);
         }
       }
-      rows.push_back(c.rle ? PackBits(row) : row);
+      rows.push_back(rle ? PackBits(row) : c.compression == 3 ? PredictRow(row, c.depth) : row);
     }
-  if (c.rle)
+  if (rle)
     for (const auto& r : rows) Be16(s, uint32_t(r.size()));
-  for (const auto& r : rows) s += r;
-  return s;
+  std::string data;
+  for (const auto& r : rows) data += r;
+  if (c.compression >= 2) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string z(size, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()));
+    data = z.substr(0, size);
+  }
+  return s + data;
 }
 
 uint8_t Unblend(uint8_t c, uint8_t a) {
@@ -182,6 +215,9 @@ TEST(PsdReader, DecodesModesDepthsAndCompressions) {
       {"grey + alpha 16", 1, 16, 2, false}, {"indexed rle", 2, 8, 1, true},
       {"bitmap rle", 0, 1, 1, true},        {"bitmap raw", 0, 1, 1, false},
       {"cmyk rle", 4, 8, 4, true},          {"duotone as grey", 8, 8, 1, false},
+      {"rgb 8 zip", 3, 8, 3, 2},            {"rgba 16 zip", 3, 16, 4, 2},
+      {"rgb 8 zip predicted", 3, 8, 3, 3},  {"grey + alpha 16 zip predicted", 1, 16, 2, 3},
+      {"rgb 32 float zip predicted", 3, 32, 3, 3}, {"bitmap zip", 0, 1, 1, 2},
   };
   for (const TPsdCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +238,50 @@ TEST(PsdReader, IndexedTransparencyResource) {
   DecodePsd(Span(MakePsd(20, 3, c, 200)), b);  // Sample(0) is 200 for x < 10
   EXPECT_EQ(AlphaOf(b.Pixel(0, 0)), 0);
   EXPECT_EQ(AlphaOf(b.Pixel(15, 0)), 255);
+}
+
+TEST(PsdReader, LabComesOutAsLittleCmsShowsIt) {
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);  // D50
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  ASSERT_NE(t, nullptr);
+  const TPsdCase cases[] = {
+      {"Lab 8 raw", 9, 8, 3, 0}, {"Lab 16 rle", 9, 16, 3, 1}, {"Lab 8 zip predicted", 9, 8, 3, 3},
+      {"Lab 16 zip, with alpha", 9, 16, 4, 2},
+  };
+  for (const TPsdCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap32 b;
+    DecodePsd(Span(MakePsd(47, 33, c)), b);
+    ASSERT_EQ(b.Width(), 47);
+    int compared = 0;
+    for (int y = 0; y < 33; ++y)
+      for (int x = 0; x < 47; ++x) {
+        // With alpha, the stored colours are matted on Lab white (255, 128, 128).
+        const uint8_t a = c.channels > 3 ? Sample(3, x, y) : 255;
+        auto unmatte = [&](int v, int white) {
+          return a == 0 || a == 255 ? uint8_t(v) : uint8_t(std::clamp((v - white * (255 - a) / 255) * 255 / a, 0, 255));
+        };
+        const uint8_t in[3] = {unmatte(Sample(0, x, y), 255), unmatte(Sample(1, x, y), 128), unmatte(Sample(2, x, y), 128)};
+        const cmsCIELab lab{in[0] * 100.0 / 255.0, in[1] - 128.0, in[2] - 128.0};
+        uint8_t out[3];
+        cmsDoTransform(t, &lab, out, 1);
+        const TColor32 got = b.Pixel(x, y);
+        ASSERT_EQ(AlphaOf(got), a);
+        // Colours outside sRGB may be clipped either way: compare the rest.
+        const uint8_t mine[3] = {RedOf(got), GreenOf(got), BlueOf(got)};
+        auto clipped = [](const uint8_t* v) { return std::any_of(v, v + 3, [](uint8_t e) { return e == 0 || e == 255; }); };
+        if (clipped(out) || clipped(mine)) continue;
+        ++compared;
+        ASSERT_NEAR(RedOf(got), out[0], 2) << x << "," << y;
+        ASSERT_NEAR(GreenOf(got), out[1], 2) << x << "," << y;
+        ASSERT_NEAR(BlueOf(got), out[2], 2) << x << "," << y;
+      }
+    EXPECT_GT(compared, 40);  // the pattern is mostly outside sRGB; enough remain
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
 }
 
 TEST(PsdReader, TruncatedRleKeepsDecodedRows) {
@@ -237,7 +317,8 @@ TEST(PsdReader, HostileAndTruncatedFilesFailCleanly) {
       {"no channels", with([](std::string& s) { PutBe16(s, 12, 0); }), "PSD: bad channel count 0"},
       {"depth 12", with([](std::string& s) { PutBe16(s, 22, 12); }), "PSD: unsupported sample depth"},
       {"mode 5", with([](std::string& s) { PutBe16(s, 24, 5); }), "PSD: unknown colour mode 5"},
-      {"Lab", with([](std::string& s) { PutBe16(s, 24, 9); }), "PSD: Lab colour is not supported"},
+      {"Lab at 1 bit", with([](std::string& s) { PutBe16(s, 24, 9), PutBe16(s, 22, 1); }),
+       "PSD: 1 bit per sample outside bitmap mode"},
       {"zero width", with([](std::string& s) { s[18] = s[19] = s[20] = s[21] = 0; }), "PSD: invalid picture size"},
       {"huge size", with([](std::string& s) { s[14] = s[18] = 0x7F; }), "PSD: picture of"},
       {"30000 x 30000 from a short file",
@@ -245,7 +326,10 @@ TEST(PsdReader, HostileAndTruncatedFilesFailCleanly) {
       {"indexed without palette", with([](std::string& s) { PutBe16(s, 24, 2), PutBe16(s, 12, 1); }),
        "PSD: the colour table of an indexed picture is missing"},
       {"section past the end", with([](std::string& s) { s[26] = char(0x7F); }), "PSD: "},
-      {"zip", with([](std::string& s) { PutBe16(s, table - 2, 2); }), "PSD: zip-compressed"},
+      {"compression 4", with([](std::string& s) { PutBe16(s, table - 2, 4); }), "PSD: unknown compression 4"},
+      // PackBits data read as zip is no zlib stream: not one row comes out.
+      {"not a zlib stream", with([](std::string& s) { PutBe16(s, table - 2, 2); }),
+       "PSD: the zip-compressed pixel data is damaged or cut short"},
       {"header only", good.substr(0, 26), "PSD: the file ends early"},
       {"row table cut", good.substr(0, table + 10), "PSD: the file ends in the table of row lengths"},
       {"no rows", good.substr(0, table + 2 * 24), "PSD: the file ends before the pixel data does"},

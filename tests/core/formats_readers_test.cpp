@@ -1,7 +1,10 @@
 // Each reader on fixtures made here: every bit depth and compression that
 // matters, odd sizes, truncation, and a table of malformed inputs.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
+#include <cmath>
+#include <cstring>
 
 #include <cstdlib>
 #include <functional>
@@ -347,6 +350,239 @@ TEST(TiffReader, LostStripsAreTransparentAndTheRestShows) {
     EXPECT_EQ(b.Pixel(3, 3), test::ExpectedTiffPixel(o, 3, 3));
     EXPECT_EQ(b.Pixel(3, kH - 1), 0u);
   }
+}
+
+// A TIFF of any sample layout, written through libtiff: sample k of pixel
+// (x, y) is value(x, y, k) in 0..1 (floats may be outside), stored as the
+// layout says.
+struct TSampleTiff {
+  uint16_t photometric = PHOTOMETRIC_RGB, bps = 8, spp = 3, format = SAMPLEFORMAT_UINT;
+  uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+  bool tiled = false;
+  int extraType = -1;  // ExtraSamples of the samples after the colours, or none
+};
+
+std::string WriteSampleTiff(int w, int h, const TSampleTiff& o, const std::function<double(int, int, int)>& value,
+                            const std::string& icc = {}) {
+  test::TTempDir dir;
+  const std::string path = (dir / "s.tif").string();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot create");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, o.spp);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, o.bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.format);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, o.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.planar);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, o.compression);
+  if (o.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, uint16_t(INKSET_CMYK));
+  const int colours = o.photometric == PHOTOMETRIC_RGB ? 3 : o.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
+  if (o.extraType >= 0 && o.spp > colours) {
+    std::vector<uint16_t> extra(size_t(o.spp - colours), uint16_t(EXTRASAMPLE_UNSPECIFIED));
+    extra[0] = uint16_t(o.extraType);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
+  }
+  if (!icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+  const int bw = o.tiled ? 16 : w, bh = o.tiled ? 16 : 5;
+  if (o.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(bw));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(bh));
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(bh));
+  }
+  const bool planar = o.planar == PLANARCONFIG_SEPARATE;
+  const int perPixel = planar ? 1 : o.spp;
+  const size_t rowBytes = (size_t(bw) * perPixel * o.bps + 7) / 8;
+  uint32_t block = 0;
+  for (int p = 0; p < (planar ? o.spp : 1); ++p)
+    for (int y0 = 0; y0 < h; y0 += bh)
+      for (int x0 = 0; x0 < w; x0 += bw, ++block) {
+        std::vector<uint8_t> buf(rowBytes * size_t(bh), 0);
+        for (int yy = 0; yy < bh && y0 + yy < h; ++yy)
+          for (int xx = 0; xx < bw && x0 + xx < w; ++xx)
+            for (int k = 0; k < perPixel; ++k) {
+              const double v = value(x0 + xx, y0 + yy, planar ? p : k);
+              const size_t i = size_t(xx) * perPixel + size_t(k);
+              uint8_t* row = buf.data() + rowBytes * size_t(yy);
+              if (o.format == SAMPLEFORMAT_IEEEFP && o.bps == 32) {
+                const float f = float(v);
+                std::memcpy(row + i * 4, &f, 4);
+              } else if (o.format == SAMPLEFORMAT_IEEEFP && o.bps == 64) {
+                std::memcpy(row + i * 8, &v, 8);
+              } else if (o.format == SAMPLEFORMAT_IEEEFP) {  // half: exact for n / 256 steps used here
+                int e = 0;
+                const double m = std::frexp(std::fabs(v), &e);
+                uint16_t hbits = v == 0 ? 0 : uint16_t(((e + 14) << 10) | (uint16_t(std::lround(m * 2048)) & 0x3FF));
+                if (v < 0) hbits |= 0x8000;
+                std::memcpy(row + i * 2, &hbits, 2);
+              } else {
+                const uint64_t max = (uint64_t(1) << o.bps) - 1;
+                const uint64_t q = uint64_t(std::llround(v * double(max)));
+                if (o.bps == 16) {
+                  const uint16_t s = uint16_t(q);
+                  std::memcpy(row + i * 2, &s, 2);
+                } else if (o.bps == 32) {
+                  const uint32_t s = uint32_t(q);
+                  std::memcpy(row + i * 4, &s, 4);
+                } else {
+                  for (int b = 0; b < o.bps; ++b)
+                    if ((q >> (o.bps - 1 - b)) & 1) {
+                      const size_t bit = i * o.bps + size_t(b);
+                      row[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+                    }
+                }
+              }
+            }
+        const tmsize_t n = tmsize_t(rowBytes * size_t(o.tiled ? bh : std::min(bh, h - y0)));
+        if ((o.tiled ? TIFFWriteEncodedTile(tif, block, buf.data(), n) : TIFFWriteEncodedStrip(tif, block, buf.data(), n)) < 0)
+          throw std::runtime_error("cannot write a block");
+      }
+  TIFFClose(tif);
+  return test::ReadFile(path);
+}
+
+// Colour k of the test pattern, in 256ths, so that every depth holds it exactly.
+double PatternSample(int x, int y, int k) { return double((x * 5 + y * 7 + k * 60) % 256) / 255.0; }
+uint8_t Pattern8(int x, int y, int k) { return uint8_t((x * 5 + y * 7 + k * 60) % 256); }
+
+TEST(TiffReader, DeepAndFloatSamplesScaleToEightBits) {
+  struct TCase {
+    const char* name;
+    TSampleTiff o;
+  };
+  constexpr uint16_t kRgb = PHOTOMETRIC_RGB, kGrey = PHOTOMETRIC_MINISBLACK, kWhite = PHOTOMETRIC_MINISWHITE;
+  constexpr uint16_t kU = SAMPLEFORMAT_UINT, kF = SAMPLEFORMAT_IEEEFP;
+  constexpr uint16_t kChunky = PLANARCONFIG_CONTIG, kPlanar = PLANARCONFIG_SEPARATE;
+  const TCase cases[] = {
+      {"grey 12, strips", {kGrey, 12, 1, kU}},
+      {"min-is-white 12, LZW", {kWhite, 12, 1, kU, kChunky, COMPRESSION_LZW}},
+      {"RGB 12, tiles", {kRgb, 12, 3, kU, kChunky, COMPRESSION_NONE, true}},
+      {"RGB 12, planar tiles, Deflate", {kRgb, 12, 3, kU, kPlanar, COMPRESSION_ADOBE_DEFLATE, true}},
+      {"RGB 32 integer, planar strips", {kRgb, 32, 3, kU, kPlanar}},
+      {"grey 32 integer, tiles", {kGrey, 32, 1, kU, kChunky, COMPRESSION_NONE, true}},
+      {"grey float 32", {kGrey, 32, 1, kF}},
+      {"RGB float 32, planar tiles, LZW", {kRgb, 32, 3, kF, kPlanar, COMPRESSION_LZW, true}},
+      {"RGB float 16", {kRgb, 16, 3, kF}},
+      {"RGB float 64, tiles", {kRgb, 64, 3, kF, kChunky, COMPRESSION_NONE, true}},
+      // Six extra samples of 12 bits, none of them alpha: read past, not into.
+      {"grey 12 with six extra samples", {kGrey, 12, 7, kU, kChunky, COMPRESSION_NONE, false, -1}},
+      {"CMYK 16, LZW", {PHOTOMETRIC_SEPARATED, 16, 4, kU, kChunky, COMPRESSION_LZW}},
+      {"CMYK 16, planar tiles", {PHOTOMETRIC_SEPARATED, 16, 4, kU, kPlanar, COMPRESSION_NONE, true}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool cmyk = c.o.photometric == PHOTOMETRIC_SEPARATED;
+    // CMYK: ink is 1 - colour, black at a quarter of the width's steps.
+    auto value = [&](int x, int y, int k) {
+      if (!cmyk) return PatternSample(x, y, k);
+      return k == 3 ? double(x % 4) / 255.0 : 1.0 - PatternSample(x, y, k);
+    };
+    const std::string f = WriteSampleTiff(kW, kH, c.o, value);
+    TBitmap32 b;
+    DecodeTiff(Span(f), b);
+    EXPECT_TRUE(SamePixels(b, kW, kH, [&](int x, int y) {
+      if (c.o.photometric != kRgb && !cmyk) {
+        const uint8_t v = c.o.photometric == kWhite ? uint8_t(255 - Pattern8(x, y, 0)) : Pattern8(x, y, 0);
+        return Color32(v, v, v);
+      }
+      if (cmyk) {
+        const unsigned k = 255u - unsigned(x % 4);
+        return Color32(uint8_t((Pattern8(x, y, 0) * k + 127) / 255), uint8_t((Pattern8(x, y, 1) * k + 127) / 255),
+                       uint8_t((Pattern8(x, y, 2) * k + 127) / 255));
+      }
+      return Color32(Pattern8(x, y, 0), Pattern8(x, y, 1), Pattern8(x, y, 2));
+    }, cmyk ? 1 : 0));
+  }
+}
+
+TEST(TiffReader, FloatSamplesOutsideZeroToOneAreClamped) {
+  const double values[] = {-0.5, 1.0, 3.0, std::nan(""), 0.5};
+  for (uint16_t bps : {uint16_t(32), uint16_t(64)}) {
+    SCOPED_TRACE(bps);
+    const std::string f = WriteSampleTiff(5, 1, {PHOTOMETRIC_MINISBLACK, bps, 1, SAMPLEFORMAT_IEEEFP},
+                                          [&](int x, int, int) { return values[x]; });
+    TBitmap32 b;
+    DecodeTiff(Span(f), b);
+    const uint8_t want[] = {0, 255, 255, 0, 128};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(b.Pixel(x, 0), Color32(want[x], want[x], want[x])) << x;
+  }
+}
+
+TEST(TiffReader, SixteenBitAlphaAssociatedIsDividedOutUnassociatedKept) {
+  // Alpha steps down to 1/255 and up to opaque; colours are kept exact where
+  // the division leaves them representable.
+  auto alpha = [](int x, int y) { return double((x * 11 + y * 3) % 255 + 1) / 255.0; };
+  for (int extra : {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA}) {
+    const bool associated = extra == EXTRASAMPLE_ASSOCALPHA;
+    SCOPED_TRACE(associated ? "associated" : "unassociated");
+    TSampleTiff o{PHOTOMETRIC_RGB, 16, 4};
+    o.extraType = extra;
+    const std::string f = WriteSampleTiff(kW, kH, o, [&](int x, int y, int k) {
+      if (k == 3) return alpha(x, y);
+      return associated ? PatternSample(x, y, k) * alpha(x, y) : PatternSample(x, y, k);
+    });
+    TBitmap32 b;
+    DecodeTiff(Span(f), b);
+    ASSERT_EQ(b.Width(), kW);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const TColor32 got = b.Pixel(x, y);
+        ASSERT_EQ(AlphaOf(got), uint8_t(std::lround(alpha(x, y) * 255))) << x << "," << y;
+        // 16 bits of premultiplied colour hold the straight one to about
+        // 1/alpha of a 16-bit step: within a level from alpha 1/255 upwards.
+        ASSERT_NEAR(RedOf(got), Pattern8(x, y, 0), 1) << x << "," << y;
+        ASSERT_NEAR(BlueOf(got), Pattern8(x, y, 2), 1) << x << "," << y;
+      }
+  }
+}
+
+// An RGB matrix profile with wide primaries and a 2.2 curve, as lcms2 saves it.
+std::string WideGamutProfile() {
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+TEST(TiffReader, EmbeddedProfileIsConvertedToSrgb) {
+  const std::string icc = WideGamutProfile();
+  cmsHPROFILE wide = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(wide, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(t, nullptr);
+  // 8-bit RGB takes the strip path, 16-bit libtiff's reader, 12-bit the
+  // sample path: all three end in the conversion.
+  for (uint16_t bps : {uint16_t(8), uint16_t(16), uint16_t(12)}) {
+    SCOPED_TRACE(bps);
+    for (bool withProfile : {true, false}) {
+      const std::string f = WriteSampleTiff(kW, kH, {PHOTOMETRIC_RGB, bps, 3}, PatternSample, withProfile ? icc : "");
+      TBitmap32 b;
+      DecodeTiff(Span(f), b);
+      int differ = 0;
+      EXPECT_TRUE(SamePixels(b, kW, kH, [&](int x, int y) {
+        uint8_t in[3] = {Pattern8(x, y, 0), Pattern8(x, y, 1), Pattern8(x, y, 2)}, out[3];
+        if (!withProfile) return Color32(in[0], in[1], in[2]);
+        cmsDoTransform(t, in, out, 1);
+        differ += out[0] != in[0] || out[1] != in[1] || out[2] != in[2];
+        return Color32(out[0], out[1], out[2]);
+      }, withProfile ? 2 : 0));
+      if (withProfile) {
+        EXPECT_GT(differ, kW * kH / 2);
+      }
+    }
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(wide);
 }
 
 // ---- PNM --------------------------------------------------------------------

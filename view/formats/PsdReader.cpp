@@ -1,6 +1,11 @@
 #include "view/formats/PsdReader.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -25,7 +30,8 @@ void CheckStop(const std::atomic<bool>* stop) {
 // are shown as the grey of their first channel.
 int ColourPlanes(int mode) {
   switch (mode) {
-    case kRgb: return 3;
+    case kRgb:
+    case kLab: return 3;
     case kCmyk: return 4;
     default: return 1;
   }
@@ -147,11 +153,93 @@ void ReadRlePlanes(TByteReader& r, const TPsdHeader& h, uint64_t rowBytes, TPlan
   }
 }
 
+// zlib's largest expansion: 1032 bytes out of one byte in.
+constexpr uint64_t kZipExpansion = 1032;
+
+// Undoes the row prediction of compression 3: each sample holds its
+// difference to the one before it in the row, 16-bit samples as big-endian
+// words, and the bytes of 32-bit samples split into four runs (all first
+// bytes, then all second bytes...) and differenced as one byte row.
+void UndoPrediction(uint8_t* row, int depth, int width, std::vector<uint8_t>& scratch) {
+  const size_t n = size_t(width);
+  if (depth == 8) {
+    for (size_t x = 1; x < n; ++x) row[x] = uint8_t(row[x] + row[x - 1]);
+  } else if (depth == 16) {
+    uint16_t prev = 0;
+    for (size_t x = 0; x < n; ++x) {
+      const uint16_t v = uint16_t(((row[2 * x] << 8) | row[2 * x + 1]) + prev);
+      row[2 * x] = uint8_t(v >> 8), row[2 * x + 1] = uint8_t(v);
+      prev = v;
+    }
+  } else if (depth == 32) {
+    for (size_t i = 1; i < 4 * n; ++i) row[i] = uint8_t(row[i] + row[i - 1]);
+    scratch.assign(row, row + 4 * n);
+    for (size_t x = 0; x < n; ++x)
+      for (size_t b = 0; b < 4; ++b) row[4 * x + b] = scratch[b * n + x];
+  }
+  // 1-bit rows carry no prediction
+}
+
+// Inflates all planes in one go (the composite is one zlib stream); rows the
+// stream does not reach stay as they were.
+void ReadZipPlanes(TByteReader& r, const TPsdHeader& h, uint64_t rowBytes, bool predicted, TPlanes& planes,
+                   const std::atomic<bool>* stop) {
+  const TByteSpan src = r.Take(r.Remaining());
+  std::vector<uint8_t> row(rowBytes), scratch;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) Fail("zlib could not start");
+  struct TEnd {
+    z_stream& z;
+    ~TEnd() { inflateEnd(&z); }
+  } end{z};
+  z.next_in = const_cast<Bytef*>(src.data());
+  z.avail_in = uInt(std::min<size_t>(src.size(), UINT_MAX));
+  for (size_t c = 0; c < planes.data.size(); ++c) {
+    for (int y = 0; y < h.height; ++y) {
+      CheckStop(stop);
+      z.next_out = row.data();
+      z.avail_out = uInt(rowBytes);
+      while (z.avail_out > 0) {
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK) break;  // end of stream, damage or no more input
+      }
+      if (z.avail_out > 0) return;  // truncated or damaged: the planes keep what decoded
+      if (predicted) UndoPrediction(row.data(), h.depth, h.width, scratch);
+      RowTo8Bits(row.data(), h.depth, h.width, planes.data[c].data() + size_t(y) * size_t(h.width));
+      if (c == 0) planes.rowsOfFirst = y + 1;
+    }
+  }
+}
+
+// CIE L*a*b* against the D50 white to sRGB, through XYZ and the sRGB matrix
+// adapted to D50 (Bradford), as colour-managed software shows Lab.
+void LabToSrgb(uint8_t l8, uint8_t a8, uint8_t b8, uint8_t& r, uint8_t& g, uint8_t& b) {
+  const double L = l8 * 100.0 / 255.0, A = a8 - 128.0, B = b8 - 128.0;
+  const double fy = (L + 16.0) / 116.0, fx = fy + A / 500.0, fz = fy - B / 200.0;
+  auto finv = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
+  const double X = 0.96422 * finv(fx), Y = finv(fy), Z = 0.82521 * finv(fz);
+  const double lin[3] = {3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z,
+                         -0.9787684 * X + 1.9161415 * Y + 0.0334540 * Z,
+                         0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z};
+  uint8_t* out[3] = {&r, &g, &b};
+  for (int i = 0; i < 3; ++i) {
+    const double v = std::clamp(lin[i], 0.0, 1.0);
+    const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    *out[i] = uint8_t(e * 255.0 + 0.5);
+  }
+}
+
 // Photoshop mattes the merged colours of a transparent document against white;
 // take the white back out so that the alpha applies to the true colours.
 uint8_t UnblendWhite(uint8_t c, uint8_t a) {
   if (a == 0 || a == 255) return c;
   const int v = (int(c) - (255 - a)) * 255 / a;
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+uint8_t Unmatte(uint8_t c, uint8_t a, int white) {
+  if (a == 0 || a == 255) return c;
+  const int v = (int(c) - white * (255 - a) / 255) * 255 / a;
   return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
@@ -171,6 +259,12 @@ void ComposePixels(const TPsdHeader& h, const TPlanes& planes, int alphaPlane, T
       case kRgb:
         out[i] = Color32(UnblendWhite(p[0][i], a), UnblendWhite(p[1][i], a), UnblendWhite(p[2][i], a), a);
         break;
+      case kLab: {  // matted on Lab white, whose a* and b* are 0 (stored as 128)
+        uint8_t r, g, b;
+        LabToSrgb(Unmatte(p[0][i], a, 255), Unmatte(p[1][i], a, 128), Unmatte(p[2][i], a, 128), r, g, b);
+        out[i] = Color32(r, g, b, a);
+        break;
+      }
       case kCmyk: {  // samples are stored inverted: 255 is no ink
         const uint32_t k = p[3][i];
         out[i] = Color32(uint8_t(p[0][i] * k / 255), uint8_t(p[1][i] * k / 255), uint8_t(p[2][i] * k / 255), a);
@@ -204,12 +298,10 @@ TPsdHeader ParsePsdHeader(TByteReader& r) {
     case kBitmap:
       if (h.depth != 1) Fail("a bitmap-mode picture must have 1 bit per sample");
       break;
-    case kGrey: case kIndexed: case kRgb: case kCmyk: case kMultichannel: case kDuotone:
+    case kGrey: case kIndexed: case kRgb: case kCmyk: case kMultichannel: case kDuotone: case kLab:
       if (h.depth == 1) Fail("1 bit per sample outside bitmap mode");
       if (h.mode == kIndexed && h.depth != 8) Fail("an indexed picture must have 8 bits per sample");
       break;
-    case kLab:
-      Fail("Lab colour is not supported");
     default:
       Fail("unknown colour mode " + std::to_string(h.mode));
   }
@@ -230,7 +322,7 @@ void DecodePsd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   const TByteSpan resources = r.Take(r.U32BE());
   r.Skip(SectionLength(r, h.version));  // layers and masks: the composite follows them
   const uint16_t compression = r.U16BE();
-  if (compression > 1) Fail("zip-compressed composite data is not supported");
+  if (compression > 3) Fail("unknown compression " + std::to_string(compression));
 
   const int colourPlanes = ColourPlanes(h.mode);
   const bool extraIsAlpha = h.channels > colourPlanes && h.mode != kBitmap && h.mode != kMultichannel;
@@ -240,7 +332,8 @@ void DecodePsd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   // Refuse before allocating what the file's bytes could never fill.
   const uint64_t need = rowBytes * uint64_t(h.height) * planes.data.size();
   if (compression == 0 && need > r.Remaining()) Fail("the file ends before the pixel data does");
-  if (compression == 1 && need > uint64_t(r.Remaining()) * kRleExpansion)
+  const uint64_t expansion = compression == 1 ? kRleExpansion : kZipExpansion;
+  if (compression != 0 && need > uint64_t(r.Remaining()) * expansion)
     Fail("the file is too short for a picture of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
          " pixels");
   // Rows not reached in a truncated file stay black; alpha stays opaque.
@@ -249,9 +342,13 @@ void DecodePsd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
     planes.data[c].assign(pixels, extraIsAlpha && c == size_t(colourPlanes) ? 255 : 0);
   if (compression == 0)
     ReadRawPlanes(r, h, rowBytes, planes, stop);
-  else
+  else if (compression == 1)
     ReadRlePlanes(r, h, rowBytes, planes, stop);
-  if (planes.rowsOfFirst == 0) Fail("the file ends before the pixel data does");
+  else
+    ReadZipPlanes(r, h, rowBytes, compression == 3, planes, stop);
+  if (planes.rowsOfFirst == 0)
+    Fail(compression >= 2 ? "the zip-compressed pixel data is damaged or cut short"
+                          : "the file ends before the pixel data does");
 
   const int transparentIndex = h.mode == kIndexed ? FindTransparentIndex(resources) : -1;
   bitmap.SetSize(h.width, h.height);

@@ -2,9 +2,12 @@
 
 #include <tiffio.h>
 
+#include "view/ColorManage.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include <mutex>
@@ -236,6 +239,211 @@ bool ReadRgbStrips(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& incompl
   return true;
 }
 
+// ---- Sample path ------------------------------------------------------------
+// Grey, RGB and CMYK pictures whose samples libtiff's RGBA reader does not
+// take (12 or 32 bits, floats, 16-bit CMYK) or takes with loss (16-bit alpha,
+// which it premultiplies into 8 bits), read block by block through the strip
+// and tile interface and brought to 8 bits here.
+
+struct TSampleLayout {
+  uint16_t photometric = 0, bps = 0, spp = 0, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+  int colours = 0;     // 1 grey, 3 RGB, 4 CMYK
+  int alphaIndex = -1;  // sample that holds alpha, or -1
+  bool associated = false;
+  bool tiled = false;
+  uint32_t blockW = 0, blockH = 0;  // a tile, or a strip the width of the picture
+};
+
+// Reads the layout and says whether the sample path is the one for it.
+bool SampleLayout(TIFF* tif, uint32_t width, TSampleLayout& l) {
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE: l.colours = 1; break;
+    case PHOTOMETRIC_RGB: l.colours = 3; break;
+    case PHOTOMETRIC_SEPARATED: {
+      uint16_t inkset = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+      if (inkset != INKSET_CMYK) return false;
+      l.colours = 4;
+      break;
+    }
+    default: return false;
+  }
+  if (l.spp < l.colours || l.bps == 0) return false;
+  uint16_t extraCount = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  if (extraCount > 0 && extra && l.spp > l.colours) {
+    // An unspecified extra sample after RGB counts as associated alpha, as
+    // libtiff's own reader takes it.
+    if (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA ||
+        (extra[0] == EXTRASAMPLE_UNSPECIFIED && l.colours == 3)) {
+      l.alphaIndex = l.colours;
+      l.associated = extra[0] != EXTRASAMPLE_UNASSALPHA;
+    }
+  }
+  const bool plainUint = l.format == SAMPLEFORMAT_UINT &&
+                         (l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8 || l.bps == 16);
+  const bool wanted = !plainUint || (l.colours == 4 && l.bps != 8) || (l.bps == 16 && l.alphaIndex >= 0);
+  if (!wanted) return false;
+  const bool uintOk = l.format == SAMPLEFORMAT_UINT && l.bps <= 32;
+  const bool floatOk = l.format == SAMPLEFORMAT_IEEEFP && (l.bps == 16 || l.bps == 32 || l.bps == 64);
+  if (!uintOk && !floatOk) return false;  // signed, complex: left to libtiff, which refuses them clearly
+  l.tiled = TIFFIsTiled(tif);
+  if (l.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.blockW);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.blockH);
+  } else {
+    l.blockW = width;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &l.blockH);
+  }
+  return true;
+}
+
+float HalfToFloat(uint16_t h) {
+  const int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+  float v;
+  if (exponent == 0) v = std::ldexp(float(mantissa), -24);
+  else if (exponent == 31) v = mantissa ? 0.0f : INFINITY;
+  else v = std::ldexp(float(mantissa | 0x400), exponent - 25);
+  return (h & 0x8000) ? -v : v;
+}
+
+// Sample i of a row of samples, as 0..1 (floats clamped, NaN as 0).
+double SampleValue(const uint8_t* row, size_t i, const TSampleLayout& l) {
+  if (l.format == SAMPLEFORMAT_IEEEFP) {
+    double v = 0;
+    if (l.bps == 16) {
+      uint16_t h;
+      std::memcpy(&h, row + i * 2, 2);
+      v = HalfToFloat(h);
+    } else if (l.bps == 32) {
+      float f;
+      std::memcpy(&f, row + i * 4, 4);
+      v = f;
+    } else {
+      std::memcpy(&v, row + i * 8, 8);
+    }
+    return v >= 0 ? std::min(v, 1.0) : 0.0;  // NaN compares false: 0
+  }
+  uint32_t v = 0;
+  switch (l.bps) {
+    case 8: v = row[i]; break;
+    case 16: { uint16_t s; std::memcpy(&s, row + i * 2, 2); v = s; break; }
+    case 32: std::memcpy(&v, row + i * 4, 4); break;
+    default: {
+      // Packed, first sample in the high bits (libtiff has undone FillOrder).
+      const uint64_t bit = uint64_t(i) * l.bps;
+      for (uint64_t b = bit; b < bit + l.bps; ++b) v = (v << 1) | ((row[b / 8] >> (7 - b % 8)) & 1u);
+    }
+  }
+  return double(v) / double((uint64_t(1) << l.bps) - 1);
+}
+
+uint8_t To8(double v) { return uint8_t(v * 255.0 + 0.5); }
+
+TColor32 SamplePixel(const double* s, const TSampleLayout& l) {
+  double r, g, b;
+  if (l.colours == 1) {
+    r = g = b = l.photometric == PHOTOMETRIC_MINISWHITE ? 1.0 - s[0] : s[0];
+  } else if (l.colours == 3) {
+    r = s[0], g = s[1], b = s[2];
+  } else {  // the same simple CMYK mapping as libtiff's 8-bit one
+    const double k = 1.0 - s[3];
+    r = (1.0 - s[0]) * k, g = (1.0 - s[1]) * k, b = (1.0 - s[2]) * k;
+  }
+  double a = 1.0;
+  if (l.alphaIndex >= 0) {
+    a = s[l.alphaIndex];
+    if (l.associated && a > 0) r = std::min(1.0, r / a), g = std::min(1.0, g / a), b = std::min(1.0, b / a);
+  }
+  return Color32(To8(r), To8(g), To8(b), To8(a));
+}
+
+// libtiff's reader keeps only the flips of an orientation; so does this one,
+// so that a file looks the same whichever path reads it.
+void ApplyOrientationFlips(TBitmap32& bitmap, uint16_t orientation) {
+  bool h = false, v = false;
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT: case ORIENTATION_RIGHTTOP: h = true; break;
+    case ORIENTATION_BOTRIGHT: case ORIENTATION_RIGHTBOT: h = v = true; break;
+    case ORIENTATION_BOTLEFT: case ORIENTATION_LEFTBOT: v = true; break;
+    default: break;
+  }
+  const int w = bitmap.Width(), ht = bitmap.Height();
+  if (h)
+    for (int y = 0; y < ht; ++y) std::reverse(bitmap.ScanLine(y), bitmap.ScanLine(y) + w);
+  if (v)
+    for (int y = 0; y < ht / 2; ++y) std::swap_ranges(bitmap.ScanLine(y), bitmap.ScanLine(y) + w, bitmap.ScanLine(ht - 1 - y));
+}
+
+// Reads the picture through the sample path into bitmap (which holds the
+// rows within budget). Returns false when the file is not for this path;
+// throws when nothing could be read.
+bool ReadSamples(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, uint32_t fullHeight, bool& incomplete,
+                 const TDecodeOptions& options) {
+  const uint32_t w = uint32_t(bitmap.Width()), h = uint32_t(bitmap.Height());
+  TSampleLayout l;
+  if (!SampleLayout(tif, w, l)) return false;
+  if (!l.tiled && (l.blockH == 0 || l.blockH > fullHeight)) l.blockH = fullHeight;
+  if (l.blockW == 0 || l.blockH == 0) Fail(src, "the tile size is missing");
+  const bool planar = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
+  const uint32_t used = uint32_t(l.alphaIndex >= 0 ? l.alphaIndex + 1 : l.colours);
+  const uint32_t planes = planar ? used : 1;
+  const uint64_t perPixel = planar ? 1 : l.spp;
+  const uint64_t rowBytes = (uint64_t(l.blockW) * perPixel * l.bps + 7) / 8;
+  const uint64_t blockBytes = SaturatingMul(rowBytes, l.blockH);
+  // As the RGB strip path: a strip or tile this large is not an honest one.
+  if (SaturatingMul(blockBytes, planes) > (uint64_t(256) << 20)) Fail(src, "a strip or tile is too large");
+  // Only the planes the pixels use are read: colours and alpha.
+  std::vector<std::vector<uint8_t>> buffers(planes, std::vector<uint8_t>(size_t(blockBytes)));
+  bitmap.Clear(0);  // what a broken block leaves is transparent
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  bool anyRead = false;
+  double s[64];
+  const uint32_t maxSamples = std::min<uint32_t>(used, 64);
+  for (uint32_t y0 = 0; y0 < h; y0 += l.blockH) {
+    if (StopRequested(options)) throw EDecodeStopped("TIFF: decoding was stopped");
+    for (uint32_t x0 = 0; x0 < w; x0 += l.blockW) {
+      bool ok = true;
+      const uint32_t rows = std::min(l.blockH, fullHeight - y0);
+      const tmsize_t want = tmsize_t(l.tiled ? blockBytes : rowBytes * rows);
+      for (uint32_t p = 0; p < buffers.size() && ok; ++p) {
+        const tmsize_t got =
+            l.tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, uint16_t(p)), buffers[p].data(), want)
+                    : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, uint16_t(p)), buffers[p].data(), want);
+        ok = got >= want;
+      }
+      if (!ok) {
+        incomplete = true;
+        continue;
+      }
+      anyRead = true;
+      const uint32_t xEnd = std::min(w, x0 + l.blockW), yEnd = std::min(h, y0 + l.blockH);
+      for (uint32_t y = y0; y < yEnd; ++y) {
+        TColor32* d = bitmap.ScanLine(int(y));
+        const size_t rowOffset = size_t(rowBytes) * (y - y0);
+        for (uint32_t x = x0; x < xEnd; ++x) {
+          const size_t px = x - x0;
+          for (uint32_t k = 0; k < maxSamples; ++k)
+            s[k] = planar ? SampleValue(buffers[k].data() + rowOffset, px, l)
+                          : SampleValue(buffers[0].data() + rowOffset, px * l.spp + k, l);
+          d[x] = SamplePixel(s, l);
+        }
+      }
+    }
+  }
+  if (!anyRead) Fail(src, "cannot decode the pixel data");
+  ApplyOrientationFlips(bitmap, orientation);
+  return true;
+}
+
 class TTiffReader final : public TPictureReader {
  public:
   TTiffReader() { SilenceGlobalHandlers(); }
@@ -263,6 +471,14 @@ void OpenTiff(TByteSpan bytes, TTiffSource& src, TTiffHandles& h) {
   if (!h.tif) Fail(src, "not a TIFF file");
 }
 
+// Pixels stored in the space of an embedded profile are brought to sRGB.
+void ToSrgb(TIFF* tif, TBitmap32& bitmap) {
+  uint32_t count = 0;
+  const void* data = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &data) && data && count > 0)
+    ConvertToSrgb(bitmap, {static_cast<const uint8_t*>(data), count});
+}
+
 TPictureSize ReadTiffSize(TIFF* tif, TTiffSource& src) {
   uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
@@ -282,7 +498,9 @@ TDecodeResult DecodeTiff(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOption
       size.Width, size.Height, TiffPixelBudget(h.tif, bytes.size(), uint32_t(size.Width)), "TIFF");
   bool incomplete = rows < size.Height;
   bitmap.SetSize(size.Width, rows);
-  if (ReadRgbStrips(h.tif, src, bitmap, incomplete, options)) {
+  if (ReadRgbStrips(h.tif, src, bitmap, incomplete, options) ||
+      ReadSamples(h.tif, src, bitmap, uint32_t(size.Height), incomplete, options)) {
+    ToSrgb(h.tif, bitmap);
     bitmap.Changed();
     return {incomplete};
   }
@@ -301,6 +519,7 @@ TDecodeResult DecodeTiff(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOption
     incomplete = true;
   }
   ToWorkingLayout(bitmap, alpha);
+  ToSrgb(h.tif, bitmap);
   bitmap.Changed();
   return {incomplete};
 }
