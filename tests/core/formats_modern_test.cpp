@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,13 +17,16 @@
 
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
+#include "tests/support/SampleJpeg.h"
 #include "tests/support/TestPaths.h"
 #include "view/ColorManage.h"
+#include "view/CpuFeatures.h"
 #include "view/ImageFormats.h"
 #include "view/formats/AvifReader.h"
 #include "view/formats/HeifReader.h"
 #include "view/formats/JpegReader.h"
 #include "view/formats/JxlReader.h"
+#include "view/formats/PngReader.h"
 #include "view/formats/ModernCommon.h"
 #include "view/formats/RawReader.h"
 #include "view/formats/WebpReader.h"
@@ -314,6 +318,163 @@ TEST(ColorManage, EveryCodecAppliesItsEmbeddedProfile) {
     EXPECT_LE(MaxDiff(with, ReferenceToSrgb(without, icc)), 2);
     EXPECT_GT(MaxDiff(with, without), 10);
   }
+}
+
+// A JPEG of the picture with the profile cut into APP2 chunks of `piece`
+// bytes, written right after SOI in the order `order` gives (sequence numbers
+// from 1; a number may repeat or be missing). total overrides the chunk count
+// each chunk states.
+std::vector<uint8_t> JpegWithIccChunks(const TBitmap32& picture, const std::vector<uint8_t>& icc, size_t piece,
+                                       const std::vector<int>& order, int total = 0) {
+  const int count = int((icc.size() + piece - 1) / piece);
+  std::vector<uint8_t> app2;
+  for (int seq : order) {
+    const size_t from = std::min(icc.size(), size_t(seq - 1) * piece);
+    const size_t n = std::min(piece, icc.size() - from);
+    const size_t length = 2 + 14 + n;
+    app2.insert(app2.end(), {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)});
+    const char sig[] = "ICC_PROFILE";
+    app2.insert(app2.end(), sig, sig + 12);
+    app2.push_back(uint8_t(seq));
+    app2.push_back(uint8_t(total ? total : count));
+    app2.insert(app2.end(), icc.begin() + std::ptrdiff_t(from), icc.begin() + std::ptrdiff_t(from + n));
+  }
+  std::vector<uint8_t> jpeg = EncodeJpegBytes(picture, 95);
+  jpeg.insert(jpeg.begin() + 2, app2.begin(), app2.end());
+  return jpeg;
+}
+
+TEST(ColorManage, JpegProfileChunksAreJoinedInSequenceOrder) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  ASSERT_GT(icc.size(), 3 * 100u) << "the profile must need several chunks";
+  const int count = int((icc.size() + 99) / 100);
+  std::vector<int> inOrder, reversed, shuffled;
+  for (int i = 1; i <= count; ++i) inOrder.push_back(i), reversed.insert(reversed.begin(), i);
+  for (int i = 2; i <= count; i += 2) shuffled.push_back(i);
+  for (int i = 1; i <= count; i += 2) shuffled.push_back(i);
+  const TBitmap32 src = Opaque(37, 21);
+  TBitmap32 plain;
+  const std::vector<uint8_t> plainJpeg = EncodeJpegBytes(src, 95);
+  DecodeJpeg(plainJpeg.data(), plainJpeg.size(), plain);
+  for (const std::vector<int>& order : {inOrder, reversed, shuffled}) {
+    const std::vector<uint8_t> jpeg = JpegWithIccChunks(src, icc, 100, order);
+    TBitmap32 out;
+    DecodeJpeg(jpeg.data(), jpeg.size(), out);
+    EXPECT_LE(MaxDiff(out, ReferenceToSrgb(plain, icc)), 2) << "first chunk " << order[0];
+    EXPECT_GT(MaxDiff(out, plain), 10);
+  }
+}
+
+// Chunks that do not make one whole profile, and a whole profile LittleCMS
+// cannot read: the picture is shown as it is stored, and standard error says
+// why.
+TEST(ColorManage, BrokenJpegProfileLeavesPixelsAloneWithAWarning) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const int count = int((icc.size() + 99) / 100);
+  std::vector<int> all;
+  for (int i = 1; i <= count; ++i) all.push_back(i);
+  std::vector<int> missing = all, repeated = all, outOfRange = all;
+  missing.erase(missing.begin() + 1);
+  repeated[2] = 2;
+  outOfRange.push_back(count + 1);
+  std::vector<uint8_t> garbled = icc;
+  std::fill(garbled.begin() + 128, garbled.end(), 0x41);  // the tag table and tags
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    const char* says;
+  } cases[] = {
+      {"missing", JpegWithIccChunks(Opaque(29, 17), icc, 100, missing), "missing"},
+      {"repeated", JpegWithIccChunks(Opaque(29, 17), icc, 100, repeated), "twice"},
+      {"out of range", JpegWithIccChunks(Opaque(29, 17), icc, 100, outOfRange), "out of range"},
+      {"count disagrees", JpegWithIccChunks(Opaque(29, 17), icc, 100, all, count + 3), "missing"},
+      {"zero sequence", JpegWithIccChunks(Opaque(29, 17), icc, 100, {0}), "out of range"},
+      {"garbled profile", JpegWithIccChunks(Opaque(29, 17), garbled, 100, all), "ignoring"},
+  };
+  const std::vector<uint8_t> plainJpeg = EncodeJpegBytes(Opaque(29, 17), 95);
+  TBitmap32 plain;
+  DecodeJpeg(plainJpeg.data(), plainJpeg.size(), plain);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap32 out;
+    testing::internal::CaptureStderr();
+    DecodeJpeg(c.jpeg.data(), c.jpeg.size(), out);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MaxDiff(out, plain), 0);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
+// A PNG chunk of the given type and data, with its length and CRC.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(uint8_t(data.size() >> shift));
+  chunk += std::string(type, 4) + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(uint8_t(crc >> shift));
+  return chunk;
+}
+
+// The PNG of the picture with an iCCP chunk, and an sRGB chunk after it when
+// asked; both belong between IHDR and the pixel data.
+std::string PngWithIccp(const TBitmap32& picture, const std::vector<uint8_t>& icc, bool srgbToo) {
+  uLongf packedSize = compressBound(uLong(icc.size()));
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, icc.data(), uLong(icc.size()));
+  packed.resize(packedSize);
+  std::string png = test::MakePngFromBitmap(picture);
+  std::string extra = PngChunk("iCCP", std::string("Adobe-like\0\0", 12) + packed);
+  if (srgbToo) extra += PngChunk("sRGB", std::string(1, '\0'));
+  png.insert(8 + 25, extra);  // behind the signature and IHDR
+  return png;
+}
+
+TEST(ColorManage, PngIccpIsConvertedUnlessAnSrgbChunkSaysOtherwise) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const TBitmap32 src = WithAlpha(41, 23);
+  TBitmap32 with, srgb;
+  DecodePng(Span(PngWithIccp(src, icc, false)), with);
+  EXPECT_LE(MaxDiff(with, ReferenceToSrgb(src, icc)), 2);
+  EXPECT_GT(MaxDiff(with, src), 10);
+  DecodePng(Span(PngWithIccp(src, icc, true)), srgb);
+  EXPECT_EQ(MaxDiff(srgb, src), 0);
+}
+
+// The view's display conversion: sRGB into a wide-gamut gamma-2.2 display,
+// whose encoding is steepest right above black.
+TEST(ColorManage, SrgbToDisplayMatchesLcmsWithinTwoLevels) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(icc);
+  ASSERT_TRUE(toDisplay);
+  TBitmap32 src = WithAlpha(300, 40);
+  for (int x = 0; x < 256; ++x) src.SetPixel(x, 0, Color32(uint8_t(x), uint8_t(x / 2), uint8_t(x / 4)));
+  cmsHPROFILE in = cmsCreate_sRGBProfile();
+  cmsHPROFILE out = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+  TBitmap32 want = src;
+  cmsDoTransform(t, src.Bits(), want.Bits(), cmsUInt32Number(src.PixelCount()));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  // The plain pass and the vector pass (where the processor has it) alike.
+  for (TCpuLevel level : {TCpuLevel::Baseline, TCpuLevel::Avx512Vbmi}) {
+    LimitCpuLevel(level);
+    TBitmap32 got = src;
+    toDisplay->Apply(got);
+    EXPECT_LE(MaxDiff(got, want), 2) << int(level);
+    EXPECT_GT(MaxDiff(got, src), 10);
+  }
+
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &size);
+  std::vector<uint8_t> srgbIcc(size);
+  cmsSaveProfileToMem(srgb, srgbIcc.data(), &size);
+  cmsCloseProfile(srgb);
+  EXPECT_FALSE(MakeSrgbToDisplay(srgbIcc)) << "an sRGB display needs no conversion";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(MakeSrgbToDisplay(std::vector<uint8_t>(300, 0x41)));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken"), std::string::npos);
 }
 
 // ---- camera RAW -----------------------------------------------------------
