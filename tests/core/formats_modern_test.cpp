@@ -22,6 +22,7 @@
 #include "view/ColorManage.h"
 #include "view/CpuFeatures.h"
 #include "view/ImageFormats.h"
+#include "view/ScaledCache.h"
 #include "view/formats/AvifReader.h"
 #include "view/formats/HeifReader.h"
 #include "view/formats/JpegReader.h"
@@ -475,6 +476,37 @@ TEST(ColorManage, SrgbToDisplayMatchesLcmsWithinTwoLevels) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(MakeSrgbToDisplay(std::vector<uint8_t>(300, 0x41)));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("broken"), std::string::npos);
+}
+
+// The view converts its scaled tiles to the display, never the picture it
+// holds; at the picture's own size the tiles are exact copies before that.
+TEST(ColorManage, ScaledTilesCarryTheDisplayTransformAndThePictureStaysSrgb) {
+  const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(test::MakeAdobeLikeProfile());
+  ASSERT_TRUE(toDisplay);
+  const TBitmap32 src = WithAlpha(300, 270);  // two by two tiles, the last ones partial
+  TBitmap32 picture = src;
+  TBitmap32 want = src;
+  toDisplay->Apply(want);
+  TScaledCache cache;
+  const TPixelRect all{0, 0, 300, 270};
+  for (const std::shared_ptr<const TColorTransform>& transform : {std::shared_ptr<const TColorTransform>(), toDisplay}) {
+    cache.SetTileTransform(transform);
+    cache.Prepare(picture, 1.0f, 0, 300, 270, all);
+    TBitmap32 shown(300, 270);
+    cache.CopyRect(all, shown.Bits(), 300);
+    EXPECT_EQ(MaxDiff(shown, transform ? want : src), 0) << bool(transform);
+    EXPECT_EQ(MaxDiff(picture, src), 0);
+  }
+  // Scaled tiles too: half size, then compared with the plain half-size tiles
+  // converted afterwards.
+  cache.Prepare(picture, 0.5f, 0, 150, 135, {0, 0, 150, 135});
+  TBitmap32 half(150, 135), plainHalf(150, 135);
+  cache.CopyRect({0, 0, 150, 135}, half.Bits(), 150);
+  cache.SetTileTransform(nullptr);
+  cache.Prepare(picture, 0.5f, 0, 150, 135, {0, 0, 150, 135});
+  cache.CopyRect({0, 0, 150, 135}, plainHalf.Bits(), 150);
+  toDisplay->Apply(plainHalf);
+  EXPECT_EQ(MaxDiff(half, plainHalf), 0);
 }
 
 // ---- camera RAW -----------------------------------------------------------
