@@ -1,6 +1,13 @@
 #include "view/ColorManage.h"
 
+// GCC 12 takes its own intrinsics' undefined-register idiom (a variable
+// set to itself) for a use before setting once they are inlined into a
+// function with another target; the reports point into the header, so they
+// are silenced for the header only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +101,7 @@ class TShaperMatrix final : public TColorTransform {
       const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(source, colorantTags[c]));
       const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(dest, colorantTags[c]));
       if (!in || !out || !a || !b) return false;
-      TCurve reverse;
+      TCurve& reverse = reverse_[c];
       reverse.handle = cmsReverseToneCurve(out);
       if (!reverse.handle) return false;
       for (int v = 0; v < 256; ++v)
@@ -115,15 +122,17 @@ class TShaperMatrix final : public TColorTransform {
         for (int k = 0; k < 3; ++k) m += inv[i][k] * src[k][j];
         matrix_[i][j] = float(m);
       }
+    BuildWordTables();
     return true;
   }
 
   void ApplyRows(TBitmap32& bitmap, int y0, int y1) const override {
     const int width = bitmap.Width();
-    const bool avx2 = CpuHasAvx2();
+    const bool vbmi = CpuHasAvx512Vbmi(), avx2 = CpuHasAvx2();
     for (int y = y0; y < y1; ++y) {
       TColor32* row = bitmap.ScanLine(y);
-      const int done = avx2 ? RowAvx2(row, width) : 0;
+      int done = vbmi ? RowVbmi(row, width) : 0;
+      if (avx2) done += RowAvx2(row + done, width - done);
       RowScalar(row + done, width - done);
     }
   }
@@ -175,6 +184,96 @@ class TShaperMatrix final : public TColorTransform {
     }
     return x;
   }
+
+  // The AVX-512 pass keeps its tables in registers instead of gathering from
+  // memory, which is slow on many processors: 256 words a table are eight
+  // registers, looked up 32 lanes at a time by two-register permutes. It
+  // works on 16-bit words: the input curves to linear light in 0..65535, and
+  // the encodings at 256 points of the square root with the step to the next
+  // point, both in 1/64 levels, interpolated.
+  void BuildWordTables() {
+    for (int c = 0; c < 3; ++c) {
+      for (int v = 0; v < 256; ++v) linear16_[c][v] = uint16_t(std::lround(linear_[c][v] * 65535.0f));
+      for (int i = 0; i < 256; ++i) encode16_[c][i] = int16_t(std::lround(EncodeAt(c, float(i) / 255) * 64));
+      for (int i = 0; i < 256; ++i) step16_[c][i] = int16_t(i < 255 ? encode16_[c][i + 1] - encode16_[c][i] : 0);
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) matrix16_[i][j] = matrix_[i][j] / 65535.0f;
+  }
+  float EncodeAt(int c, float root) const { return cmsEvalToneCurveFloat(reverse_[c].handle, root * root) * 255.0f; }
+
+  // table[idx] for the 32 word lanes of idx (0..255).
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup256(const void* table, __m512i idx) {
+    const auto* t = static_cast<const __m512i*>(table);
+    const __m512i r0 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 0), idx, _mm512_loadu_si512(t + 1));
+    const __m512i r1 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 2), idx, _mm512_loadu_si512(t + 3));
+    const __m512i r2 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 4), idx, _mm512_loadu_si512(t + 5));
+    const __m512i r3 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 6), idx, _mm512_loadu_si512(t + 7));
+    const __mmask32 bit6 = _mm512_test_epi16_mask(idx, _mm512_set1_epi16(64));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(idx, _mm512_set1_epi16(128));
+    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, r0, r1), _mm512_mask_blend_epi16(bit6, r2, r3));
+  }
+
+  // One output channel of 16 pixels: the matrix row, then the index into the
+  // encoding (8 bits of point, 8 of fraction).
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m256i EncodeIndex(const float* m, __m512 r, __m512 g,
+                                                                                    __m512 b) {
+    __m512 v = _mm512_fmadd_ps(_mm512_set1_ps(m[0]), r,
+                               _mm512_fmadd_ps(_mm512_set1_ps(m[1]), g, _mm512_mul_ps(_mm512_set1_ps(m[2]), b)));
+    v = _mm512_max_ps(_mm512_min_ps(v, _mm512_set1_ps(1.0f)), _mm512_setzero_ps());
+    const __m512 root = _mm512_mul_ps(v, _mm512_rsqrt14_ps(_mm512_max_ps(v, _mm512_set1_ps(1e-12f))));
+    const __m512 t = _mm512_mul_ps(_mm512_min_ps(root, _mm512_set1_ps(1.0f)), _mm512_set1_ps(255.0f * 256.0f));
+    return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(t));
+  }
+
+  // Thirty-two pixels a step; returns the pixels done.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int RowVbmi(TColor32* row, int width) const {
+    // Byte 4i + c of the two registers into word lane i: channel c of pixel i.
+    alignas(64) uint8_t pick[4][64];
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 32; ++i) pick[c][2 * i] = uint8_t(4 * i + c), pick[c][2 * i + 1] = 0;
+    alignas(64) uint16_t weave[2][32];  // (low word, high word) pairs back into pixels
+    for (int h = 0; h < 2; ++h)
+      for (int j = 0; j < 16; ++j) weave[h][2 * j] = uint16_t(16 * h + j), weave[h][2 * j + 1] = uint16_t(32 + 16 * h + j);
+    const __mmask64 lowBytes = 0x5555555555555555ull;
+    const __m512i byte = _mm512_set1_epi16(0xFF);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+      const __m512i a = _mm512_loadu_si512(row + x), b = _mm512_loadu_si512(row + x + 16);
+      __m512 lin[3][2];  // blue, green, red; pixels 0..15 and 16..31
+      for (int c = 0; c < 3; ++c) {
+        const __m512i ch = _mm512_maskz_permutex2var_epi8(lowBytes, a, _mm512_load_si512(pick[c]), b);
+        const __m512i l = Lookup256(linear16_[2 - c], ch);
+        lin[c][0] = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(l)));
+        lin[c][1] = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(l, 1)));
+      }
+      __m512i out[3];  // red, green, blue levels in words
+      for (int k = 0; k < 3; ++k) {
+        const __m512i u = _mm512_inserti64x4(
+            _mm512_castsi256_si512(EncodeIndex(matrix16_[k], lin[2][0], lin[1][0], lin[0][0])),
+            EncodeIndex(matrix16_[k], lin[2][1], lin[1][1], lin[0][1]), 1);
+        const __m512i point = _mm512_srli_epi16(u, 8);
+        const __m512i frac = _mm512_slli_epi16(_mm512_and_si512(u, byte), 7);
+        const __m512i v = _mm512_add_epi16(Lookup256(encode16_[k], point),
+                                           _mm512_mulhrs_epi16(Lookup256(step16_[k], point), frac));
+        out[k] = _mm512_min_epi16(_mm512_max_epi16(_mm512_srai_epi16(_mm512_add_epi16(v, _mm512_set1_epi16(32)), 6),
+                                                   _mm512_setzero_si512()),
+                                  byte);
+      }
+      const __m512i alpha = _mm512_maskz_permutex2var_epi8(lowBytes, a, _mm512_load_si512(pick[3]), b);
+      const __m512i low = _mm512_or_si512(out[2], _mm512_slli_epi16(out[1], 8));
+      const __m512i high = _mm512_or_si512(out[0], _mm512_slli_epi16(alpha, 8));
+      _mm512_storeu_si512(row + x, _mm512_permutex2var_epi16(low, _mm512_load_si512(weave[0]), high));
+      _mm512_storeu_si512(row + x + 16, _mm512_permutex2var_epi16(low, _mm512_load_si512(weave[1]), high));
+    }
+    return x;
+  }
+
+  alignas(64) uint16_t linear16_[3][256];
+  alignas(64) int16_t encode16_[3][256];
+  alignas(64) int16_t step16_[3][256];
+  float matrix16_[3][3];
+  TCurve reverse_[3];  // the destination's curves, reversed: linear light to its encoding
 
   alignas(32) float linear_[3][256];
   float matrix_[3][3];

@@ -458,7 +458,7 @@ TEST(ColorManage, SrgbToDisplayMatchesLcmsWithinTwoLevels) {
   cmsCloseProfile(in);
   cmsCloseProfile(out);
   // The plain pass and the vector pass (where the processor has it) alike.
-  for (TCpuLevel level : {TCpuLevel::Baseline, TCpuLevel::Avx512Vbmi}) {
+  for (TCpuLevel level : {TCpuLevel::Baseline, TCpuLevel::Avx2, TCpuLevel::Avx512Vbmi}) {
     LimitCpuLevel(level);
     TBitmap32 got = src;
     toDisplay->Apply(got);
