@@ -5,6 +5,9 @@
 #include <lcms2.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -324,7 +327,7 @@ TEST(ColorManage, EveryCodecAppliesItsEmbeddedProfile) {
 // A JPEG of the picture with the profile cut into APP2 chunks of `piece`
 // bytes, written right after SOI in the order `order` gives (sequence numbers
 // from 1; a number may repeat or be missing). total overrides the chunk count
-// each chunk states.
+// each chunk states. An empty picture gives the APP2 segments alone.
 std::vector<uint8_t> JpegWithIccChunks(const TBitmap32& picture, const std::vector<uint8_t>& icc, size_t piece,
                                        const std::vector<int>& order, int total = 0) {
   const int count = int((icc.size() + piece - 1) / piece);
@@ -340,8 +343,8 @@ std::vector<uint8_t> JpegWithIccChunks(const TBitmap32& picture, const std::vect
     app2.push_back(uint8_t(total ? total : count));
     app2.insert(app2.end(), icc.begin() + std::ptrdiff_t(from), icc.begin() + std::ptrdiff_t(from + n));
   }
-  std::vector<uint8_t> jpeg = EncodeJpegBytes(picture, 95);
-  jpeg.insert(jpeg.begin() + 2, app2.begin(), app2.end());
+  std::vector<uint8_t> jpeg = picture.Empty() ? std::vector<uint8_t>() : EncodeJpegBytes(picture, 95);
+  jpeg.insert(jpeg.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(jpeg.size())), app2.begin(), app2.end());
   return jpeg;
 }
 
@@ -404,6 +407,100 @@ TEST(ColorManage, BrokenJpegProfileLeavesPixelsAloneWithAWarning) {
     EXPECT_EQ(MaxDiff(out, plain), 0);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
   }
+}
+
+// A CMYK profile made up for the test: Lab from a grid over CMYK
+// that is far from the plain ink arithmetic the reader uses without one.
+std::vector<uint8_t> MakeCmykProfile() {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);  // version 4 wants curves around the grid
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    const cmsCIELab lab{100 * (1 - k) * (1 - 0.3 * c - 0.2 * m), 60 * (m - c), 70 * (y - 0.5 * m)};
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+  };
+  cmsStageSampleCLut16bit(grid, sample, nullptr, 0);
+  cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::vector<uint8_t> icc(size);
+  cmsSaveProfileToMem(p, icc.data(), &size);
+  cmsCloseProfile(p);
+  return icc;
+}
+
+// A CMYK JPEG (libjpeg writes the Adobe marker, so the bytes are 255 - ink)
+// of flat 8 x 8 blocks, which survive quality 100 all but exactly.
+std::vector<uint8_t> EncodeCmykJpeg(const std::vector<uint8_t>& ink, int w, int h) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 4);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const size_t y = cinfo.next_scanline;
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(255 - ink[y * row.size() + i]);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(mem, mem + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
+  return bytes;
+}
+
+TEST(ColorManage, CmykJpegGoesThroughItsCmykProfile) {
+  const std::vector<uint8_t> icc = MakeCmykProfile();
+  const int w = 64, h = 40;
+  std::vector<uint8_t> ink(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) ink[(size_t(y) * w + x) * 4 + c] = uint8_t(((x / 8) * 37 + (y / 8) * 53 + c * 71) % 256);
+  const std::vector<uint8_t> plainJpeg = EncodeCmykJpeg(ink, w, h);
+  std::vector<int> order;
+  for (int i = 1; i <= int((icc.size() + 999) / 1000); ++i) order.insert(order.begin(), i);
+  std::vector<uint8_t> app2 = JpegWithIccChunks(TBitmap32(), icc, 1000, order);
+  std::vector<uint8_t> withProfile = plainJpeg;
+  withProfile.insert(withProfile.begin() + 2, app2.begin(), app2.end());
+
+  cmsHPROFILE in = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_TRUE(t);
+  TBitmap32 want(w, h);
+  for (size_t i = 0; i < want.PixelCount(); ++i) {
+    uint8_t rgb[3];
+    cmsDoTransform(t, &ink[i * 4], rgb, 1);
+    want.Bits()[i] = Color32(rgb[0], rgb[1], rgb[2]);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  TBitmap32 got, plain;
+  DecodeJpeg(withProfile.data(), withProfile.size(), got);
+  DecodeJpeg(plainJpeg.data(), plainJpeg.size(), plain);
+  EXPECT_LE(MaxDiff(got, want), 3);
+  EXPECT_GT(MaxDiff(plain, want), 20) << "the profile must matter";
 }
 
 // A PNG chunk of the given type and data, with its length and CRC.
