@@ -189,18 +189,28 @@ class TShaperMatrix final : public TColorTransform {
   // memory, which is slow on many processors: 256 words a table are eight
   // registers, looked up 32 lanes at a time by two-register permutes. It
   // works on 16-bit words: the input curves to linear light in 0..65535, and
-  // the encodings at 256 points of the square root with the step to the next
-  // point, both in 1/64 levels, interpolated.
+  // the encodings at 128 points of the square root with the step to the next
+  // point, both in 1/64 levels, interpolated (the curve is smooth there: the
+  // interpolation stays well under half a level).
   void BuildWordTables() {
     for (int c = 0; c < 3; ++c) {
       for (int v = 0; v < 256; ++v) linear16_[c][v] = uint16_t(std::lround(linear_[c][v] * 65535.0f));
-      for (int i = 0; i < 256; ++i) encode16_[c][i] = int16_t(std::lround(EncodeAt(c, float(i) / 255) * 64));
-      for (int i = 0; i < 256; ++i) step16_[c][i] = int16_t(i < 255 ? encode16_[c][i + 1] - encode16_[c][i] : 0);
+      for (int i = 0; i < kPoints; ++i) encode16_[c][i] = int16_t(std::lround(EncodeAt(c, float(i) / (kPoints - 1)) * 64));
+      for (int i = 0; i < kPoints; ++i)
+        step16_[c][i] = int16_t(i < kPoints - 1 ? encode16_[c][i + 1] - encode16_[c][i] : 0);
     }
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) matrix16_[i][j] = matrix_[i][j] / 65535.0f;
   }
   float EncodeAt(int c, float root) const { return cmsEvalToneCurveFloat(reverse_[c].handle, root * root) * 255.0f; }
+
+  // table[idx] for the 32 word lanes of idx (0..127), a table of 128 words.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup128(const void* table, __m512i idx) {
+    const auto* t = static_cast<const __m512i*>(table);
+    const __m512i r0 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 0), idx, _mm512_loadu_si512(t + 1));
+    const __m512i r1 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 2), idx, _mm512_loadu_si512(t + 3));
+    return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(idx, _mm512_set1_epi16(64)), r0, r1);
+  }
 
   // table[idx] for the 32 word lanes of idx (0..255).
   __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup256(const void* table, __m512i idx) {
@@ -222,7 +232,7 @@ class TShaperMatrix final : public TColorTransform {
                                _mm512_fmadd_ps(_mm512_set1_ps(m[1]), g, _mm512_mul_ps(_mm512_set1_ps(m[2]), b)));
     v = _mm512_max_ps(_mm512_min_ps(v, _mm512_set1_ps(1.0f)), _mm512_setzero_ps());
     const __m512 root = _mm512_mul_ps(v, _mm512_rsqrt14_ps(_mm512_max_ps(v, _mm512_set1_ps(1e-12f))));
-    const __m512 t = _mm512_mul_ps(_mm512_min_ps(root, _mm512_set1_ps(1.0f)), _mm512_set1_ps(255.0f * 256.0f));
+    const __m512 t = _mm512_mul_ps(_mm512_min_ps(root, _mm512_set1_ps(1.0f)), _mm512_set1_ps((kPoints - 1) * 256.0f));
     return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(t));
   }
 
@@ -254,8 +264,8 @@ class TShaperMatrix final : public TColorTransform {
             EncodeIndex(matrix16_[k], lin[2][1], lin[1][1], lin[0][1]), 1);
         const __m512i point = _mm512_srli_epi16(u, 8);
         const __m512i frac = _mm512_slli_epi16(_mm512_and_si512(u, byte), 7);
-        const __m512i v = _mm512_add_epi16(Lookup256(encode16_[k], point),
-                                           _mm512_mulhrs_epi16(Lookup256(step16_[k], point), frac));
+        const __m512i v = _mm512_add_epi16(Lookup128(encode16_[k], point),
+                                           _mm512_mulhrs_epi16(Lookup128(step16_[k], point), frac));
         out[k] = _mm512_min_epi16(_mm512_max_epi16(_mm512_srai_epi16(_mm512_add_epi16(v, _mm512_set1_epi16(32)), 6),
                                                    _mm512_setzero_si512()),
                                   byte);
@@ -270,8 +280,9 @@ class TShaperMatrix final : public TColorTransform {
   }
 
   alignas(64) uint16_t linear16_[3][256];
-  alignas(64) int16_t encode16_[3][256];
-  alignas(64) int16_t step16_[3][256];
+  static constexpr int kPoints = 128;
+  alignas(64) int16_t encode16_[3][kPoints];
+  alignas(64) int16_t step16_[3][kPoints];
   float matrix16_[3][3];
   TCurve reverse_[3];  // the destination's curves, reversed: linear light to its encoding
 

@@ -548,7 +548,10 @@ TEST(ColorManage, SrgbToDisplayMatchesLcmsWithinTwoLevels) {
   for (int x = 0; x < 256; ++x) src.SetPixel(x, 0, Color32(uint8_t(x), uint8_t(x / 2), uint8_t(x / 4)));
   cmsHPROFILE in = cmsCreate_sRGBProfile();
   cmsHPROFILE out = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
-  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+  // LittleCMS's full-precision pipeline: its own 8-bit shortcut is up to 3
+  // levels off it right above black, where a gamma-2.2 encoding is steep.
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOOPTIMIZE);
   TBitmap32 want = src;
   cmsDoTransform(t, src.Bits(), want.Bits(), cmsUInt32Number(src.PixelCount()));
   cmsDeleteTransform(t);
@@ -559,7 +562,7 @@ TEST(ColorManage, SrgbToDisplayMatchesLcmsWithinTwoLevels) {
     LimitCpuLevel(level);
     TBitmap32 got = src;
     toDisplay->Apply(got);
-    EXPECT_LE(MaxDiff(got, want), 2) << int(level);
+    EXPECT_LE(MaxDiff(got, want), 1) << int(level);
     EXPECT_GT(MaxDiff(got, src), 10);
   }
 
