@@ -1,5 +1,6 @@
 // The display profile as X11 colour-management tools publish it. Needs an X
-// server (run under Xvfb with DISPLAY set); skipped without one.
+// server (run under Xvfb with DISPLAY set); skipped without one, and on a
+// server whose root window carries a profile already.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -34,6 +35,12 @@ TEST(DisplayProfile, RootWindowPropertyIsReadWhole) {
   if (xcb_connection_has_error(c.handle)) GTEST_SKIP() << "no X server";
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.handle)).data->root;
   const xcb_atom_t property = Atom(c.handle, "_ICC_PROFILE");
+  // A desktop's own display profile is never overwritten by a test.
+  xcb_get_property_reply_t* existing = xcb_get_property_reply(
+      c.handle, xcb_get_property(c.handle, 0, root, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+  const bool taken = existing && existing->type != XCB_ATOM_NONE;
+  std::free(existing);
+  if (taken) GTEST_SKIP() << "the X server has a display profile already";
   // Larger than one request's worth of reply would be if read in words, and
   // with bytes of every value.
   std::vector<uint8_t> profile(70001);
