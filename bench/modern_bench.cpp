@@ -16,6 +16,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
 #include "view/ColorManage.h"
+#include "view/RowWorkers.h"
 #include "view/formats/AvifReader.h"
 #include "view/formats/FileBytes.h"
 #include "view/formats/HeifReader.h"
@@ -94,11 +95,28 @@ TBitmap32 PhotoBitmap() {
   return b;
 }
 
+// The argument is the number of cores the pass may use (0: all of them);
+// wall time is what counts, as the work runs on worker threads. Compare
+// "wall ms x cores" with the plain pass below: the aim is at most twice it.
 void BM_IccToSrgb24MP(benchmark::State& state) {
   const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
   TBitmap32 b = PhotoBitmap();
+  const TRowWorkerSettings saved = RowWorkerSettings();
+  SetRowWorkerSettings({int(state.range(0)), saved.MinBandPixels});
+  const int cores = RowWorkerCount(b.Height(), size_t(b.Width()));
   for (auto _ : state) ConvertToSrgb(b, icc);
-  state.counters["threads"] = double(std::min(std::thread::hardware_concurrency(), 8u));
+  SetRowWorkerSettings(saved);
+  state.counters["cores"] = cores;
+}
+
+// The display conversion of the view, sRGB to an Adobe-like screen, on one
+// 2560 x 1440 screenful of scaled tiles.
+void BM_SrgbToDisplayScreenful(benchmark::State& state) {
+  const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(test::MakeAdobeLikeProfile());
+  TBitmap32 b(2560, 1440);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) b.SetPixel(x, y, test::PatternColor(x, y));
+  for (auto _ : state) toDisplay->Apply(b);
 }
 
 // The yardstick: one read-modify-write pass over the same pixels on one core.
@@ -118,7 +136,8 @@ BENCHMARK(BM_DecodeHeic24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeJxl24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RawThumbnails40)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RawHalfSizeDevelop1)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_IccToSrgb24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_IccToSrgb24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_SrgbToDisplayScreenful)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 BENCHMARK(BM_PlainPass24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

@@ -1,15 +1,23 @@
 #include "view/ColorManage.h"
 
+// GCC 12 takes its own intrinsics' undefined-register idiom (a variable
+// set to itself) for a use before setting once they are inlined into a
+// function with another target; the reports point into the header, so they
+// are silenced for the header only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <cstdio>
-#include <thread>
 #include <string_view>
-#include <vector>
 
 #include <lcms2.h>
+
+#include "view/CpuFeatures.h"
+#include "view/RowWorkers.h"
 
 namespace lumaro {
 
@@ -21,10 +29,16 @@ struct TProfile {
     if (handle) cmsCloseProfile(handle);
   }
 };
-struct TTransform {
+struct TTransformHandle {
   cmsHTRANSFORM handle = nullptr;
-  ~TTransform() {
+  ~TTransformHandle() {
     if (handle) cmsDeleteTransform(handle);
+  }
+};
+struct TCurve {
+  cmsToneCurve* handle = nullptr;
+  ~TCurve() {
+    if (handle) cmsFreeToneCurve(handle);
   }
 };
 
@@ -40,27 +54,62 @@ bool LooksLikeSrgb(cmsHPROFILE profile) {
          name == "sRGB IEC61966-2-1 black scaled";
 }
 
-// Most camera and editing profiles (Adobe RGB, Display P3, ProPhoto) are
-// matrix-shaper profiles: three tone curves and a 3 x 3 matrix. For them a
-// fixed-point pass (curve table, matrix, sRGB encoding table) does the work
-// of the general LittleCMS pipeline at a fraction of its cost, within a level
-// of it.
-class TMatrixShaper {
+cmsHPROFILE OpenProfile(std::span<const uint8_t> icc) {
+  cmsHPROFILE p = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  if (!p) std::fprintf(stderr, "lumaro: ignoring a broken colour profile (%zu bytes)\n", icc.size());
+  return p;
+}
+
+bool Invert(const double a[3][3], double out[3][3]) {
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  if (std::abs(det) < 1e-9) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      out[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
+    }
+  return true;
+}
+
+// Most camera, editing and display profiles (Adobe RGB, Display P3,
+// ProPhoto, a calibrated monitor) are matrix-shaper profiles: three tone
+// curves and a 3 x 3 matrix. Between two of them a pass of table lookups and
+// one float matrix does the work of LittleCMS's general pipeline at a
+// fraction of its cost, within a level of it:
+// - the 8-bit input through a 256-entry table per channel to linear light;
+// - the matrix (source colorants, then the inverse of the destination's);
+// - the destination's encoding through a 4096-entry table per channel. The
+//   table is indexed by the square root of the linear value, which puts its
+//   entries where encodings are steep: a pure gamma 2.2 curve rises from 0 to
+//   6 levels over the first of 4096 even steps, over the first square-root
+//   step by less than a level.
+class TShaperMatrix final : public TColorTransform {
  public:
-  // False when the profile is no RGB matrix-shaper with readable tags.
-  bool Build(cmsHPROFILE source, cmsHPROFILE srgb) {
-    if (cmsGetColorSpace(source) != cmsSigRgbData || !cmsIsMatrixShaper(source)) return false;
+  // False when either profile is no RGB matrix-shaper with readable tags.
+  bool Build(cmsHPROFILE source, cmsHPROFILE dest) {
+    for (cmsHPROFILE p : {source, dest})
+      if (cmsGetColorSpace(p) != cmsSigRgbData || !cmsIsMatrixShaper(p)) return false;
     const cmsTagSignature curveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                             cmsSigBlueColorantTag};
     double src[3][3], dst[3][3];  // columns: the colorants' XYZ (D50)
     for (int c = 0; c < 3; ++c) {
-      const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curveTags[c]));
+      const auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(source, curveTags[c]));
+      const auto* out = static_cast<const cmsToneCurve*>(cmsReadTag(dest, curveTags[c]));
       const auto* a = static_cast<const cmsCIEXYZ*>(cmsReadTag(source, colorantTags[c]));
-      const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, colorantTags[c]));
-      if (!curve || !a || !b) return false;
-      for (int v = 0; v < 256; ++v) {
-        const float lin = cmsEvalToneCurveFloat(curve, float(v) / 255.0f);
-        linear_[c][v] = int32_t(std::clamp(lin, 0.0f, 1.0f) * kOne + 0.5f);
+      const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(dest, colorantTags[c]));
+      if (!in || !out || !a || !b) return false;
+      TCurve& reverse = reverse_[c];
+      reverse.handle = cmsReverseToneCurve(out);
+      if (!reverse.handle) return false;
+      for (int v = 0; v < 256; ++v)
+        linear_[c][v] = std::clamp(cmsEvalToneCurveFloat(in, float(v) / 255.0f), 0.0f, 1.0f);
+      for (int i = 0; i < kOut; ++i) {
+        const float root = float(i) / (kOut - 1);
+        const float e = cmsEvalToneCurveFloat(reverse.handle, root * root);
+        encode_[c][i] = uint8_t(std::clamp(e * 255.0f + 0.5f, 0.0f, 255.0f));
       }
       src[0][c] = a->X, src[1][c] = a->Y, src[2][c] = a->Z;
       dst[0][c] = b->X, dst[1][c] = b->Y, dst[2][c] = b->Z;
@@ -71,126 +120,300 @@ class TMatrixShaper {
       for (int j = 0; j < 3; ++j) {
         double m = 0;
         for (int k = 0; k < 3; ++k) m += inv[i][k] * src[k][j];
-        matrix_[i][j] = int32_t(std::lround(m * kOne));
+        matrix_[i][j] = float(m);
       }
-    for (int i = 0; i <= kOne; ++i) {
-      const double l = double(i) / kOne;
-      const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-      encode_[i] = uint8_t(std::clamp(e * 255.0 + 0.5, 0.0, 255.0));
-    }
+    BuildWordTables();
     return true;
   }
 
-  void Row(TColor32* row, int width) const {
-    for (int x = 0; x < width; ++x) {
-      const TColor32 c = row[x];
-      const int32_t r = linear_[0][RedOf(c)], g = linear_[1][GreenOf(c)], b = linear_[2][BlueOf(c)];
-      row[x] = Color32(Out(matrix_[0], r, g, b), Out(matrix_[1], r, g, b), Out(matrix_[2], r, g, b), AlphaOf(c));
+  void ApplyRows(TBitmap32& bitmap, int y0, int y1) const override {
+    const int width = bitmap.Width();
+    const bool vbmi = CpuHasAvx512Vbmi(), avx2 = CpuHasAvx2();
+    for (int y = y0; y < y1; ++y) {
+      TColor32* row = bitmap.ScanLine(y);
+      int done = vbmi ? RowVbmi(row, width) : 0;
+      if (avx2) done += RowAvx2(row + done, width - done);
+      RowScalar(row + done, width - done);
     }
   }
 
  private:
-  static constexpr int kBits = 14;
-  static constexpr int32_t kOne = 1 << kBits;
+  static constexpr int kOut = 4096;
 
-  uint8_t Out(const int32_t* m, int32_t r, int32_t g, int32_t b) const {
-    const int32_t v = (m[0] * r + m[1] * g + m[2] * b + (1 << (kBits - 1))) >> kBits;
-    return encode_[std::clamp(v, 0, kOne)];
-  }
-
-  static bool Invert(const double a[3][3], double out[3][3]) {
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    if (std::abs(det) < 1e-9) return false;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-        out[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
+  void RowScalar(TColor32* row, int width) const {
+    for (int x = 0; x < width; ++x) {
+      const TColor32 c = row[x];
+      const float r = linear_[0][RedOf(c)], g = linear_[1][GreenOf(c)], b = linear_[2][BlueOf(c)];
+      uint32_t out = c & 0xFF000000u;
+      for (int k = 0; k < 3; ++k) {
+        const float v = std::clamp(matrix_[k][0] * r + matrix_[k][1] * g + matrix_[k][2] * b, 0.0f, 1.0f);
+        out |= uint32_t(encode_[k][int(std::sqrt(v) * (kOut - 1) + 0.5f)]) << (16 - 8 * k);
       }
-    return true;
+      row[x] = out;
+    }
   }
 
-  int32_t linear_[3][256];
-  int32_t matrix_[3][3];
-  uint8_t encode_[kOne + 1];
+  // Eight pixels a step with gathers for the tables; returns the pixels done.
+  __attribute__((target("avx2,fma"))) int RowAvx2(TColor32* row, int width) const {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 tiny = _mm256_set1_ps(1e-12f), scale = _mm256_set1_ps(float(kOut - 1));
+    __m256 m[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = _mm256_set1_ps(matrix_[i][j]);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+      const __m256 r = _mm256_i32gather_ps(linear_[0], _mm256_and_si256(_mm256_srli_epi32(px, 16), byte), 4);
+      const __m256 g = _mm256_i32gather_ps(linear_[1], _mm256_and_si256(_mm256_srli_epi32(px, 8), byte), 4);
+      const __m256 b = _mm256_i32gather_ps(linear_[2], _mm256_and_si256(px, byte), 4);
+      __m256i out = _mm256_andnot_si256(_mm256_set1_epi32(0x00FFFFFF), px);
+      for (int k = 0; k < 3; ++k) {
+        __m256 v = _mm256_fmadd_ps(m[k][0], r, _mm256_fmadd_ps(m[k][1], g, _mm256_mul_ps(m[k][2], b)));
+        v = _mm256_max_ps(_mm256_min_ps(v, one), zero);
+        // x * rsqrt(x) is the root to 12 bits, all the index needs; the floor
+        // keeps rsqrt(0) = inf away.
+        const __m256 root = _mm256_mul_ps(v, _mm256_rsqrt_ps(_mm256_max_ps(v, tiny)));
+        __m256i index = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(root, one), scale));
+        // Four bytes from the entry on (the table has room behind its end),
+        // the first kept and moved to its channel.
+        const __m256i e = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(encode_[k]), index, 1), byte);
+        out = _mm256_or_si256(out, _mm256_slli_epi32(e, 16 - 8 * k));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), out);
+    }
+    return x;
+  }
+
+  // The AVX-512 pass keeps its tables in registers instead of gathering from
+  // memory, which is slow on many processors: 256 words a table are eight
+  // registers, looked up 32 lanes at a time by two-register permutes. It
+  // works on 16-bit words: the input curves to linear light in 0..65535, and
+  // the encodings at 128 points of the square root with the step to the next
+  // point, both in 1/64 levels, interpolated (the curve is smooth there: the
+  // interpolation stays well under half a level).
+  void BuildWordTables() {
+    for (int c = 0; c < 3; ++c) {
+      for (int v = 0; v < 256; ++v) linear16_[c][v] = uint16_t(std::lround(linear_[c][v] * 65535.0f));
+      for (int i = 0; i < kPoints; ++i) encode16_[c][i] = int16_t(std::lround(EncodeAt(c, float(i) / (kPoints - 1)) * 64));
+      for (int i = 0; i < kPoints; ++i)
+        step16_[c][i] = int16_t(i < kPoints - 1 ? encode16_[c][i + 1] - encode16_[c][i] : 0);
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) matrix16_[i][j] = matrix_[i][j] / 65535.0f;
+  }
+  float EncodeAt(int c, float root) const { return cmsEvalToneCurveFloat(reverse_[c].handle, root * root) * 255.0f; }
+
+  // table[idx] for the 32 word lanes of idx (0..127), a table of 128 words.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup128(const void* table, __m512i idx) {
+    const auto* t = static_cast<const __m512i*>(table);
+    const __m512i r0 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 0), idx, _mm512_loadu_si512(t + 1));
+    const __m512i r1 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 2), idx, _mm512_loadu_si512(t + 3));
+    return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(idx, _mm512_set1_epi16(64)), r0, r1);
+  }
+
+  // table[idx] for the 32 word lanes of idx (0..255).
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup256(const void* table, __m512i idx) {
+    const auto* t = static_cast<const __m512i*>(table);
+    const __m512i r0 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 0), idx, _mm512_loadu_si512(t + 1));
+    const __m512i r1 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 2), idx, _mm512_loadu_si512(t + 3));
+    const __m512i r2 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 4), idx, _mm512_loadu_si512(t + 5));
+    const __m512i r3 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 6), idx, _mm512_loadu_si512(t + 7));
+    const __mmask32 bit6 = _mm512_test_epi16_mask(idx, _mm512_set1_epi16(64));
+    const __mmask32 bit7 = _mm512_test_epi16_mask(idx, _mm512_set1_epi16(128));
+    return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, r0, r1), _mm512_mask_blend_epi16(bit6, r2, r3));
+  }
+
+  // One output channel of 16 pixels: the matrix row, then the index into the
+  // encoding (8 bits of point, 8 of fraction).
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m256i EncodeIndex(const float* m, __m512 r, __m512 g,
+                                                                                    __m512 b) {
+    __m512 v = _mm512_fmadd_ps(_mm512_set1_ps(m[0]), r,
+                               _mm512_fmadd_ps(_mm512_set1_ps(m[1]), g, _mm512_mul_ps(_mm512_set1_ps(m[2]), b)));
+    v = _mm512_max_ps(_mm512_min_ps(v, _mm512_set1_ps(1.0f)), _mm512_setzero_ps());
+    const __m512 root = _mm512_mul_ps(v, _mm512_rsqrt14_ps(_mm512_max_ps(v, _mm512_set1_ps(1e-12f))));
+    const __m512 t = _mm512_mul_ps(_mm512_min_ps(root, _mm512_set1_ps(1.0f)), _mm512_set1_ps((kPoints - 1) * 256.0f));
+    return _mm512_cvtepi32_epi16(_mm512_cvttps_epi32(t));
+  }
+
+  // Thirty-two pixels a step; returns the pixels done.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int RowVbmi(TColor32* row, int width) const {
+    // Byte 4i + c of the two registers into word lane i: channel c of pixel i.
+    alignas(64) uint8_t pick[4][64];
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 32; ++i) pick[c][2 * i] = uint8_t(4 * i + c), pick[c][2 * i + 1] = 0;
+    alignas(64) uint16_t weave[2][32];  // (low word, high word) pairs back into pixels
+    for (int h = 0; h < 2; ++h)
+      for (int j = 0; j < 16; ++j) weave[h][2 * j] = uint16_t(16 * h + j), weave[h][2 * j + 1] = uint16_t(32 + 16 * h + j);
+    const __mmask64 lowBytes = 0x5555555555555555ull;
+    const __m512i byte = _mm512_set1_epi16(0xFF);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+      const __m512i a = _mm512_loadu_si512(row + x), b = _mm512_loadu_si512(row + x + 16);
+      __m512 lin[3][2];  // blue, green, red; pixels 0..15 and 16..31
+      for (int c = 0; c < 3; ++c) {
+        const __m512i ch = _mm512_maskz_permutex2var_epi8(lowBytes, a, _mm512_load_si512(pick[c]), b);
+        const __m512i l = Lookup256(linear16_[2 - c], ch);
+        lin[c][0] = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(l)));
+        lin[c][1] = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(l, 1)));
+      }
+      __m512i out[3];  // red, green, blue levels in words
+      for (int k = 0; k < 3; ++k) {
+        const __m512i u = _mm512_inserti64x4(
+            _mm512_castsi256_si512(EncodeIndex(matrix16_[k], lin[2][0], lin[1][0], lin[0][0])),
+            EncodeIndex(matrix16_[k], lin[2][1], lin[1][1], lin[0][1]), 1);
+        const __m512i point = _mm512_srli_epi16(u, 8);
+        const __m512i frac = _mm512_slli_epi16(_mm512_and_si512(u, byte), 7);
+        const __m512i v = _mm512_add_epi16(Lookup128(encode16_[k], point),
+                                           _mm512_mulhrs_epi16(Lookup128(step16_[k], point), frac));
+        out[k] = _mm512_min_epi16(_mm512_max_epi16(_mm512_srai_epi16(_mm512_add_epi16(v, _mm512_set1_epi16(32)), 6),
+                                                   _mm512_setzero_si512()),
+                                  byte);
+      }
+      const __m512i alpha = _mm512_maskz_permutex2var_epi8(lowBytes, a, _mm512_load_si512(pick[3]), b);
+      const __m512i low = _mm512_or_si512(out[2], _mm512_slli_epi16(out[1], 8));
+      const __m512i high = _mm512_or_si512(out[0], _mm512_slli_epi16(alpha, 8));
+      _mm512_storeu_si512(row + x, _mm512_permutex2var_epi16(low, _mm512_load_si512(weave[0]), high));
+      _mm512_storeu_si512(row + x + 16, _mm512_permutex2var_epi16(low, _mm512_load_si512(weave[1]), high));
+    }
+    return x;
+  }
+
+  alignas(64) uint16_t linear16_[3][256];
+  static constexpr int kPoints = 128;
+  alignas(64) int16_t encode16_[3][kPoints];
+  alignas(64) int16_t step16_[3][kPoints];
+  float matrix16_[3][3];
+  TCurve reverse_[3];  // the destination's curves, reversed: linear light to its encoding
+
+  alignas(32) float linear_[3][256];
+  float matrix_[3][3];
+  // The output bytes; the gathers read four bytes at once, hence the spare
+  // room behind the last table. Bytes, not words: the three tables stay in
+  // the first-level cache with the input tables.
+  uint8_t encode_[3][kOut];
+  uint8_t spare_[4] = {};
 };
 
-// Runs rows(y0, y1) over the picture's rows on a few threads when it is big.
-void ForRowBands(const TBitmap32& bitmap, const std::function<void(int, int)>& rows) {
-  const int height = bitmap.Height();
-  unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-  if (bitmap.PixelCount() < (1u << 18)) threads = 1;
-  if (threads == 1) return rows(0, height);
-  std::vector<std::thread> pool;
-  const int step = (height + int(threads) - 1) / int(threads);
-  for (unsigned t = 0; t < threads; ++t) {
-    const int y0 = int(t) * step;
-    const int y1 = std::min(height, y0 + step);
-    if (y0 < y1) pool.emplace_back(rows, y0, y1);
-  }
-  for (std::thread& th : pool) th.join();
-}
+// Any other pair of RGB or grey profiles, through LittleCMS.
+class TLcmsTransform final : public TColorTransform {
+ public:
+  TLcmsTransform(cmsHTRANSFORM transform, bool grey) : grey_(grey) { transform_.handle = transform; }
 
-}  // namespace
-
-bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc) {
-  if (icc.empty() || bitmap.Empty()) return false;
-  TProfile source;
-  source.handle = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
-  if (!source.handle) {
-    std::fprintf(stderr, "lumaro: ignoring a broken colour profile (%zu bytes)\n", icc.size());
-    return false;
+  void ApplyRows(TBitmap32& bitmap, int y0, int y1) const override {
+    const int width = bitmap.Width();
+    std::vector<uint8_t> bgr(grey_ ? size_t(width) * 3 : 0);
+    for (int y = y0; y < y1; ++y) {
+      TColor32* row = bitmap.ScanLine(y);
+      if (!grey_) {
+        cmsDoTransform(transform_.handle, row, row, cmsUInt32Number(width));
+        continue;
+      }
+      // Grey is stored as equal channels: the transform reads every fourth
+      // byte (blue) and writes plain BGR, put back under the old alpha.
+      cmsDoTransform(transform_.handle, row, bgr.data(), cmsUInt32Number(width));
+      for (int x = 0; x < width; ++x)
+        row[x] = Color32(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x], AlphaOf(row[x]));
+    }
   }
-  if (LooksLikeSrgb(source.handle)) return false;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(source.handle);
+
+ private:
+  TTransformHandle transform_;
+  bool grey_;
+};
+
+// The transform from source to dest, or null (said on standard error) when
+// LittleCMS cannot make one of these colour spaces.
+std::unique_ptr<TColorTransform> MakeTransform(cmsHPROFILE source, cmsHPROFILE dest) {
+  auto shaper = std::make_unique<TShaperMatrix>();
+  if (shaper->Build(source, dest)) return shaper;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(source);
   cmsUInt32Number inFormat = 0;
   if (space == cmsSigRgbData)
     inFormat = TYPE_BGRA_8;
   else if (space == cmsSigGrayData)
     inFormat = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
-  else {
+  if (!inFormat || cmsGetColorSpace(dest) != cmsSigRgbData) {
     std::fprintf(stderr, "lumaro: ignoring a colour profile of an unsupported colour space\n");
-    return false;
+    return nullptr;
+  }
+  const bool rgb = space == cmsSigRgbData;
+  // Alpha rides along untouched (cmsFLAGS_COPY_ALPHA); no cache, since the
+  // transform runs on several threads at once.
+  cmsHTRANSFORM t = cmsCreateTransform(source, inFormat, dest, rgb ? TYPE_BGRA_8 : TYPE_BGR_8, INTENT_PERCEPTUAL,
+                                       (rgb ? cmsFLAGS_COPY_ALPHA : 0) | cmsFLAGS_NOCACHE);
+  if (!t) {
+    std::fprintf(stderr, "lumaro: ignoring a colour profile that cannot be used\n");
+    return nullptr;
+  }
+  return std::make_unique<TLcmsTransform>(t, !rgb);
+}
+
+}  // namespace
+
+void TColorTransform::Apply(TBitmap32& bitmap) const {
+  if (bitmap.Empty()) return;
+  ForRowChunks(bitmap.Height(), size_t(bitmap.Width()), [&](int y0, int y1) { ApplyRows(bitmap, y0, y1); });
+  bitmap.Changed();
+}
+
+bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc) {
+  if (icc.empty() || bitmap.Empty()) return false;
+  TProfile source;
+  source.handle = OpenProfile(icc);
+  if (!source.handle || LooksLikeSrgb(source.handle)) return false;
+  TProfile srgb;
+  srgb.handle = cmsCreate_sRGBProfile();
+  const std::unique_ptr<TColorTransform> transform = MakeTransform(source.handle, srgb.handle);
+  if (!transform) return false;
+  transform->Apply(bitmap);
+  return true;
+}
+
+std::shared_ptr<const TColorTransform> MakeSrgbToDisplay(std::span<const uint8_t> displayIcc) {
+  if (displayIcc.empty()) return nullptr;
+  TProfile display;
+  display.handle = OpenProfile(displayIcc);
+  if (!display.handle || LooksLikeSrgb(display.handle)) return nullptr;
+  if (cmsGetColorSpace(display.handle) != cmsSigRgbData) {
+    std::fprintf(stderr, "lumaro: ignoring a display profile that is not RGB\n");
+    return nullptr;
   }
   TProfile srgb;
   srgb.handle = cmsCreate_sRGBProfile();
-  const int width = bitmap.Width();
-  auto shaper = std::make_unique<TMatrixShaper>();
-  if (shaper->Build(source.handle, srgb.handle)) {
-    ForRowBands(bitmap, [&](int y0, int y1) {
-      for (int y = y0; y < y1; ++y) shaper->Row(bitmap.ScanLine(y), width);
-    });
-    bitmap.Changed();
-    return true;
+  return MakeTransform(srgb.handle, display.handle);
+}
+
+std::unique_ptr<TCmykToSrgb> TCmykToSrgb::Make(std::span<const uint8_t> icc, bool inverted) {
+  if (icc.empty()) return nullptr;
+  TProfile source;
+  source.handle = OpenProfile(icc);
+  if (!source.handle || cmsGetColorSpace(source.handle) != cmsSigCmykData) return nullptr;
+  TProfile srgb;
+  srgb.handle = cmsCreate_sRGBProfile();
+  // LittleCMS samples the CMYK pipeline into a grid once, so each pixel is an
+  // interpolation rather than the profile's full chain of curves and tables.
+  cmsHTRANSFORM t = cmsCreateTransform(source.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.handle,
+                                       TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (!t) {
+    std::fprintf(stderr, "lumaro: ignoring a CMYK colour profile that cannot be used\n");
+    return nullptr;
   }
-  const bool rgb = space == cmsSigRgbData;
-  TTransform transform;
-  // Alpha rides along untouched (cmsFLAGS_COPY_ALPHA); no cache, since the
-  // transform runs on several threads at once.
-  transform.handle = cmsCreateTransform(source.handle, inFormat, srgb.handle, rgb ? TYPE_BGRA_8 : TYPE_BGR_8,
-                                        INTENT_PERCEPTUAL, (rgb ? cmsFLAGS_COPY_ALPHA : 0) | cmsFLAGS_NOCACHE);
-  if (!transform.handle) {
-    std::fprintf(stderr, "lumaro: ignoring a colour profile that cannot be used\n");
-    return false;
-  }
-  ForRowBands(bitmap, [&](int y0, int y1) {
-    std::vector<uint8_t> bgr(space == cmsSigGrayData ? size_t(width) * 3 : 0);
-    for (int y = y0; y < y1; ++y) {
-      TColor32* row = bitmap.ScanLine(y);
-      if (space == cmsSigRgbData) {
-        cmsDoTransform(transform.handle, row, row, cmsUInt32Number(width));
-        continue;
-      }
-      // Grey is stored as equal channels: the transform reads every fourth
-      // byte (blue) and writes plain BGR, put back under the old alpha.
-      cmsDoTransform(transform.handle, row, bgr.data(), cmsUInt32Number(width));
-      for (int x = 0; x < width; ++x)
-        row[x] = Color32(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x], AlphaOf(row[x]));
-    }
-  });
-  bitmap.Changed();
-  return true;
+  std::unique_ptr<TCmykToSrgb> result(new TCmykToSrgb);
+  result->transform_ = t;
+  return result;
+}
+
+TCmykToSrgb::~TCmykToSrgb() {
+  if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void TCmykToSrgb::Row(const uint8_t* cmyk, TColor32* out, int width) const {
+  // The BGR bytes are written into the front of the row and spread from the
+  // back, so that no pixel is overwritten before it is read.
+  auto* bgr = reinterpret_cast<uint8_t*>(out);
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, bgr, cmsUInt32Number(width));
+  for (int x = width - 1; x >= 0; --x) out[x] = Color32(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
 }
 
 }  // namespace lumaro

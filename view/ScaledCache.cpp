@@ -14,6 +14,23 @@ TPixelRect TScaledCache::TileRange(const TPixelRect& visible) const {
           (v.Bottom - 1) / kTileSize + 1};
 }
 
+void TScaledCache::SetTileTransform(std::shared_ptr<const TColorTransform> transform) {
+  if (transform == transform_) return;
+  transform_ = std::move(transform);
+  Clear();
+}
+
+namespace {
+
+void CopyPart(const TBitmap32& src, const TPixelRect& part, TBitmap32& dst) {
+  dst.SetSize(part.Width(), part.Height());
+  for (int y = part.Top; y < part.Bottom; ++y)
+    std::memcpy(dst.ScanLine(y - part.Top), src.ScanLine(y) + part.Left, size_t(part.Width()) * 4);
+  dst.Changed();
+}
+
+}  // namespace
+
 void TScaledCache::Clear() {
   tiles_.clear();
   key_ = TScaledKey{};
@@ -52,8 +69,14 @@ void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int sc
     slots.push_back(&t);
   }
   try {
+    const bool ownSize = scaledW == src.Width() && scaledH == src.Height();
     ParallelFor(int(missing.size()), [&](int i) {
-      ResampleRect(src, scaledW, scaledH, missing[i].second, slots[i]->Pixels, filter);
+      TBitmap32& tile = slots[i]->Pixels;
+      if (ownSize)
+        CopyPart(src, missing[i].second, tile);
+      else
+        ResampleRect(src, scaledW, scaledH, missing[i].second, tile, filter);
+      if (transform_) transform_->ApplyRows(tile, 0, tile.Height());
     });
   } catch (...) {
     for (auto& m : missing) tiles_.erase(m.first);

@@ -5,7 +5,10 @@
 // and the magnifier draw from memory instead of resampling again.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
+
+#include "view/ColorManage.h"
 
 #include "view/Resamplers.h"
 #include "view/TBitmap32.h"
@@ -27,7 +30,7 @@ class TScaledCache {
   // Makes sure every tile that meets `visible` (coordinates of the scaled
   // picture, clipped to it) is rendered for src drawn at scaledW x scaledH
   // with the filter; a change of key drops every tile first. Missing tiles are
-  // rendered over all cores.
+  // rendered over all cores. At src's own size the tiles are plain copies.
   void Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
                const TPixelRect& visible);
 
@@ -48,6 +51,12 @@ class TScaledCache {
   void SetMemoryLimit(size_t bytes) { limit_ = bytes; }
   void Clear();
 
+  // A colour conversion every tile goes through once, when rendered: the
+  // display's profile, kept out of the working bitmap so that histograms and
+  // saving stay sRGB. A change drops every tile. Null: none.
+  void SetTileTransform(std::shared_ptr<const TColorTransform> transform);
+  const std::shared_ptr<const TColorTransform>& TileTransform() const { return transform_; }
+
  private:
   struct TTile {
     TBitmap32 Pixels;
@@ -62,6 +71,7 @@ class TScaledCache {
   uint64_t clock_ = 0;
   uint64_t rendered_ = 0;
   size_t limit_ = size_t(192) << 20;
+  std::shared_ptr<const TColorTransform> transform_;
 };
 
 }  // namespace lumaro

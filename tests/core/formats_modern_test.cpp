@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,13 +20,17 @@
 
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
+#include "tests/support/SampleJpeg.h"
 #include "tests/support/TestPaths.h"
 #include "view/ColorManage.h"
+#include "view/CpuFeatures.h"
 #include "view/ImageFormats.h"
+#include "view/ScaledCache.h"
 #include "view/formats/AvifReader.h"
 #include "view/formats/HeifReader.h"
 #include "view/formats/JpegReader.h"
 #include "view/formats/JxlReader.h"
+#include "view/formats/PngReader.h"
 #include "view/formats/ModernCommon.h"
 #include "view/formats/RawReader.h"
 #include "view/formats/WebpReader.h"
@@ -314,6 +322,291 @@ TEST(ColorManage, EveryCodecAppliesItsEmbeddedProfile) {
     EXPECT_LE(MaxDiff(with, ReferenceToSrgb(without, icc)), 2);
     EXPECT_GT(MaxDiff(with, without), 10);
   }
+}
+
+// A JPEG of the picture with the profile cut into APP2 chunks of `piece`
+// bytes, written right after SOI in the order `order` gives (sequence numbers
+// from 1; a number may repeat or be missing). total overrides the chunk count
+// each chunk states. An empty picture gives the APP2 segments alone.
+std::vector<uint8_t> JpegWithIccChunks(const TBitmap32& picture, const std::vector<uint8_t>& icc, size_t piece,
+                                       const std::vector<int>& order, int total = 0) {
+  const int count = int((icc.size() + piece - 1) / piece);
+  std::vector<uint8_t> app2;
+  for (int seq : order) {
+    const size_t from = std::min(icc.size(), size_t(seq - 1) * piece);
+    const size_t n = std::min(piece, icc.size() - from);
+    const size_t length = 2 + 14 + n;
+    app2.insert(app2.end(), {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)});
+    const char sig[] = "ICC_PROFILE";
+    app2.insert(app2.end(), sig, sig + 12);
+    app2.push_back(uint8_t(seq));
+    app2.push_back(uint8_t(total ? total : count));
+    app2.insert(app2.end(), icc.begin() + std::ptrdiff_t(from), icc.begin() + std::ptrdiff_t(from + n));
+  }
+  std::vector<uint8_t> jpeg = picture.Empty() ? std::vector<uint8_t>() : EncodeJpegBytes(picture, 95);
+  jpeg.insert(jpeg.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(jpeg.size())), app2.begin(), app2.end());
+  return jpeg;
+}
+
+TEST(ColorManage, JpegProfileChunksAreJoinedInSequenceOrder) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  ASSERT_GT(icc.size(), 3 * 100u) << "the profile must need several chunks";
+  const int count = int((icc.size() + 99) / 100);
+  std::vector<int> inOrder, reversed, shuffled;
+  for (int i = 1; i <= count; ++i) inOrder.push_back(i), reversed.insert(reversed.begin(), i);
+  for (int i = 2; i <= count; i += 2) shuffled.push_back(i);
+  for (int i = 1; i <= count; i += 2) shuffled.push_back(i);
+  const TBitmap32 src = Opaque(37, 21);
+  TBitmap32 plain;
+  const std::vector<uint8_t> plainJpeg = EncodeJpegBytes(src, 95);
+  DecodeJpeg(plainJpeg.data(), plainJpeg.size(), plain);
+  for (const std::vector<int>& order : {inOrder, reversed, shuffled}) {
+    const std::vector<uint8_t> jpeg = JpegWithIccChunks(src, icc, 100, order);
+    TBitmap32 out;
+    DecodeJpeg(jpeg.data(), jpeg.size(), out);
+    EXPECT_LE(MaxDiff(out, ReferenceToSrgb(plain, icc)), 2) << "first chunk " << order[0];
+    EXPECT_GT(MaxDiff(out, plain), 10);
+  }
+}
+
+// Chunks that do not make one whole profile, and a whole profile LittleCMS
+// cannot read: the picture is shown as it is stored, and standard error says
+// why.
+TEST(ColorManage, BrokenJpegProfileLeavesPixelsAloneWithAWarning) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const int count = int((icc.size() + 99) / 100);
+  std::vector<int> all;
+  for (int i = 1; i <= count; ++i) all.push_back(i);
+  std::vector<int> missing = all, repeated = all, outOfRange = all;
+  missing.erase(missing.begin() + 1);
+  repeated[2] = 2;
+  outOfRange.push_back(count + 1);
+  std::vector<uint8_t> garbled = icc;
+  std::fill(garbled.begin() + 128, garbled.end(), 0x41);  // the tag table and tags
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    const char* says;
+  } cases[] = {
+      {"missing", JpegWithIccChunks(Opaque(29, 17), icc, 100, missing), "missing"},
+      {"repeated", JpegWithIccChunks(Opaque(29, 17), icc, 100, repeated), "twice"},
+      {"out of range", JpegWithIccChunks(Opaque(29, 17), icc, 100, outOfRange), "out of range"},
+      {"count disagrees", JpegWithIccChunks(Opaque(29, 17), icc, 100, all, count + 3), "missing"},
+      {"zero sequence", JpegWithIccChunks(Opaque(29, 17), icc, 100, {0}), "out of range"},
+      {"garbled profile", JpegWithIccChunks(Opaque(29, 17), garbled, 100, all), "ignoring"},
+  };
+  const std::vector<uint8_t> plainJpeg = EncodeJpegBytes(Opaque(29, 17), 95);
+  TBitmap32 plain;
+  DecodeJpeg(plainJpeg.data(), plainJpeg.size(), plain);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap32 out;
+    testing::internal::CaptureStderr();
+    DecodeJpeg(c.jpeg.data(), c.jpeg.size(), out);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MaxDiff(out, plain), 0);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
+// A CMYK profile made up for the test: Lab from a grid over CMYK
+// that is far from the plain ink arithmetic the reader uses without one.
+std::vector<uint8_t> MakeCmykProfile() {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);  // version 4 wants curves around the grid
+  cmsSetDeviceClass(p, cmsSigInputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    const cmsCIELab lab{100 * (1 - k) * (1 - 0.3 * c - 0.2 * m), 60 * (m - c), 70 * (y - 0.5 * m)};
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+  };
+  cmsStageSampleCLut16bit(grid, sample, nullptr, 0);
+  cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipelineFree(lut);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::vector<uint8_t> icc(size);
+  cmsSaveProfileToMem(p, icc.data(), &size);
+  cmsCloseProfile(p);
+  return icc;
+}
+
+// A CMYK JPEG (libjpeg writes the Adobe marker, so the bytes are 255 - ink)
+// of flat 8 x 8 blocks, which survive quality 100 all but exactly.
+std::vector<uint8_t> EncodeCmykJpeg(const std::vector<uint8_t>& ink, int w, int h) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 4);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const size_t y = cinfo.next_scanline;
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(255 - ink[y * row.size() + i]);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> bytes(mem, mem + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
+  return bytes;
+}
+
+TEST(ColorManage, CmykJpegGoesThroughItsCmykProfile) {
+  const std::vector<uint8_t> icc = MakeCmykProfile();
+  const int w = 64, h = 40;
+  std::vector<uint8_t> ink(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) ink[(size_t(y) * w + x) * 4 + c] = uint8_t(((x / 8) * 37 + (y / 8) * 53 + c * 71) % 256);
+  const std::vector<uint8_t> plainJpeg = EncodeCmykJpeg(ink, w, h);
+  std::vector<int> order;
+  for (int i = 1; i <= int((icc.size() + 999) / 1000); ++i) order.insert(order.begin(), i);
+  std::vector<uint8_t> app2 = JpegWithIccChunks(TBitmap32(), icc, 1000, order);
+  std::vector<uint8_t> withProfile = plainJpeg;
+  withProfile.insert(withProfile.begin() + 2, app2.begin(), app2.end());
+
+  cmsHPROFILE in = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  ASSERT_TRUE(t);
+  TBitmap32 want(w, h);
+  for (size_t i = 0; i < want.PixelCount(); ++i) {
+    uint8_t rgb[3];
+    cmsDoTransform(t, &ink[i * 4], rgb, 1);
+    want.Bits()[i] = Color32(rgb[0], rgb[1], rgb[2]);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  TBitmap32 got, plain;
+  DecodeJpeg(withProfile.data(), withProfile.size(), got);
+  DecodeJpeg(plainJpeg.data(), plainJpeg.size(), plain);
+  EXPECT_LE(MaxDiff(got, want), 3);
+  EXPECT_GT(MaxDiff(plain, want), 20) << "the profile must matter";
+}
+
+// A PNG chunk of the given type and data, with its length and CRC.
+std::string PngChunk(const char* type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(uint8_t(data.size() >> shift));
+  chunk += std::string(type, 4) + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += char(uint8_t(crc >> shift));
+  return chunk;
+}
+
+// The PNG of the picture with an iCCP chunk, and an sRGB chunk after it when
+// asked; both belong between IHDR and the pixel data.
+std::string PngWithIccp(const TBitmap32& picture, const std::vector<uint8_t>& icc, bool srgbToo) {
+  uLongf packedSize = compressBound(uLong(icc.size()));
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, icc.data(), uLong(icc.size()));
+  packed.resize(packedSize);
+  std::string png = test::MakePngFromBitmap(picture);
+  std::string extra = PngChunk("iCCP", std::string("Adobe-like\0\0", 12) + packed);
+  if (srgbToo) extra += PngChunk("sRGB", std::string(1, '\0'));
+  png.insert(8 + 25, extra);  // behind the signature and IHDR
+  return png;
+}
+
+TEST(ColorManage, PngIccpIsConvertedUnlessAnSrgbChunkSaysOtherwise) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const TBitmap32 src = WithAlpha(41, 23);
+  TBitmap32 with, srgb;
+  DecodePng(Span(PngWithIccp(src, icc, false)), with);
+  EXPECT_LE(MaxDiff(with, ReferenceToSrgb(src, icc)), 2);
+  EXPECT_GT(MaxDiff(with, src), 10);
+  DecodePng(Span(PngWithIccp(src, icc, true)), srgb);
+  EXPECT_EQ(MaxDiff(srgb, src), 0);
+}
+
+// The view's display conversion: sRGB into a wide-gamut gamma-2.2 display,
+// whose encoding is steepest right above black.
+TEST(ColorManage, SrgbToDisplayMatchesLcmsWithinTwoLevels) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(icc);
+  ASSERT_TRUE(toDisplay);
+  TBitmap32 src = WithAlpha(300, 40);
+  for (int x = 0; x < 256; ++x) src.SetPixel(x, 0, Color32(uint8_t(x), uint8_t(x / 2), uint8_t(x / 4)));
+  cmsHPROFILE in = cmsCreate_sRGBProfile();
+  cmsHPROFILE out = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  // LittleCMS's full-precision pipeline: its own 8-bit shortcut is up to 3
+  // levels off it right above black, where a gamma-2.2 encoding is steep.
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOOPTIMIZE);
+  TBitmap32 want = src;
+  cmsDoTransform(t, src.Bits(), want.Bits(), cmsUInt32Number(src.PixelCount()));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  // The plain pass and the vector pass (where the processor has it) alike.
+  for (TCpuLevel level : {TCpuLevel::Baseline, TCpuLevel::Avx2, TCpuLevel::Avx512Vbmi}) {
+    LimitCpuLevel(level);
+    TBitmap32 got = src;
+    toDisplay->Apply(got);
+    EXPECT_LE(MaxDiff(got, want), 1) << int(level);
+    EXPECT_GT(MaxDiff(got, src), 10);
+  }
+
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(srgb, nullptr, &size);
+  std::vector<uint8_t> srgbIcc(size);
+  cmsSaveProfileToMem(srgb, srgbIcc.data(), &size);
+  cmsCloseProfile(srgb);
+  EXPECT_FALSE(MakeSrgbToDisplay(srgbIcc)) << "an sRGB display needs no conversion";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(MakeSrgbToDisplay(std::vector<uint8_t>(300, 0x41)));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("broken"), std::string::npos);
+}
+
+// The view converts its scaled tiles to the display, never the picture it
+// holds; at the picture's own size the tiles are exact copies before that.
+TEST(ColorManage, ScaledTilesCarryTheDisplayTransformAndThePictureStaysSrgb) {
+  const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(test::MakeAdobeLikeProfile());
+  ASSERT_TRUE(toDisplay);
+  const TBitmap32 src = WithAlpha(300, 270);  // two by two tiles, the last ones partial
+  TBitmap32 picture = src;
+  TBitmap32 want = src;
+  toDisplay->Apply(want);
+  TScaledCache cache;
+  const TPixelRect all{0, 0, 300, 270};
+  for (const std::shared_ptr<const TColorTransform>& transform : {std::shared_ptr<const TColorTransform>(), toDisplay}) {
+    cache.SetTileTransform(transform);
+    cache.Prepare(picture, 1.0f, 0, 300, 270, all);
+    TBitmap32 shown(300, 270);
+    cache.CopyRect(all, shown.Bits(), 300);
+    EXPECT_EQ(MaxDiff(shown, transform ? want : src), 0) << bool(transform);
+    EXPECT_EQ(MaxDiff(picture, src), 0);
+  }
+  // Scaled tiles too: half size, then compared with the plain half-size tiles
+  // converted afterwards.
+  cache.Prepare(picture, 0.5f, 0, 150, 135, {0, 0, 150, 135});
+  TBitmap32 half(150, 135), plainHalf(150, 135);
+  cache.CopyRect({0, 0, 150, 135}, half.Bits(), 150);
+  cache.SetTileTransform(nullptr);
+  cache.Prepare(picture, 0.5f, 0, 150, 135, {0, 0, 150, 135});
+  cache.CopyRect({0, 0, 150, 135}, plainHalf.Bits(), 150);
+  toDisplay->Apply(plainHalf);
+  EXPECT_EQ(MaxDiff(half, plainHalf), 0);
 }
 
 // ---- camera RAW -----------------------------------------------------------

@@ -917,7 +917,9 @@ TEST(Raster2Corpus, PixelsAgreeWithTheReferenceDecoder) {
       continue;
     SCOPED_TRACE(s.path);
     const std::string png = (tmp / "ref.png").string();
-    const std::string cmd = (rla ? "gm convert '" : "convert '") + s.path + (rla ? "' 'PNG32:" : "[0]' 'PNG32:") + png + "'";
+    // The readers here show the stored values; the PNG reader would apply a
+    // profile the reference copied over from the sample, so it is left out.
+    const std::string cmd = (rla ? "gm convert '" : "convert '") + s.path + (rla ? "' +profile '*' 'PNG32:" : "[0]' +profile '*' 'PNG32:") + png + "'";
     ASSERT_EQ(test::RunCommand(cmd + " 2>&1", out), 0) << out;
     TBitmap32 ours, ref;
     LoadPicture(s.path, ours);

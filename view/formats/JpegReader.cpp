@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "view/ColorManage.h"
+#include "view/formats/ByteReader.h"
 #include "view/formats/FileBytes.h"
 
 namespace lumaro {
@@ -56,6 +58,9 @@ struct TJpegSource {
   TJpegError err;
   jpeg_progress_mgr progress;
   std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> icc;  // the embedded colour profile, joined
+  std::unique_ptr<TCmykToSrgb> cmykProfile;
+  bool cmykOut = false;
   TJpegSource() {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
@@ -98,6 +103,43 @@ void ConvertCmykRow(const uint8_t* src, TColor32* dst, int width, bool inverted)
   }
 }
 
+// An ICC profile too big for one marker segment is cut into APP2 chunks,
+// each "ICC_PROFILE\0", its sequence number (from 1) and the number of
+// chunks, then its part of the profile. The chunks are joined by sequence
+// number, whatever their order in the file; a missing, repeated or
+// out-of-range chunk leaves no trustworthy profile, so none is used.
+std::vector<uint8_t> JoinIccChunks(const jpeg_decompress_struct& cinfo) {
+  static constexpr char kSignature[] = "ICC_PROFILE";  // with its NUL: 12 bytes
+  std::vector<TByteSpan> parts;
+  int count = 0;
+  const char* fault = nullptr;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && !fault; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2) continue;
+    TByteReader r(TByteSpan(m->data, m->data_length), "JPEG");
+    if (!r.Has(14) || std::memcmp(r.Take(12).data(), kSignature, 12) != 0) continue;
+    const int seq = r.U8(), total = r.U8();
+    if (count == 0) {
+      count = total;
+      parts.assign(size_t(total), TByteSpan());
+    }
+    if (total == 0 || total != count || seq < 1 || seq > count)
+      fault = "a chunk numbered out of range";
+    else if (parts[size_t(seq - 1)].data())
+      fault = "a chunk given twice";
+    else
+      parts[size_t(seq - 1)] = r.Take(r.Remaining());
+  }
+  if (!fault && std::any_of(parts.begin(), parts.end(), [](TByteSpan p) { return !p.data(); }))
+    fault = "a chunk missing";
+  if (fault) {
+    std::fprintf(stderr, "lumaro: JPEG: ignoring the colour profile (%s)\n", fault);
+    return {};
+  }
+  std::vector<uint8_t> icc;
+  for (TByteSpan p : parts) icc.insert(icc.end(), p.begin(), p.end());
+  return icc;
+}
+
 // Runs the decode; returns false with the library's message in err.message.
 bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
                int scaleDenom, bool headerOnly, int& width, int& height,
@@ -108,6 +150,7 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   jpeg_create_decompress(&cinfo);
   cinfo.progress = &src.progress;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (!headerOnly) jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   width = int(cinfo.image_width);
   height = int(cinfo.image_height);
@@ -129,13 +172,20 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   out.SetSize(int(cinfo.output_width), int(rows));
   if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
+  src.icc = JoinIccChunks(cinfo);
+  src.cmykOut = cmyk;
+  if (cmyk) src.cmykProfile = TCmykToSrgb::Make(src.icc, inverted);
+  const TCmykToSrgb* cmykProfile = src.cmykProfile.get();
   while (cinfo.output_scanline < rows) {
     ThrowIfStopped(options, "JPEG");
     const int y = int(cinfo.output_scanline);
     if (cmyk) {
       JSAMPROW row = cmykRow.data();
       jpeg_read_scanlines(&cinfo, &row, 1);
-      ConvertCmykRow(cmykRow.data(), out.ScanLine(y), int(cinfo.output_width), inverted);
+      if (cmykProfile)
+        cmykProfile->Row(cmykRow.data(), out.ScanLine(y), int(cinfo.output_width));
+      else
+        ConvertCmykRow(cmykRow.data(), out.ScanLine(y), int(cinfo.output_width), inverted);
     } else {
       JSAMPROW row = reinterpret_cast<JSAMPROW>(out.ScanLine(y));
       jpeg_read_scanlines(&cinfo, &row, 1);
@@ -178,7 +228,9 @@ TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int s
   const bool incomplete = ended || src.err.cropped;
   if (ended && !progressive && src.err.rowAtEnd == 0)
     throw EImageError("JPEG: the file ends before the first row");
-  out.Changed();
+  // CMYK went through its profile row by row; RGB and grey are converted
+  // here, once the picture is whole.
+  if (src.cmykOut || !ConvertToSrgb(out, src.icc)) out.Changed();
   return {incomplete};
 }
 

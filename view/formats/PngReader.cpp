@@ -6,6 +6,9 @@
 #include <exception>
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "view/ColorManage.h"
 
 namespace lumaro {
 
@@ -25,6 +28,7 @@ struct TPngSource {
   uint32_t rowsWanted = 0;  // allocated: those the file's bytes can fill
   uint32_t rowsDone = 0;    // final rows delivered
   int passes = 1;
+  std::vector<uint8_t> icc;  // the iCCP chunk's profile, unless sRGB says otherwise
   bool started = false;
   bool finished = false;
   ~TPngSource() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
@@ -61,6 +65,14 @@ void PngInfo(png_structp png, png_infop info) {
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
     CheckImageSize(width, height, "PNG");
+    // An sRGB chunk wins over an embedded profile: the pixels are sRGB.
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    int compression = 0;
+    if (!png_get_valid(png, info, PNG_INFO_sRGB) &&
+        png_get_iCCP(png, info, &name, &compression, &profile, &profileSize) == PNG_INFO_iCCP && profile)
+      src.icc.assign(profile, profile + profileSize);
     // Deflate turns one byte into at most 1032, and every row starts with a
     // filter byte: rows past what the file could fill are not allocated.
     const int channels = png_get_channels(png, info);
@@ -165,7 +177,7 @@ TDecodeResult DecodePng(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions
                       (ran ? "the file ends early (truncated)" : src.message));
   for (uint32_t y = src.rowsDone; y < src.rowsWanted; ++y)
     std::fill_n(bitmap.ScanLine(int(y)), bitmap.Width(), TColor32(0));
-  bitmap.Changed();
+  if (!ConvertToSrgb(bitmap, src.icc)) bitmap.Changed();
   return {src.rowsDone < src.height};
 }
 

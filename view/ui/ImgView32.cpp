@@ -1,5 +1,6 @@
 #include "view/ui/ImgView32.h"
 
+#include "view/ui/DisplayProfile.h"
 #include "view/ui/ImgLayers.h"
 
 #include <QImage>
@@ -32,6 +33,7 @@ TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
   bitmap_.OnChange = [this] { BitmapChanged(); };
+  cache_.SetTileTransform(DisplayTransform());
   // A scroll bar would otherwise take the wheel itself and scroll, bypassing
   // the zoom handlers.
   horizontalScrollBar()->installEventFilter(this);
@@ -261,7 +263,9 @@ void TImgView32::PaintPicture(QPainter& painter, const QRect& dirty) {
   const TPixelRect part{shown.left() - pic.left(), shown.top() - pic.top(),
                         shown.right() + 1 - pic.left(), shown.bottom() + 1 - pic.top()};
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  if (layout_.ScaledW == bitmap_.Width() && layout_.ScaledH == bitmap_.Height()) {
+  // With a display profile even 100% goes through the cache, whose tiles
+  // carry the conversion.
+  if (layout_.ScaledW == bitmap_.Width() && layout_.ScaledH == bitmap_.Height() && !cache_.TileTransform()) {
     painter.drawImage(shown.topLeft(), ImageOver(bitmap_),
                       QRect(part.Left, part.Top, part.Width(), part.Height()));
     return;
