@@ -72,7 +72,7 @@ for v in $viewers; do
     lumaro) cmd=("$lumaro" "$photos"); key=Right ;;
     eog)    cmd=(eog "$first"); key=Right ;;
     geeqie) cmd=(geeqie "$first"); key=Page_Down ;;
-    gthumb) cmd=(gthumb "$first"); key=Right ;;
+    gthumb) cmd=(gthumb "$first"); key=Page_Down ;;
     *) echo "run.sh: unknown viewer $v" >&2; continue ;;
   esac
   if ! command -v "${cmd[0]}" >/dev/null; then

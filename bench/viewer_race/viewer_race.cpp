@@ -36,6 +36,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cerrno>
 #include <chrono>
@@ -88,11 +89,25 @@ double MsSince(Clock::time_point t0) {
 
 // --- the screen -----------------------------------------------------------
 
+// The area's mean colour in each cell of a coarse grid: a viewer that
+// sharpens the picture it already shows changes the hash but hardly these,
+// another photo changes them a lot.
+constexpr int kGrid = 8;
+using TCoarse = std::array<uint8_t, kGrid * kGrid * 3>;
+
 struct TSample {
   uint64_t hash = 0;
   bool picture = false;
+  TCoarse coarse{};
   Clock::time_point at;
 };
+
+// Mean difference per cell and channel, 0..255.
+double CoarseDistance(const TCoarse& a, const TCoarse& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / double(a.size());
+}
 
 class TScreen {
 public:
@@ -108,6 +123,7 @@ public:
     uint64_t hash = 1469598103934665603ull; // FNV-1a
     seen_.reset();
     int colours = 0;
+    std::array<uint64_t, kGrid * kGrid * 3> sums{};
     // A 24-bit screen comes as 32-bit pixels; XGetPixel serves any other.
     const bool fast = img->bits_per_pixel == 32;
     for (int y = 0; y < h_; ++y) {
@@ -116,8 +132,14 @@ public:
         uint32_t p = fast ? row[x] & 0xFFFFFFu : uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu;
         hash = (hash ^ p) * 1099511628211ull;
         if (!seen_.test(p)) { seen_.set(p); ++colours; }
+        size_t cell = size_t((y * kGrid / h_) * kGrid + x * kGrid / w_) * 3;
+        sums[cell] += (p >> 16) & 0xFF;
+        sums[cell + 1] += (p >> 8) & 0xFF;
+        sums[cell + 2] += p & 0xFF;
       }
     }
+    const uint64_t perCell = std::max<uint64_t>(1, uint64_t(w_ / kGrid) * uint64_t(h_ / kGrid));
+    for (size_t i = 0; i < sums.size(); ++i) s.coarse[i] = uint8_t(std::min<uint64_t>(255, sums[i] / perCell));
     XDestroyImage(img);
     s.hash = hash;
     s.picture = colours >= pictureColours_;
@@ -194,6 +216,12 @@ private:
   }
 
   void OnMapRequest(Window w) {
+    if (std::getenv("VIEWER_RACE_TRACE")) {
+      XWindowAttributes a{};
+      XGetWindowAttributes(dpy_, w, &a);
+      std::fprintf(stderr, "    map request 0x%lx %dx%d%s\n", w, a.width, a.height,
+                   IsDialog(w) ? " dialog" : "");
+    }
     if (!IsDialog(w)) {
       XMoveResizeWindow(dpy_, w, 0, 0, unsigned(w_), unsigned(h_));
       if (main_ == None) main_ = w;
@@ -339,6 +367,10 @@ struct TLaunch {
 };
 
 class TRace {
+  // Two of the race's photos differ by 20 or more per cell; the same photo
+  // drawn again, smoother or sharper, by far less.
+  static constexpr double kOtherPhoto = 12;
+
 public:
   TRace(const TOptions& o, Display* dpy) : o_(o), dpy_(dpy), screen_(dpy), wm_(dpy, o.width, o.height) {
     screen_.SetArea(o.width / 3, o.height / 3, o.width / 3, o.height / 3);
@@ -363,7 +395,7 @@ public:
     if (!shown) return r;
     r.first = std::chrono::duration<double, std::milli>(shown->at - t0).count();
     if (firstNextOnly) {
-      r.firstNext = PressAndTime(shown->hash);
+      r.firstNext = PressAndTime(*shown);
       return r;
     }
     while (MsSince(t0) < o_.memoryAtMs) Wait();
@@ -373,7 +405,7 @@ public:
       // viewer still refining the last one is not timed on the next.
       auto before = WaitSettledPicture(std::nullopt, Clock::now(), std::max(o_.gapMs, o_.settleMs));
       if (!before) break;
-      auto t = PressAndTime(before->hash);
+      auto t = PressAndTime(*before);
       if (!t) break;
       r.nexts.push_back(*t);
     }
@@ -387,14 +419,20 @@ private:
   }
 
   // The first grab of a picture that then stays unchanged for the settle
-  // time; with `differentFrom`, only a state other than that one counts.
-  std::optional<TSample> WaitSettledPicture(std::optional<uint64_t> differentFrom,
+  // time; with `differentFrom`, only another photo than that one counts.
+  std::optional<TSample> WaitSettledPicture(const std::optional<TSample>& differentFrom,
                                             Clock::time_point since, Ms settleMs) {
     std::optional<TSample> candidate;
     while (MsSince(since) < o_.timeoutMs) {
       wm_.Pump();
       TSample s = screen_.Grab();
-      bool counts = s.picture && (!differentFrom || s.hash != *differentFrom);
+      if (trace_ && s.hash != lastTraced_) {
+        std::fprintf(stderr, "    %8.1f ms  area %016llx%s, %.1f from the last photo\n", MsSince(since),
+                     (unsigned long long)s.hash, s.picture ? " picture" : "",
+                     differentFrom ? CoarseDistance(s.coarse, differentFrom->coarse) : 0.0);
+        lastTraced_ = s.hash;
+      }
+      bool counts = s.picture && (!differentFrom || CoarseDistance(s.coarse, differentFrom->coarse) >= kOtherPhoto);
       if (!counts) {
         candidate.reset();
       } else if (!candidate || candidate->hash != s.hash) {
@@ -407,9 +445,10 @@ private:
     return std::nullopt;
   }
 
-  std::optional<Ms> PressAndTime(uint64_t before) {
+  std::optional<Ms> PressAndTime(const TSample& before) {
     wm_.Focus();
     auto t = Clock::now();
+    if (trace_) std::fprintf(stderr, "    key\n");
     XTestFakeKeyEvent(dpy_, keycode_, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, keycode_, False, CurrentTime);
     XFlush(dpy_);
@@ -423,6 +462,10 @@ private:
   TScreen screen_;
   TMiniWm wm_;
   KeyCode keycode_ = 0;
+  // VIEWER_RACE_TRACE=1: every change of the central area, to see why a
+  // viewer's figure is missing or odd.
+  bool trace_ = std::getenv("VIEWER_RACE_TRACE") != nullptr;
+  uint64_t lastTraced_ = 0;
 };
 
 // --- figures -----------------------------------------------------------------
