@@ -364,6 +364,7 @@ private:
 struct TLaunch {
   std::optional<Ms> mapped, first, firstNext, memoryMb;
   std::vector<Ms> nexts;
+  int lostKeys = 0; // keys after which no other photo settled in time
 };
 
 class TRace {
@@ -396,6 +397,7 @@ public:
     r.first = std::chrono::duration<double, std::milli>(shown->at - t0).count();
     if (firstNextOnly) {
       r.firstNext = PressAndTime(*shown);
+      if (!r.firstNext) ++r.lostKeys;
       return r;
     }
     while (MsSince(t0) < o_.memoryAtMs) Wait();
@@ -406,7 +408,10 @@ public:
       auto before = WaitSettledPicture(std::nullopt, Clock::now(), std::max(o_.gapMs, o_.settleMs));
       if (!before) break;
       auto t = PressAndTime(*before);
-      if (!t) break;
+      if (!t) {
+        ++r.lostKeys;
+        break;
+      }
       r.nexts.push_back(*t);
     }
     return r;
@@ -477,8 +482,9 @@ std::optional<double> Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string Cell(std::optional<double> v, const char* unit) {
-  if (!v) return "-";
+// "lost": the viewer was sent the key but showed no other photo.
+std::string Cell(std::optional<double> v, const char* unit, int lost = 0) {
+  if (!v) return lost ? "lost" : "-";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.0f %s", *v, unit);
   return buf;
@@ -548,6 +554,7 @@ int main(int argc, char** argv) {
   }
   auto race = std::make_unique<TRace>(*options, dpy);
   std::vector<double> mapped, first, firstNext, nexts, memory;
+  int firstNextLost = 0, nextLost = 0;
   std::fprintf(stderr, "%s:\n", options->name.c_str());
   for (int round = 0; round < options->rounds; ++round) {
     for (bool firstNextOnly : {false, true}) {
@@ -557,6 +564,7 @@ int main(int argc, char** argv) {
       if (r.firstNext) firstNext.push_back(*r.firstNext);
       if (r.memoryMb) memory.push_back(*r.memoryMb);
       nexts.insert(nexts.end(), r.nexts.begin(), r.nexts.end());
+      (firstNextOnly ? firstNextLost : nextLost) += r.lostKeys;
     }
   }
   PrintSamples("mapped", mapped);
@@ -564,9 +572,11 @@ int main(int argc, char** argv) {
   PrintSamples("first next", firstNext);
   PrintSamples("next", nexts);
   PrintSamples("VmHWM MB", memory);
+  std::fprintf(stderr, "  keys lost       first next %d, next %d\n", firstNextLost, nextLost);
   std::printf("%-8s %14s %16s %12s %14s %10s\n", options->name.c_str(),
               Cell(Median(mapped), "ms").c_str(), Cell(Median(first), "ms").c_str(),
-              Cell(Median(firstNext), "ms").c_str(), Cell(Median(nexts), "ms").c_str(),
+              Cell(Median(firstNext), "ms", firstNextLost).c_str(),
+              Cell(Median(nexts), "ms", nextLost).c_str(),
               Cell(Median(memory), "MB").c_str());
   std::fflush(stdout);
   XCloseDisplay(dpy);
