@@ -28,11 +28,13 @@ count=10
 # Ten 6000x4000 photos, each of its own seed; plasma takes a while, so they
 # are kept between runs.
 mkdir -p "$photos"
+convert=convert
+[[ -x /usr/bin/convert ]] && convert=/usr/bin/convert
 made=()
 for i in $(seq -w 1 $count); do
   f=$photos/photo_$i.jpg
   [[ -s "$f" ]] && continue
-  convert -seed "$((10#$i))" -size 6000x4000 plasma:fractal -quality 90 "$f.tmp.jpg" &
+  "$convert" -seed "$((10#$i))" -size 6000x4000 plasma:fractal -quality 90 "$f.tmp.jpg" &
   made+=("$f")
   if (( ${#made[@]} % $(nproc) == 0 )); then wait; fi
 done
