@@ -4,6 +4,8 @@
 #              ASan+UBSan, then the plain build's tests
 # Tests carry ctest labels: core, ui, thread (starts workers), corpus.
 # make bench : build and run the benchmarks and the side-by-side comparisons
+# make bench-viewers : Lumaro against eog, geeqie and gthumb under Xvfb, timed
+#              from the screen (a few minutes; ROUNDS=, NEXTS=, VIEWERS=)
 # make install : build, then install into CMAKE_INSTALL_PREFIX (/usr/local
 #              unless configured otherwise; PREFIX=/some/where overrides it)
 
@@ -26,7 +28,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build install run test unit-test asan-test tsan-test fuzz-test bench bench-deps clean
+.PHONY: all deps build install run test unit-test asan-test tsan-test fuzz-test bench bench-deps bench-viewers clean
 
 all: build
 
@@ -82,6 +84,11 @@ bench-deps:
 
 bench: bench-deps build
 	bash scripts/run-benchmarks.sh $(BUILD)
+
+bench-viewers: bench-deps $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target lumaro viewer_race
+	bash bench/viewer_race/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -16,7 +16,8 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine exiv2 libvips-tools libjpeg-turbo-progs imagemagick xvfb xauth time
-    webp libavif-bin libheif-examples libjxl-tools)
+    webp libavif-bin libheif-examples libjxl-tools
+    libx11-dev libxtst-dev dbus-daemon eog geeqie gthumb)
 fi
 
 missing=()
