@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "browse/BrowseSession.h"
 #include "browse/Dispatcher.h"
 #include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
@@ -121,6 +123,38 @@ void BM_ThumbnailScaledDecode24MP(benchmark::State& state) {
   Thumbnail(state, "/plain/DSC00000.jpg", TThumbSource::ScaledDecode);
 }
 BENCHMARK(BM_ThumbnailScaledDecode24MP)->Unit(benchmark::kMillisecond);
+
+// A folder of 2,000 pictures opened the second time: the time until the
+// session's last thumbnail has arrived, every tile from the desktop's shared
+// thumbnail cache (a private one under the bench folder, filled by a first
+// listing outside the measurement).
+void BM_SecondOpenTwoThousandTiles(benchmark::State& state) {
+  const std::string folder = BenchDir() + "/tiles2000";
+  if (!fs::exists(folder + "/img101999.jpg")) MakeFolder(folder, 2000);
+  ::setenv("XDG_CACHE_HOME", (BenchDir() + "/cache").c_str(), 1);
+  TQueueDispatcher queue;
+  TBrowseSession session(queue);
+  int tiles = 0, decodes = 0;
+  const TMakeThumbnail make = session.MakeThumbnail;
+  session.MakeThumbnail = [&decodes, make](const std::string& path, TBitmap32& out,
+                                           const std::atomic<bool>& stop, TSharedThumbnail& shared) {
+    ++decodes;  // the worker's alone while the run lasts
+    make(path, out, stop, shared);
+  };
+  session.OnThumbnail = [&tiles](const TThumbnailResult& r) { tiles += r.Error.empty(); };
+  const auto list = [&] {
+    tiles = 0;
+    decodes = 0;
+    session.ChangeFolder(folder, "*.jpg");
+    return queue.RunUntil([&] { return session.Idle(); }, 600000);
+  };
+  list();  // fills the cache where it is cold
+  for (auto _ : state)
+    if (!list() || tiles != 2000) state.SkipWithError("not every tile arrived");
+  state.counters["decodes"] = double(decodes);
+  state.counters["tiles"] = double(tiles);
+}
+BENCHMARK(BM_SecondOpenTwoThousandTiles)->Unit(benchmark::kMillisecond);
 
 void BM_ReduceToBox(benchmark::State& state) {
   const TBitmap32 src = PhotoLike(750, 500, 3);

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "browse/NameOrder.h"
+#include "browse/ThumbnailCache.h"
 #include "browse/ThumbnailMaker.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -21,6 +23,49 @@ bool Exists(const std::string& path) {
 // Path lookups ignore letter case the way the listing order does.
 using TPathIndex = std::unordered_map<std::string, int>;
 
+// The thumbnail of one listed file, on the worker: from the desktop's shared
+// cache when it holds a current one, else made and then stored there. A
+// cached thumbnail becomes the tile the way a decoded picture does, by the
+// box rule on the picture's own size. tmp is the worker's scratch.
+void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
+                         const std::atomic<bool>& stop, std::vector<float>& tmp) {
+  const std::string& path = result.Path;
+  std::string failure;
+  if (HasFailure(path, &failure)) {
+    // The reader said so before and the file has not changed since.
+    result.Error = failure.empty() ? "the picture cannot be read" : failure;
+    return;
+  }
+  TBitmap32 cached;
+  int width = 0, height = 0;
+  if (LoadCachedThumbnail(path, cached, &width, &height)) {
+    const TThumbSize box = ThumbnailSize(width, height);
+    try {
+      ReduceToBox(cached, {0, 0, cached.Width(), cached.Height()}, box.Width, box.Height,
+                  result.Bitmap, tmp);
+      return;
+    } catch (const std::exception&) {
+      // Falls back to the file itself.
+    }
+  }
+  TSharedThumbnail shared;
+  try {
+    make(path, result.Bitmap, stop, shared);
+  } catch (const EDecodeStopped& e) {
+    result.Error = e.what();
+    result.Bitmap = TBitmap32();
+    return;
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+    result.Bitmap = TBitmap32();
+    // A stopped run's failure may be the stop itself, not the file.
+    if (!stop.load()) StoreFailure(path, result.Error);
+    return;
+  }
+  if (!shared.Bitmap.Empty())
+    StoreThumbnail(path, shared.Bitmap, shared.PictureWidth, shared.PictureHeight);
+}
+
 }  // namespace
 
 TBrowseSession::TBrowseSession(TDispatcher& dispatcher)
@@ -29,9 +74,12 @@ TBrowseSession::TBrowseSession(TDispatcher& dispatcher)
   // One maker for the one thumbnail worker there is at a time: it keeps its
   // buffers from file to file without a lock.
   MakeThumbnail = [maker = maker_](const std::string& path, TBitmap32& out,
-                                   const std::atomic<bool>& stop) {
+                                   const std::atomic<bool>& stop, TSharedThumbnail& shared) {
     // A folder change stops the decode in progress between its rows.
     maker->Make(path, out, &stop);
+    if (!maker->SharedPicture(kSharedThumbnailSize, shared.Bitmap, shared.PictureWidth,
+                              shared.PictureHeight))
+      shared.Bitmap = TBitmap32();
   };
   listing_.OnSearchBegin = [this] {
     paths_.clear();
@@ -156,7 +204,8 @@ void TBrowseSession::StartThumbnails() {
     exact->emplace(paths_[i], int(i) + 1);
     folded->emplace(Utf8Upper(paths_[i]), int(i) + 1);
   }
-  thumbnails_.OnWorkerMatch = [exact, folded, make = MakeThumbnail](
+  auto scratch = std::make_shared<std::vector<float>>();
+  thumbnails_.OnWorkerMatch = [exact, folded, scratch, make = MakeThumbnail](
                                   TFileDetails& d, const std::atomic<bool>& stop) {
     const std::string path = d.Path();
     int p = 0;
@@ -166,12 +215,7 @@ void TBrowseSession::StartThumbnails() {
     TThumbnailResult result;
     result.Index = p;
     result.Path = path;
-    try {
-      make(path, result.Bitmap, stop);
-    } catch (const std::exception& e) {
-      result.Error = e.what();
-      result.Bitmap = TBitmap32();
-    }
+    MakeCachedThumbnail(make, result, stop, *scratch);
     d.Data = std::move(result);
     return true;
   };

@@ -42,10 +42,20 @@ struct TListingEnd {
   int CurrentIndex = -1;        // when StartFileUsed: its position, 0 when not listed
 };
 
-// Makes the thumbnail of path into out; throws with the reader's message.
-// stop is the worker's stop flag, set by a folder change or by closing.
-using TMakeThumbnail =
-    std::function<void(const std::string& path, TBitmap32& out, const std::atomic<bool>& stop)>;
+// What a maker hands the desktop's shared thumbnail cache besides the tile:
+// the picture reduced to fit 128 x 128 and the picture's own size. Left
+// empty when the maker had no picture that large; then nothing is stored.
+struct TSharedThumbnail {
+  TBitmap32 Bitmap;
+  int PictureWidth = 0;
+  int PictureHeight = 0;
+};
+
+// Makes the thumbnail of path into out (and what the shared cache keeps into
+// shared); throws with the reader's message. stop is the worker's stop flag,
+// set by a folder change or by closing.
+using TMakeThumbnail = std::function<void(const std::string& path, TBitmap32& out,
+                                          const std::atomic<bool>& stop, TSharedThumbnail& shared)>;
 
 class TBrowseSession {
  public:
@@ -70,7 +80,10 @@ class TBrowseSession {
   // Runs each event; by default simply calls it.
   std::function<void(const std::function<void()>& event)> Guard;
   // The thumbnail worker's maker: the session's own TThumbnailMaker unless set.
-  // Set it before the first folder change.
+  // Set it before the first folder change. The worker asks the desktop's
+  // shared thumbnail cache first and calls the maker only for files it does
+  // not hold (nor records as unreadable); what the maker makes, or fails on,
+  // goes into the cache.
   TMakeThumbnail MakeThumbnail;
 
   // The folder-change procedure: folder and mask for both runs.

@@ -198,11 +198,12 @@ constexpr char kErrorKey[] = "Lumaro::Error";
 
 // Reads the PNG at cachePath when it belongs to the file described by facts.
 bool ReadMatchingPng(const std::string& cachePath, const TFileFacts& facts, TBitmap32* out,
-                     std::string* error = nullptr) {
+                     std::string* error = nullptr, TTextChunks* chunks = nullptr) {
   try {
     const std::vector<uint8_t> bytes = ReadWholeFile(cachePath, kThumbnailFileCap);
     const TTextChunks text = ReadTextChunks(bytes);
     if (!MatchesFile(text, facts)) return false;
+    if (chunks) *chunks = text;
     if (error) {
       const auto it = text.find(kErrorKey);
       *error = it == text.end() ? std::string() : it->second;
@@ -211,6 +212,26 @@ bool ReadMatchingPng(const std::string& cachePath, const TFileFacts& facts, TBit
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+// The picture's size from Thumb::Image::Width and Height, when both are
+// plain positive numbers; w and h stay as they are otherwise.
+void ReadImageSize(const TTextChunks& text, int& w, int& h) {
+  const auto number = [&](const char* key) {
+    const auto it = text.find(key);
+    if (it == text.end() || it->second.empty() || it->second.size() > 9) return 0;
+    int v = 0;
+    for (const char c : it->second) {
+      if (c < '0' || c > '9') return 0;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  const int width = number("Thumb::Image::Width"), height = number("Thumb::Image::Height");
+  if (width > 0 && height > 0) {
+    w = width;
+    h = height;
   }
 }
 
@@ -261,22 +282,29 @@ std::string ThumbnailFailurePath(const std::string& path) {
                       : root + "/fail/lumaro-" LUMARO_VERSION "/" + Md5Hex(FileUri(path)) + ".png";
 }
 
-bool LoadCachedThumbnail(const std::string& path, TBitmap32& out) {
+bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWidth,
+                         int* pictureHeight) {
   const std::string absolute = AbsolutePath(path);
   TFileFacts facts;
   if (InsideCache(absolute) || !StatFile(absolute, facts)) return false;
   const std::string cachePath = SharedThumbnailPath(absolute);
   if (cachePath.empty()) return false;
   TBitmap32 picture;
-  if (!ReadMatchingPng(cachePath, facts, &picture)) return false;
+  TTextChunks text;
+  if (!ReadMatchingPng(cachePath, facts, &picture, nullptr, &text)) return false;
   if (picture.Width() > kSharedThumbnailSize || picture.Height() > kSharedThumbnailSize)
     return false;  // not a normal-size thumbnail
+  int w = picture.Width(), h = picture.Height();
+  ReadImageSize(text, w, h);
+  if (pictureWidth) *pictureWidth = w;
+  if (pictureHeight) *pictureHeight = h;
   out.Swap(picture);
   out.Changed();
   return true;
 }
 
-bool StoreThumbnail(const std::string& path, const TBitmap32& picture) {
+bool StoreThumbnail(const std::string& path, const TBitmap32& picture, int pictureWidth,
+                    int pictureHeight) {
   const std::string absolute = AbsolutePath(path);
   TFileFacts facts;
   if (picture.Empty() || InsideCache(absolute) || !StatFile(absolute, facts)) return false;
@@ -287,6 +315,10 @@ bool StoreThumbnail(const std::string& path, const TBitmap32& picture) {
   TBitmap32 reduced;
   auto text = FactsText(facts);
   const int w = picture.Width(), h = picture.Height();
+  if (pictureWidth > 0 && pictureHeight > 0 && (pictureWidth != w || pictureHeight != h)) {
+    text.emplace_back("Thumb::Image::Width", std::to_string(pictureWidth));
+    text.emplace_back("Thumb::Image::Height", std::to_string(pictureHeight));
+  }
   if (w > kSharedThumbnailSize || h > kSharedThumbnailSize) {
     // The longer side becomes 128; the other keeps the aspect, at least 1.
     const int longer = std::max(w, h);
@@ -296,10 +328,11 @@ bool StoreThumbnail(const std::string& path, const TBitmap32& picture) {
     std::vector<float> tmp;
     ReduceToBox(picture, TArea{0, 0, w, h}, scaled(w), scaled(h), reduced, tmp);
     thumb = &reduced;
-    // Known only when the whole picture was handed in; readers use it to
-    // show the size without opening the file.
-    text.emplace_back("Thumb::Image::Width", std::to_string(w));
-    text.emplace_back("Thumb::Image::Height", std::to_string(h));
+    // Readers use the picture's size to show it without opening the file.
+    if (pictureWidth <= 0 || pictureHeight <= 0) {
+      text.emplace_back("Thumb::Image::Width", std::to_string(w));
+      text.emplace_back("Thumb::Image::Height", std::to_string(h));
+    }
   }
   std::vector<uint8_t> bytes;
   return EncodePng(*thumb, text, bytes) && WritePrivateFile(cachePath, bytes);

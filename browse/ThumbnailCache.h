@@ -38,15 +38,22 @@ std::string ThumbnailFailurePath(const std::string& path);
 
 // The cached thumbnail of path (at most 128 pixels a side) into out. False
 // when there is none, when it is stale (other modification time or size) or
-// belongs to another URI, or when it cannot be read.
-bool LoadCachedThumbnail(const std::string& path, TBitmap32& out);
+// belongs to another URI, or when it cannot be read. pictureWidth and
+// pictureHeight, when given, get the picture's own size: Thumb::Image::Width
+// and Height when the entry has them, else the thumbnail's (a picture that
+// small is stored as it is).
+bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWidth = nullptr,
+                         int* pictureHeight = nullptr);
 
 // Stores the thumbnail of path: picture is the decoded picture or any
 // reduction of it; a side over 128 is reduced to fit 128 x 128, aspect kept
-// (a smaller picture is stored as it is). Replaces a stale entry. False when
-// nothing could be written (no cache folder, read-only disk, the file gone),
-// or for files inside the cache itself, which are never thumbnailed.
-bool StoreThumbnail(const std::string& path, const TBitmap32& picture);
+// (a smaller picture is stored as it is). pictureWidth and pictureHeight give
+// the picture's own size when picture is a reduction of it (0: picture is the
+// whole picture). Replaces a stale entry. False when nothing could be written
+// (no cache folder, read-only disk, the file gone), or for files inside the
+// cache itself, which are never thumbnailed.
+bool StoreThumbnail(const std::string& path, const TBitmap32& picture, int pictureWidth = 0,
+                    int pictureHeight = 0);
 
 // Records that path cannot be read, as of its current modification time,
 // with the reader's message (kept in the record, so that a tile can say why

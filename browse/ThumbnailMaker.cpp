@@ -71,6 +71,18 @@ double MeanMaxChannel(const TBitmap32& b, int x0, int y0, int x1, int y1) {
 
 constexpr double kDarkBar = 24.0;
 
+// The desktop's shared cache keeps thumbnails of up to 128 pixels a side.
+constexpr int kSharedCoverSide = 128;
+
+// width x height made to fit side x side, aspect kept, rounded to nearest; a
+// picture within the fit keeps its size.
+TThumbSize FitSize(int width, int height, int side) {
+  if (width <= side && height <= side) return {width, height};
+  const int longer = std::max(width, height);
+  return {std::max(1, int((int64_t(width) * side + longer / 2) / longer)),
+          std::max(1, int((int64_t(height) * side + longer / 2) / longer))};
+}
+
 struct TWeights {
   std::vector<int> First;
   std::vector<int> Count;
@@ -315,6 +327,25 @@ bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int h
   const double ratio = (double(area.Width) / area.Height) / (double(width) / height);
   if (ratio > 1.5 || ratio < 1 / 1.5) return false;
   ReduceToBox(embedded_, area, box.Width, box.Height, out, tmp_);
+  Remember(&embedded_, area, width, height);
+  return true;
+}
+
+void TThumbnailMaker::Remember(const TBitmap32* source, const TArea& area, int width, int height) {
+  source_ = source;
+  sourceArea_ = area;
+  pictureSize_ = {width, height};
+}
+
+bool TThumbnailMaker::SharedPicture(int side, TBitmap32& out, int& pictureWidth,
+                                    int& pictureHeight) {
+  const int w = pictureSize_.Width, h = pictureSize_.Height;
+  if (!source_ || source_->Empty() || w <= 0 || h <= 0 || side <= 0) return false;
+  const TThumbSize fit = FitSize(w, h, side);
+  if (sourceArea_.Width < fit.Width || sourceArea_.Height < fit.Height) return false;
+  ReduceToBox(*source_, sourceArea_, fit.Width, fit.Height, out, tmp_);
+  pictureWidth = w;
+  pictureHeight = h;
   return true;
 }
 
@@ -322,6 +353,7 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
                                    const std::atomic<bool>* stop) {
   TDecodeOptions options;
   options.Stop = stop;
+  source_ = nullptr;
   if (IsJpegName(path)) {
     try {
       const size_t total = ReadInto(path, bytes_, kHeadBytes);
@@ -339,14 +371,18 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
       }
       if (!sized) ReadJpegSize(bytes_.data(), bytes_.size(), width, height);
       const TThumbSize box = ThumbnailSize(width, height);
-      // The smallest DCT scale whose picture still covers the box.
+      // The smallest DCT scale whose picture still covers the box, and the
+      // shared cache's 128 pixels, so that the decode can be stored there.
+      const TThumbSize fit = FitSize(width, height, kSharedCoverSide);
+      const int coverW = std::max(box.Width, fit.Width), coverH = std::max(box.Height, fit.Height);
       int denom = 8;
-      while (denom > 1 && ((width + denom - 1) / denom < box.Width ||
-                           (height + denom - 1) / denom < box.Height))
+      while (denom > 1 &&
+             ((width + denom - 1) / denom < coverW || (height + denom - 1) / denom < coverH))
         denom /= 2;
       DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom, options);
       ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height,
                   out, tmp_);
+      Remember(&decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, width, height);
       return TThumbSource::ScaledDecode;
     } catch (const EDecodeStopped&) {
       throw;
@@ -359,6 +395,8 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
   if (box.Width == 0) throw EImageError("the picture is empty");
   ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out,
               tmp_);
+  Remember(&decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, decoded_.Width(),
+           decoded_.Height());
   return TThumbSource::FullDecode;
 }
 

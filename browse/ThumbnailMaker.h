@@ -69,6 +69,13 @@ class TThumbnailMaker {
   TThumbSource Make(const std::string& path, TBitmap32& out,
                     const std::atomic<bool>* stop = nullptr);
 
+  // After a Make that returned, the picture it reduced, reduced again to fit
+  // side x side with the picture's aspect, for the desktop's shared thumbnail
+  // cache; pictureWidth and pictureHeight get the picture's own size. False
+  // when that picture was smaller than the fit (a small EXIF thumbnail of a
+  // large photo): a stored thumbnail must not be blurrier than its size says.
+  bool SharedPicture(int side, TBitmap32& out, int& pictureWidth, int& pictureHeight);
+
   // The full decoder: the viewer's loader.
   std::function<void(const std::string&, TBitmap32&, const TDecodeOptions&)> LoadFull;
 
@@ -76,7 +83,14 @@ class TThumbnailMaker {
   bool TryExif(const uint8_t* data, size_t size, int width, int height, TBitmap32& out,
                const TDecodeOptions& options);
 
+  // What the last Make reduced: which buffer, the part of it that shows the
+  // picture, the picture's size.
+  void Remember(const TBitmap32* source, const TArea& area, int width, int height);
+
   std::vector<uint8_t> bytes_;
+  const TBitmap32* source_ = nullptr;
+  TArea sourceArea_;
+  TThumbSize pictureSize_;
   TBitmap32 decoded_;
   TBitmap32 embedded_;
   std::vector<float> tmp_;

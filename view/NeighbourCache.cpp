@@ -1,7 +1,7 @@
 #include "view/NeighbourCache.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,10 +45,11 @@ namespace {
 uint64_t PixelBytes(const TBitmap32& b) { return uint64_t(b.PixelCount()) * 4; }
 
 void LowerThreadPriority() {
-  sched_param param{};
-  param.sched_priority = 0;
-  // Best effort: without it the prefetch merely competes with the viewer.
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  // Below the viewer, but above the thumbnail worker, which runs in the idle
+  // class: right after launch both work at once, and the next picture is what
+  // the user waits for first. Best effort: without it the prefetch merely
+  // competes with the viewer.
+  ::setpriority(PRIO_PROCESS, ::gettid(), 10);
 }
 
 }  // namespace

@@ -44,7 +44,10 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
 
   // The reader is chosen by the extension alone; it throws on a file it
   // cannot decode, before working is touched.
-  LoadPicture(path, spare);
+  if (!hooks.TakeDecoded || !hooks.TakeDecoded(path, spare)) {
+    if (hooks.Decode) hooks.Decode(path, spare);
+    else LoadPicture(path, spare);
+  }
   working.Swap(spare);
   opened.StoredWidth = working.Width();
   opened.StoredHeight = working.Height();

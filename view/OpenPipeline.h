@@ -27,6 +27,12 @@ enum class TUprightTurn { None, Clockwise, CounterClockwise };
 TUprightTurn UprightTurn(double orientation);
 
 struct TOpenHooks {
+  // Gives the picture of path already decoded (the pictures beside the shown
+  // one are decoded ahead) into out and returns true; false when it has none
+  // that is current, and the file is decoded.
+  std::function<bool(const std::string& path, TBitmap32& out)> TakeDecoded;
+  // The decoder of the file; the format registry's LoadPicture when empty.
+  std::function<void(const std::string& path, TBitmap32& out)> Decode;
   // Before the decode (the window resets the scale mode).
   std::function<void()> BeforeLoad;
   // The working bitmap holds the picture as stored, before any turn.
@@ -43,7 +49,8 @@ struct TOpenedPicture {
   std::string StatusText;  // "name (W x H)", the size as shown, after the turn
 };
 
-// Decodes path into spare and swaps it into working, so that a failed decode
+// Decodes path into spare (or takes it already decoded, see TakeDecoded;
+// every later step is the same) and swaps it into working, so that a failed decode
 // leaves the previous picture in place (and the old picture's memory serves
 // the next one); reads the orientation from exif after ReadInfo; turns
 // working upright through spare. Any failure propagates and leaves the later

@@ -165,7 +165,10 @@ void Twnd_lm_Main::SetStatusPanelText(int panel, const QString& text) {
 bool Twnd_lm_Main::event(QEvent* event) {
   // Long hints would cover the status panels; they stay with the actions.
   if (event->type() == QEvent::StatusTip) return true;
-  return QMainWindow::event(event);
+  const bool handled = QMainWindow::event(event);
+  // The window's changed parts are painted and flushed in this event.
+  if (event->type() == QEvent::UpdateRequest) OpenTiming.Painted();
+  return handled;
 }
 
 bool Twnd_lm_Main::eventFilter(QObject* watched, QEvent* event) {
@@ -181,7 +184,9 @@ bool Twnd_lm_Main::eventFilter(QObject* watched, QEvent* event) {
   QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
   if (watched != first) return false;
   bool consumed = false;
+  OpenTiming.KeyPressed(*static_cast<QKeyEvent*>(event));
   RunHandler(this, [&] { consumed = FormKeyDown(static_cast<QKeyEvent*>(event)); });
+  OpenTiming.KeyHandled();
   return consumed;
 }
 

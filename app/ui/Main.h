@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <functional>
+#include <string>
 
 #include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
@@ -17,6 +19,7 @@
 #include "prefs/Settings.h"
 #include "view/Lens.h"
 #include "view/TBitmap32.h"
+#include "app/ui/OpenTiming.h"
 
 class QAction;
 class QCheckBox;
@@ -36,6 +39,7 @@ class QToolBar;
 namespace lumaro {
 
 class TBrowseSearches;
+class TNeighbourPrefetch;
 class TCustomLayer;
 class TPositionedLayer;
 class TRubberbandLayer;
@@ -214,6 +218,15 @@ class Twnd_lm_Main : public QMainWindow {
   // The picture being decoded or turned; swapped with the working bitmap when
   // complete, so a failed read leaves the previous picture in place.
   TBitmap32 OpenBuffer;
+  // The pictures of the tiles beside the current one, decoded ahead so that
+  // Next and Previous show them at once; made with the first open.
+  TNeighbourPrefetch* Neighbours = nullptr;
+  // The decoder of OpenImage; the format registry's unless set.
+  std::function<void(const std::string& path, TBitmap32& out)> DecodePicture;
+  // Starts decoding the next and the previous tile's pictures.
+  void PrefetchNeighbours();
+  // Key-to-paint and launch times, when LUMARO_TIMING=1.
+  TOpenTiming OpenTiming;
 
   // ---- Image operations, magnifier, saving, dialogs, copying --------------
   // ---- (app/MainCommands.cpp) -----------------------------------------------

@@ -167,7 +167,10 @@ void Twnd_lm_Main::ThumbnailClick(int index) {
   TargetTile = FlowPanel->TileExists(CurrentIndex) ? CurrentIndex : 0;
   if (FlowPanel->TileExists(PreviousIndex)) FlowPanel->SetHighlighted(PreviousIndex, false);
   FlowPanel->SetHighlighted(CurrentIndex, true);
-  if (CurrentIndex >= 1 && CurrentIndex <= FileList.size()) OpenImage(FileList[CurrentIndex - 1]);
+  if (CurrentIndex >= 1 && CurrentIndex <= FileList.size()) {
+    OpenImage(FileList[CurrentIndex - 1]);
+    PrefetchNeighbours();
+  }
   if (acMagnifier->isChecked()) {
     acMagnifier->setChecked(false);
     acMagnifierExecute();

@@ -64,7 +64,8 @@ struct TRecorder {
 };
 
 // A stand-in for the maker that costs a little time and checks its input.
-void FakeThumbnail(const std::string& path, TBitmap32& out, const std::atomic<bool>&) {
+void FakeThumbnail(const std::string& path, TBitmap32& out, const std::atomic<bool>&,
+                   TSharedThumbnail&) {
   uint64_t h = 1469598103934665603ull;
   for (int round = 0; round < 50; ++round)
     for (char c : path) h = (h ^ uint8_t(c)) * 1099511628211ull;
@@ -187,8 +188,8 @@ TEST(BrowseSessionThread, AFolderChangeStopsTheThumbnailWorkerThroughItsFlag) {
   // Works until told to stop, as a long decode would; the change must reach
   // it through the flag, or the wait below never ends.
   session.MakeThumbnail = [&](const std::string& path, TBitmap32& out,
-                              const std::atomic<bool>& stop) {
-    if (path.find("/a") == std::string::npos) return FakeThumbnail(path, out, stop);
+                              const std::atomic<bool>& stop, TSharedThumbnail& shared) {
+    if (path.find("/a") == std::string::npos) return FakeThumbnail(path, out, stop, shared);
     making = true;
     while (!stop.load()) std::this_thread::yield();
     sawStop = true;

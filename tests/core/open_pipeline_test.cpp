@@ -117,5 +117,48 @@ TEST(OpenPipeline, AFailedDecodeLeavesThePreviousPicture) {
   EXPECT_EQ(working.Pixel(0, 0), corner);
 }
 
+// A picture decoded ahead enters instead of the decode; every later step
+// runs as for a decode, the turn by the file's orientation included. Without
+// one the file is decoded.
+TEST(OpenPipeline, APictureDecodedAheadTakesThePlaceOfTheDecode) {
+  TTempDir dir;
+  test::TExifLayout layout;
+  layout.IFD0 = {test::Short(kOrientationTag, {6})};
+  const std::string path = (dir / "turned.jpg").string();
+  WriteFile(path, test::BuildExifJpeg(layout));
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  run.hooks.ReadInfo = [&] {
+    run.steps.push_back("info");
+    exif.LoadFromFile(path);
+  };
+  int decodes = 0;
+  run.hooks.Decode = [&](const std::string& p, TBitmap32& out) {
+    ++decodes;
+    out.SetSize(6, 2);
+    EXPECT_EQ(p, path);
+  };
+  bool ahead = true;
+  run.hooks.TakeDecoded = [&](const std::string& p, TBitmap32& out) {
+    EXPECT_EQ(p, path);
+    if (!ahead) return false;
+    out.SetSize(4, 3);
+    out.Clear(Color32(1, 2, 3));
+    return true;
+  };
+  TOpenedPicture opened = OpenPicture(path, working, spare, exif, run.hooks);
+  EXPECT_EQ(decodes, 0);
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"before", "loaded 4x3", "info", "turned 3x4"}));
+  EXPECT_EQ(opened.StatusText, "turned.jpg (3 x 4)");
+  EXPECT_EQ(working.Pixel(0, 0), Color32(1, 2, 3));
+
+  ahead = false;
+  run.steps.clear();
+  opened = OpenPicture(path, working, spare, exif, run.hooks);
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"before", "loaded 6x2", "info", "turned 2x6"}));
+}
+
 }  // namespace
 }  // namespace lumaro

@@ -11,6 +11,7 @@
 #include "app/ui/Main.h"
 #include "view/OpenPipeline.h"
 #include "view/ui/ImgView32.h"
+#include "view/ui/NeighbourPrefetch.h"
 #include "view/ScaleMath.h"
 
 namespace lumaro {
@@ -39,6 +40,12 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
 
   // An error from here on leaves the rest undone and goes to the caller.
   TOpenHooks hooks;
+  // A picture decoded ahead and unchanged on disk since; else the file.
+  if (Neighbours)
+    hooks.TakeDecoded = [this](const std::string& p, TBitmap32& out) {
+      return Neighbours->Cache.Take(p, out);
+    };
+  hooks.Decode = DecodePicture;
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
   };
@@ -52,6 +59,16 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
 
   UpdateHistogram();
   SetStatusPanelText(2, QFile::decodeName(opened.StatusText.c_str()));
+  OpenTiming.PictureOpened(fileName);
+}
+
+void Twnd_lm_Main::PrefetchNeighbours() {
+  if (!Neighbours) Neighbours = new TNeighbourPrefetch(this);
+  // The next picture first: stepping forward is what people do most.
+  std::vector<std::string> paths;
+  for (const int p : {CurrentIndex + 1, CurrentIndex - 1})
+    if (p >= 1 && p <= FileList.size()) paths.push_back(LocalPath(FileList[p - 1]));
+  Neighbours->Cache.Prefetch(paths);
 }
 
 void Twnd_lm_Main::acModeExecute() {

@@ -1,0 +1,38 @@
+#pragma once
+// Timing of what the user waits for, logged to stderr when the environment
+// has LUMARO_TIMING=1: for every navigation key, the milliseconds from the
+// key event to the end of the paint that shows the new picture
+// ("lumaro-timing: next 23.4 ms /path/file.jpg"), and once the time from the
+// process's start to the end of the first paint showing a picture
+// ("lumaro-timing: launch 412.0 ms /path/file.jpg").
+#include <QElapsedTimer>
+#include <QString>
+
+class QKeyEvent;
+
+namespace lumaro {
+
+class TOpenTiming {
+ public:
+  TOpenTiming();
+  bool Enabled() const { return enabled_; }
+  // A key reached the window: a navigation key starts a measurement.
+  void KeyPressed(const QKeyEvent& event);
+  // The key's handler has run: a key that opened nothing is not measured.
+  void KeyHandled();
+  // A picture was opened; the next paint shows it.
+  void PictureOpened(const QString& file);
+  // The window has painted (and flushed) its changed parts.
+  void Painted();
+
+ private:
+  bool enabled_ = false;
+  bool launchPending_ = true;
+  double launchOffsetMs_ = 0;  // process start to the timer's start
+  QElapsedTimer launch_;
+  QElapsedTimer key_;
+  const char* keyName_ = nullptr;  // the measured key, none when null
+  QString opened_;                 // the picture opened and not yet painted
+};
+
+}  // namespace lumaro
