@@ -453,7 +453,7 @@ void TGdiCanvas::Bitmap(QRectF dest, const TGdiBitmap& bitmap, uint32_t rop, int
   painter_.setTransform(ToCanvas());
   painter_.setCompositionMode(ModeOfRop3(rop));
   painter_.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.stretchMode == 4);  // HALFTONE
   painter_.drawImage(dest.normalized(), image);
   painter_.setOpacity(1);
 }
@@ -462,6 +462,13 @@ void TGdiCanvas::FillRegion(const QPainterPath& canvasRegion, const TGdiBrush& b
   if (inPath_) return;
   PrepareClip();
   painter_.fillPath(canvasRegion, MakeBrush(brush));
+}
+
+void TGdiCanvas::InvertRegion(const QPainterPath& canvasRegion) {
+  if (inPath_) return;
+  PrepareClip();
+  painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+  painter_.fillPath(canvasRegion, Qt::black);
 }
 
 void TGdiCanvas::BeginPath() {

@@ -59,6 +59,7 @@ struct TDcState {
   int polyFillMode = 1;  // ALTERNATE
   int rop2 = 13;         // R2_COPYPEN
   int arcDirection = 1;  // AD_COUNTERCLOCKWISE
+  int stretchMode = 1;   // BLACKONWHITE: stretched bitmaps keep hard pixel edges
   QPointF current;
   bool hasClip = false;
   QPainterPath clip;  // canvas pixels
@@ -118,6 +119,8 @@ class TGdiCanvas {
   void Bitmap(QRectF dest, const TGdiBitmap& bitmap, uint32_t rop, int constantAlpha = 255);
   // Fills canvas-pixel rectangles (a region in device units is mapped first).
   void FillRegion(const QPainterPath& canvasRegion, const TGdiBrush& brush);
+  // Turns every canvas pixel inside the region to its inverse colour.
+  void InvertRegion(const QPainterPath& canvasRegion);
 
   // Path bracket.
   void BeginPath();
