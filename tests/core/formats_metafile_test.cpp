@@ -294,6 +294,14 @@ TEST_F(MetafileTest, WmfRegionsFillFramePaintAndInvert) {
       // A band 4 units wide along the L's outline, hollow inside.
       {"frame", [](TWmf& w) { w.Rec(0x0429, {0, 1, 4, 4}); }, Rgb(kBlue), {{11, 50}, {28, 60}, {50, 11}, {88, 20}, {20, 88}},
        {{20, 50}, {50, 20}, {50, 50}, {5, 5}}},
+      // Two region fills in a row, each kept to its own region.
+      {"fill, then frame in red",
+       [](TWmf& w) {
+         w.Rec(0x0228, {0, 1});
+         w.Brush(kRed);
+         w.Rec(0x0429, {0, 2, 4, 4});
+       },
+       Rgb(kRed), {{11, 50}, {50, 11}, {88, 20}}, {{50, 50}, {80, 80}, {5, 5}}},
       {"invert", [](TWmf& w) { w.Rec(0x012A, {0}); }, Color32(0, 0, 0), {{50, 20}, {20, 80}}, {{50, 50}, {80, 80}}},
       // Slot 2 is no region, slot 7 is empty: nothing is drawn.
       {"not a region", [](TWmf& w) { w.Rec(0x0228, {1, 1}); w.Rec(0x012B, {7}); w.Rec(0x012A, {1}); }, kWhite, {},
@@ -319,6 +327,7 @@ TEST_F(MetafileTest, WmfClipRegionLimitsLaterDrawing) {
   w.Rec(0x012C, {0});
   w.Rec(0x041B, {100, 100, 0, 0});  // the whole picture, clipped to the L
   w.Rec(0x0220, {50, 50});          // OffsetClipRgn: the L moves to 60..140
+  w.Rec(0x0415, {66, 66, 60, 60});  // ExcludeClipRect: a notch in its corner
   w.Brush(kRed);                    // slot 3
   w.Select(3);
   w.Rec(0x041B, {100, 100, 0, 0});
@@ -329,6 +338,8 @@ TEST_F(MetafileTest, WmfClipRegionLimitsLaterDrawing) {
   EXPECT_EQ(bitmap.Pixel(50, 50), kWhite);
   EXPECT_EQ(bitmap.Pixel(5, 5), kWhite);
   EXPECT_TRUE(Near(bitmap.Pixel(70, 70), Rgb(kRed)));  // the moved L's corner
+  EXPECT_EQ(bitmap.Pixel(63, 63), kWhite);              // the notch
+  EXPECT_TRUE(Near(bitmap.Pixel(63, 90), Rgb(kRed)));
   EXPECT_EQ(bitmap.Pixel(90, 50), kWhite);
 }
 

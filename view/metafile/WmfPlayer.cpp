@@ -3,6 +3,7 @@
 // bottom-right before top-left).
 #include <QRegion>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -123,6 +124,17 @@ void DrawBitmap16(TWmfPlayer& p, TByteReader& r, QRectF dest, QRectF src, uint32
   Blit(p, DecodeBitmap16(r, p.Dc().textColor, p.Dc().bkColor), dest, src, rop);
 }
 
+// Pairwise, so that many rectangles cost n log n rather than n squared.
+QRegion UniteAll(std::vector<QRegion>& parts) {
+  while (parts.size() > 1) {
+    size_t kept = 0;
+    for (size_t i = 0; i < parts.size(); i += 2)
+      parts[kept++] = i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i];
+    parts.resize(kept);
+  }
+  return parts.empty() ? QRegion() : parts[0];
+}
+
 // A region object: a header (chain link, type, object count, size, scan
 // count, largest scan, bounds), then scans of a point count, top, bottom,
 // count / 2 pairs of left and right and the count again, in logical units.
@@ -142,14 +154,7 @@ QRegion ReadRegion(TByteReader& r) {
     }
     r.Skip(uint64_t(count % 2) * 2 + 2);
   }
-  // Pairwise, so that many rectangles cost n log n rather than n squared.
-  while (parts.size() > 1) {
-    size_t kept = 0;
-    for (size_t i = 0; i < parts.size(); i += 2)
-      parts[kept++] = i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i];
-    parts.resize(kept);
-  }
-  return parts.empty() ? QRegion() : parts[0];
+  return UniteAll(parts);
 }
 
 const QRegion* RegionAt(TWmfPlayer& p, uint16_t index) {
@@ -162,11 +167,23 @@ const TGdiBrush* BrushAt(TWmfPlayer& p, uint16_t index) {
   return &p.objects[index].brush;
 }
 
-QPainterPath ToCanvas(TWmfPlayer& p, const QRegion& region) {
-  QPainterPath path;
-  path.addRegion(region);
-  return p.canvas.ToCanvas().map(path);
+// The region in canvas pixels. The WMF mapping only scales and moves, so
+// rectangles stay rectangles; corners are rounded alike so that neighbours
+// keep touching, and clamped to just outside the canvas.
+QRegion CanvasRegion(TWmfPlayer& p, const QRegion& logical) {
+  const QTransform t = p.canvas.ToCanvas();
+  const auto pixel = [](double v, int size) { return int(std::lround(std::clamp(v, -1.0, size + 1.0))); };
+  const int width = p.canvas.Job().width, height = p.canvas.Job().height;
+  std::vector<QRegion> parts;
+  parts.reserve(size_t(logical.rectCount()));
+  for (const QRect& r : logical) {
+    const QPointF a = t.map(QPointF(r.left(), r.top())), b = t.map(QPointF(r.left() + r.width(), r.top() + r.height()));
+    const int x0 = pixel(a.x(), width), x1 = pixel(b.x(), width), y0 = pixel(a.y(), height), y1 = pixel(b.y(), height);
+    if (x0 != x1 && y0 != y1) parts.emplace_back(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+  }
+  return UniteAll(parts);
 }
+
 
 // The band of the region within w x h logical units of its edge: the region
 // less what survives shifting it that far each way.
@@ -349,26 +366,26 @@ constexpr struct {
      [](TWmfPlayer& p, TByteReader& r) {  // FillRegion: region, brush
        const QRegion* region = RegionAt(p, r.U16LE());
        const TGdiBrush* brush = BrushAt(p, r.U16LE());
-       if (region && brush) p.canvas.FillRegion(ToCanvas(p, *region), *brush);
+       if (region && brush) p.canvas.FillRegion(CanvasRegion(p, *region), *brush);
      }},
     {0x0429,
      [](TWmfPlayer& p, TByteReader& r) {  // FrameRegion: region, brush, height, width
        const QRegion* region = RegionAt(p, r.U16LE());
        const TGdiBrush* brush = BrushAt(p, r.U16LE());
        const int h = std::abs(S16(r)), w = std::abs(S16(r));
-       if (region && brush && w > 0 && h > 0) p.canvas.FillRegion(ToCanvas(p, Frame(*region, w, h)), *brush);
+       if (region && brush && w > 0 && h > 0) p.canvas.FillRegion(CanvasRegion(p, Frame(*region, w, h)), *brush);
      }},
     {0x012A,
      [](TWmfPlayer& p, TByteReader& r) {  // InvertRegion
-       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.InvertRegion(ToCanvas(p, *region));
+       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.InvertRegion(CanvasRegion(p, *region));
      }},
     {0x012B,
      [](TWmfPlayer& p, TByteReader& r) {  // PaintRegion: with the selected brush
-       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.FillRegion(ToCanvas(p, *region), p.Dc().brush);
+       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.FillRegion(CanvasRegion(p, *region), p.Dc().brush);
      }},
     {0x012C,
      [](TWmfPlayer& p, TByteReader& r) {  // SelectClipRegion: the region replaces the clipping
-       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.CombineClip(ToCanvas(p, *region), 5);
+       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.SelectClipRegion(CanvasRegion(p, *region));
      }},
     {0x012D,
      [](TWmfPlayer& p, TByteReader& r) {
