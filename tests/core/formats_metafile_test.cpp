@@ -324,6 +324,7 @@ TEST_F(MetafileTest, WmfClipRegionLimitsLaterDrawing) {
   TWmf w;
   w.Rec(0x06FF, RegionRecord(kLShape));  // slot 0
   w.BlueFill();                          // slots 1 and 2
+  w.Rec(0x001E, {});                     // save: no clipping
   w.Rec(0x012C, {0});
   w.Rec(0x041B, {100, 100, 0, 0});  // the whole picture, clipped to the L
   w.Rec(0x0220, {50, 50});          // OffsetClipRgn: the L moves to 60..140
@@ -331,8 +332,15 @@ TEST_F(MetafileTest, WmfClipRegionLimitsLaterDrawing) {
   w.Brush(kRed);                    // slot 3
   w.Select(3);
   w.Rec(0x041B, {100, 100, 0, 0});
+  // Unclipped again, then clipped to the L once more.
+  w.Rec(0x0127, {-1});
+  w.Rec(0x041B, {100, 5, 95, 0});
+  w.Rec(0x012C, {0});
+  w.Rec(0x041B, {100, 100, 0, 0});
   TBitmap32 bitmap;
   DecodeWmf(Span(w.Build()), bitmap, nullptr);
+  EXPECT_TRUE(Near(bitmap.Pixel(2, 97), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(95, 95), kWhite);
   EXPECT_TRUE(Near(bitmap.Pixel(50, 20), Rgb(kBlue)));
   EXPECT_TRUE(Near(bitmap.Pixel(20, 50), Rgb(kBlue)));
   EXPECT_EQ(bitmap.Pixel(50, 50), kWhite);
