@@ -256,6 +256,267 @@ TEST_F(MetafileTest, WmfEmbeddedDibDrawnThroughTheBmpReader) {
       EXPECT_TRUE(Near(bitmap.Pixel(x, y), ExpectedBmpPixel(options, x, y), 2)) << x << "," << y;
 }
 
+// A region record from scans of (top, bottom, left/right pairs); scanCount
+// overrides the count in the header (a hostile record claims more).
+struct TScan {
+  int top, bottom;
+  std::vector<int> xs;
+};
+std::string RegionRecord(const std::vector<TScan>& scans, int scanCount = -1) {
+  std::string s = Words({0, 6});
+  Put32(s, 0);
+  s += Words({0, scanCount >= 0 ? scanCount : int(scans.size()), 0, 0, 0, 100, 100});
+  for (const TScan& scan : scans) {
+    s += Words({int(scan.xs.size()), scan.top, scan.bottom});
+    for (int x : scan.xs) Put16(s, x);
+    Put16(s, int(scan.xs.size()));
+  }
+  return s;
+}
+// An L: x 10..90 for y 10..30, then x 10..30 for y 30..90.
+const std::vector<TScan> kLShape = {{10, 30, {10, 90}}, {30, 90, {10, 30}}};
+
+TEST_F(MetafileTest, WmfRegionsFillFramePaintAndInvert) {
+  struct TCase {
+    const char* name;
+    std::function<void(TWmf&)> draw;  // slot 0: the L region, slot 1: a blue brush
+    TColor32 colour;
+    std::vector<std::pair<int, int>> inside, outside;
+  } cases[] = {
+      {"fill", [](TWmf& w) { w.Rec(0x0228, {0, 1}); }, Rgb(kBlue), {{50, 20}, {20, 80}, {11, 11}},
+       {{50, 50}, {80, 80}, {5, 5}, {95, 20}}},
+      {"paint with the selected brush",
+       [](TWmf& w) {
+         w.Select(1);
+         w.Rec(0x012B, {0});
+       },
+       Rgb(kBlue), {{50, 20}, {20, 80}}, {{50, 50}, {5, 50}}},
+      // A band 4 units wide along the L's outline, hollow inside.
+      {"frame", [](TWmf& w) { w.Rec(0x0429, {0, 1, 4, 4}); }, Rgb(kBlue), {{11, 50}, {28, 60}, {50, 11}, {88, 20}, {20, 88}},
+       {{20, 50}, {50, 20}, {50, 50}, {5, 5}}},
+      // Two region fills in a row, each kept to its own region.
+      {"fill, then frame in red",
+       [](TWmf& w) {
+         w.Rec(0x0228, {0, 1});
+         w.Brush(kRed);
+         w.Rec(0x0429, {0, 2, 4, 4});
+       },
+       Rgb(kRed), {{11, 50}, {50, 11}, {88, 20}}, {{50, 50}, {80, 80}, {5, 5}}},
+      {"invert", [](TWmf& w) { w.Rec(0x012A, {0}); }, Color32(0, 0, 0), {{50, 20}, {20, 80}}, {{50, 50}, {80, 80}}},
+      // Slot 2 is no region, slot 7 is empty: nothing is drawn.
+      {"not a region", [](TWmf& w) { w.Rec(0x0228, {1, 1}); w.Rec(0x012B, {7}); w.Rec(0x012A, {1}); }, kWhite, {},
+       {{50, 20}, {20, 80}, {50, 50}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWmf w;
+    w.Rec(0x06FF, RegionRecord(kLShape));
+    w.Brush(kBlue);
+    c.draw(w);
+    TBitmap32 bitmap;
+    DecodeWmf(Span(w.Build()), bitmap, nullptr);
+    for (auto [x, y] : c.inside) EXPECT_TRUE(Near(bitmap.Pixel(x, y), c.colour)) << x << "," << y;
+    for (auto [x, y] : c.outside) EXPECT_EQ(bitmap.Pixel(x, y), kWhite) << x << "," << y;
+  }
+}
+
+TEST_F(MetafileTest, WmfClipRegionLimitsLaterDrawing) {
+  TWmf w;
+  w.Rec(0x06FF, RegionRecord(kLShape));  // slot 0
+  w.BlueFill();                          // slots 1 and 2
+  w.Rec(0x001E, {});                     // save: no clipping
+  w.Rec(0x012C, {0});
+  w.Rec(0x041B, {100, 100, 0, 0});  // the whole picture, clipped to the L
+  w.Rec(0x0220, {50, 50});          // OffsetClipRgn: the L moves to 60..140
+  w.Rec(0x0415, {66, 66, 60, 60});  // ExcludeClipRect: a notch in its corner
+  w.Brush(kRed);                    // slot 3
+  w.Select(3);
+  w.Rec(0x041B, {100, 100, 0, 0});
+  // Unclipped again, then clipped to the L once more.
+  w.Rec(0x0127, {-1});
+  w.Rec(0x041B, {100, 5, 95, 0});
+  w.Rec(0x012C, {0});
+  w.Rec(0x041B, {100, 100, 0, 0});
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build()), bitmap, nullptr);
+  EXPECT_TRUE(Near(bitmap.Pixel(2, 97), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(95, 95), kWhite);
+  EXPECT_TRUE(Near(bitmap.Pixel(50, 20), Rgb(kBlue)));
+  EXPECT_TRUE(Near(bitmap.Pixel(20, 50), Rgb(kBlue)));
+  EXPECT_EQ(bitmap.Pixel(50, 50), kWhite);
+  EXPECT_EQ(bitmap.Pixel(5, 5), kWhite);
+  EXPECT_TRUE(Near(bitmap.Pixel(70, 70), Rgb(kRed)));  // the moved L's corner
+  EXPECT_EQ(bitmap.Pixel(63, 63), kWhite);              // the notch
+  EXPECT_TRUE(Near(bitmap.Pixel(63, 90), Rgb(kRed)));
+  EXPECT_EQ(bitmap.Pixel(90, 50), kWhite);
+}
+
+// BitBlt and StretchBlt parameters: rop, then (stretch) source height and
+// width, source y and x, destination height, width, y, x; BitBlt has one
+// height and width for both.
+std::string BitBltParams(uint32_t rop, int sx, int sy, int w, int h, int dx, int dy) {
+  std::string p;
+  Put32(p, rop);
+  return p + Words({sy, sx, h, w, dy, dx});
+}
+// A Bitmap16 header and its rows.
+std::string Bitmap16(int width, int height, int rowBytes, int bits, const std::string& rows) {
+  std::string s = Words({0, width, height, rowBytes});
+  s += char(1);
+  s += char(bits);
+  return s + rows;
+}
+
+TEST_F(MetafileTest, WmfBitmap16BlitsShowTheirPixels) {
+  // A 4 x 2 picture; the expected colours of its rows, top first.
+  struct TCase {
+    const char* name;
+    std::string bitmap;
+    std::vector<TColor32> pixels;  // 8, row by row from the top
+  };
+  const TColor32 k = Color32(0, 0, 0), r = Color32(255, 0, 0), g = Color32(0, 255, 0), b = Color32(0, 0, 255);
+  const TColor32 text = Rgb(kGreen), back = Rgb(kRed);
+  std::string rgb24;
+  for (TColor32 c : {r, g, b, k, k, b, g, r}) {
+    rgb24 += char(c & 0xFF);
+    rgb24 += char((c >> 8) & 0xFF);
+    rgb24 += char((c >> 16) & 0xFF);
+  }
+  const TCase cases[] = {
+      // 0 bits take the text colour, 1 bits the background; rows padded to 2 bytes.
+      {"1 bit", Bitmap16(4, 2, 2, 1, std::string("\xA0\0\x50\0", 4)), {back, text, back, text, text, back, text, back}},
+      // Standard colours 12 (blue), 10 (green), 9 (red), 0 (black).
+      {"4 bits", Bitmap16(4, 2, 2, 4, "\xCA\x90\x09\xAC"), {b, g, r, k, k, r, g, b}},
+      {"24 bits", Bitmap16(4, 2, 12, 24, rgb24), {r, g, b, k, k, b, g, r}},
+      {"24 bits with the bits pointer", Bitmap16(4, 2, 12, 24, std::string(4, '\0') + rgb24), {r, g, b, k, k, b, g, r}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWmf w;
+    w.Rec(0x0209, {int(kGreen & 0xFFFF), int(kGreen >> 16)});  // text colour
+    w.Rec(0x0201, {int(kRed & 0xFFFF), int(kRed >> 16)});      // background colour
+    w.Rec(0x0922, BitBltParams(0x00CC0020, 0, 0, 4, 2, 3, 5) + c.bitmap);
+    // The same picture stretched 4 times each way into (20, 20).
+    std::string stretch;
+    Put32(stretch, 0x00CC0020);
+    stretch += Words({2, 4, 0, 0, 8, 16, 20, 20});
+    w.Rec(0x0B23, stretch + c.bitmap);
+    TBitmap32 bitmap;
+    DecodeWmf(Span(w.Build(true, 0, 0, 40, 40)), bitmap, nullptr);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const TColor32 want = c.pixels[size_t(y * 4 + x)];
+        EXPECT_TRUE(Near(bitmap.Pixel(3 + x, 5 + y), want, 2)) << "blit " << x << "," << y;
+        EXPECT_TRUE(Near(bitmap.Pixel(20 + x * 4 + 2, 20 + y * 4 + 2), want, 2)) << "stretch " << x << "," << y << " " << std::hex << bitmap.Pixel(20 + x * 4 + 2, 20 + y * 4 + 2);
+      }
+    EXPECT_EQ(bitmap.Pixel(7, 5), kWhite);
+    EXPECT_EQ(bitmap.Pixel(3, 7), kWhite);
+    EXPECT_EQ(bitmap.Pixel(36, 22), kWhite);
+  }
+}
+
+TEST_F(MetafileTest, WmfBlitRasterOperations) {
+  // A 2 x 1 source of green and blue blitted at (4, 4) onto a red
+  // background, with a blue brush selected for the pattern operations.
+  const std::string source = Bitmap16(2, 1, 6, 24, std::string("\0\xFF\0\xFF\0\0", 6));
+  auto play = [](const std::string& blit, uint16_t function) {
+    TWmf w;
+    w.Brush(kRed);
+    w.Select(0);
+    std::string fill;
+    Put32(fill, 0x00F00021);  // PATCOPY
+    w.Rec(0x061D, fill + Words({10, 10, 0, 0}));
+    w.Brush(kBlue);
+    w.Select(1);
+    w.Rec(function, blit);
+    TBitmap32 bitmap;
+    DecodeWmf(Span(w.Build(true, 0, 0, 10, 10)), bitmap, nullptr);
+    return bitmap;
+  };
+  struct TCase {
+    const char* name;
+    uint32_t rop;
+    TColor32 left, right;
+    bool usesSource;
+  } cases[] = {
+      {"SRCCOPY", 0x00CC0020, Rgb(kGreen), Rgb(kBlue), true},
+      {"SRCPAINT", 0x00EE0086, Color32(255, 255, 0), Color32(255, 0, 255), true},
+      {"SRCAND", 0x008800C6, Color32(0, 0, 0), Color32(0, 0, 0), true},
+      {"SRCINVERT", 0x00660046, Color32(255, 255, 0), Color32(255, 0, 255), true},
+      {"other source operations copy", 0x00E20746, Rgb(kGreen), Rgb(kBlue), true},
+      {"BLACKNESS", 0x00000042, Color32(0, 0, 0), Color32(0, 0, 0), false},
+      {"WHITENESS", 0x00FF0062, kWhite, kWhite, false},
+      {"DSTINVERT", 0x00550009, Color32(0, 255, 255), Color32(0, 255, 255), false},
+      {"PATCOPY", 0x00F00021, Rgb(kBlue), Rgb(kBlue), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TBitmap32> shown;
+    shown.push_back(play(BitBltParams(c.rop, 0, 0, 2, 1, 4, 4) + source, 0x0922));
+    if (!c.usesSource) {
+      // The forms without a bitmap: rop, source y and x, a reserved word,
+      // then the destination; the stretch forms add the source size.
+      std::string bare;
+      Put32(bare, c.rop);
+      bare += Words({0, 0, 0, 1, 2, 4, 4});
+      std::string bareStretch;
+      Put32(bareStretch, c.rop);
+      bareStretch += Words({1, 2, 0, 0, 0, 1, 2, 4, 4});
+      shown.push_back(play(bare, 0x0922));
+      shown.push_back(play(bare, 0x0940));
+      shown.push_back(play(bareStretch, 0x0B23));
+      shown.push_back(play(bareStretch, 0x0B41));
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(Near(shown[i].Pixel(4, 4), c.left, 2));
+      EXPECT_TRUE(Near(shown[i].Pixel(5, 4), c.right, 2));
+      EXPECT_TRUE(Near(shown[i].Pixel(6, 4), Rgb(kRed), 2));
+      EXPECT_TRUE(Near(shown[i].Pixel(4, 5), Rgb(kRed), 2));
+    }
+  }
+}
+
+// Region and bitmap records whose counts and sizes lie: each is skipped (or
+// kept to what its bytes hold) and the blue rectangle drawn after it shows.
+TEST_F(MetafileTest, WmfHostileRegionAndBitmapRecordsAreSkipped) {
+  const std::string bottomScan = Words({2, 50, 100, 0, 100, 2});
+  std::string manyScans = RegionRecord({}, 65535) + bottomScan;  // one scan of 65535
+  std::string longScan = RegionRecord({}, 1) + Words({60000, 0, 50, 0, 100});  // pairs past the end
+  auto blit = [](const std::string& bitmap) { return BitBltParams(0x00CC0020, 0, 0, 40, 40, 0, 0) + bitmap; };
+  struct TCase {
+    const char* name;
+    uint16_t function;
+    std::string params;
+  } cases[] = {
+      {"region scan count past the record", 0x06FF, manyScans},
+      {"region scan longer than the record", 0x06FF, longScan},
+      {"region header cut short", 0x06FF, Words({0, 6})},
+      {"bitmap of zero width", 0x0922, blit(Bitmap16(0, 40, 4, 1, std::string(160, '\0')))},
+      {"bitmap wider than its rows", 0x0922, blit(Bitmap16(32767, 40, 4, 1, std::string(160, '\0')))},
+      {"bitmap taller than its bytes", 0x0922, blit(Bitmap16(8, 32767, 4, 24, std::string(160, '\0')))},
+      {"bitmap of negative row size", 0x0922, blit(Bitmap16(8, 40, -4, 1, std::string(160, '\0')))},
+      {"bitmap of 7 bits a pixel", 0x0922, blit(Bitmap16(8, 4, 8, 7, std::string(32, '\0')))},
+      {"stretch with a header cut short", 0x0B23, BitBltParams(0x00CC0020, 0, 0, 40, 40, 0, 0) + Words({0, 9})},
+      {"blit of a lone raster operation", 0x0922, Words({0x0020, 0x00CC})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWmf w;
+    w.Rec(c.function, c.params);  // a region record takes slot 0 whatever it holds
+    const int brush = c.function == 0x06FF ? 1 : 0;
+    w.Brush(kBlue);
+    w.Select(brush);
+    w.Rec(0x0228, {0, brush});  // fills the region's real part, the bottom half
+    w.Rec(0x041B, {100, 100, 50, 0});
+    TBitmap32 bitmap;
+    ASSERT_NO_THROW(DecodeWmf(Span(w.Build()), bitmap, nullptr));
+    EXPECT_TRUE(Near(bitmap.Pixel(50, 75), Rgb(kBlue)));
+    EXPECT_EQ(bitmap.Pixel(50, 25), kWhite);
+    EXPECT_EQ(bitmap.Pixel(5, 5), kWhite);
+  }
+}
+
 // Dark pixels of drawn text, and their horizontal extent.
 struct TInk {
   int count = 0, minX = 1 << 30, maxX = -1;

@@ -246,6 +246,7 @@ constexpr struct {
     {18, [](TEmfPlayer& p, TByteReader& r) { p.Dc().bkMode = int(r.U32LE()); }},
     {19, [](TEmfPlayer& p, TByteReader& r) { p.Dc().polyFillMode = int(r.U32LE()); }},
     {20, [](TEmfPlayer& p, TByteReader& r) { p.Dc().rop2 = int(r.U32LE()); }},
+    {21, [](TEmfPlayer& p, TByteReader& r) { p.Dc().stretchMode = int(r.U32LE()); }},
     {22, [](TEmfPlayer& p, TByteReader& r) { p.Dc().textAlign = r.U32LE(); }},
     {24, [](TEmfPlayer& p, TByteReader& r) { p.Dc().textColor = ColorRef(r.U32LE()); }},
     {25, [](TEmfPlayer& p, TByteReader& r) { p.Dc().bkColor = ColorRef(r.U32LE()); }},

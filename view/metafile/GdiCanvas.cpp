@@ -183,7 +183,12 @@ QBrush TGdiCanvas::MakeBrush(const TGdiBrush& b) const {
 
 void TGdiCanvas::PrepareClip() {
   painter_.setTransform(QTransform());
-  if (dc_.hasClip)
+  if (dc_.hasClip && dc_.clipPixels) {
+    // Set while clipping is on: a region given after clipping was switched
+    // off was seen to be ignored.
+    painter_.setClipping(true);
+    painter_.setClipRegion(*dc_.clipPixels, Qt::ReplaceClip);
+  } else if (dc_.hasClip)
     painter_.setClipPath(dc_.clip);
   else
     painter_.setClipping(false);
@@ -453,7 +458,7 @@ void TGdiCanvas::Bitmap(QRectF dest, const TGdiBitmap& bitmap, uint32_t rop, int
   painter_.setTransform(ToCanvas());
   painter_.setCompositionMode(ModeOfRop3(rop));
   painter_.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.stretchMode == 4);  // HALFTONE
   painter_.drawImage(dest.normalized(), image);
   painter_.setOpacity(1);
 }
@@ -462,6 +467,20 @@ void TGdiCanvas::FillRegion(const QPainterPath& canvasRegion, const TGdiBrush& b
   if (inPath_) return;
   PrepareClip();
   painter_.fillPath(canvasRegion, MakeBrush(brush));
+}
+
+void TGdiCanvas::FillRegion(const QRegion& canvasRegion, const TGdiBrush& brush) {
+  if (inPath_ || canvasRegion.isEmpty()) return;
+  PrepareClip();
+  const QBrush fill = MakeBrush(brush);
+  for (const QRect& r : canvasRegion) painter_.fillRect(r, fill);
+}
+
+void TGdiCanvas::InvertRegion(const QRegion& canvasRegion) {
+  if (inPath_ || canvasRegion.isEmpty()) return;
+  PrepareClip();
+  painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+  for (const QRect& r : canvasRegion) painter_.fillRect(r, Qt::black);
 }
 
 void TGdiCanvas::BeginPath() {
@@ -501,6 +520,7 @@ void TGdiCanvas::CombineClip(const QPainterPath& region, int mode) {
   QPainterPath whole;
   whole.addRect(QRectF(0, 0, job_.width, job_.height));
   const QPainterPath base = dc_.hasClip ? dc_.clip : whole;
+  dc_.clipPixels.reset();
   switch (mode) {
     case 1: dc_.clip = base.intersected(region); break;                           // RGN_AND
     case 2: dc_.clip = base.united(region); break;                                // RGN_OR
@@ -512,15 +532,46 @@ void TGdiCanvas::CombineClip(const QPainterPath& region, int mode) {
   dc_.hasClip = true;
 }
 
-void TGdiCanvas::IntersectClipRect(QRectF r) { CombineClip(ToCanvas().map(RectPath(r)), 1); }
+void TGdiCanvas::SelectClipRegion(const QRegion& canvasRegion) {
+  QPainterPath path;
+  path.addRegion(canvasRegion);
+  CombineClip(path, 5);
+  dc_.clipPixels = canvasRegion;
+}
 
-void TGdiCanvas::ExcludeClipRect(QRectF r) { CombineClip(ToCanvas().map(RectPath(r)), 4); }
+void TGdiCanvas::IntersectClipRect(QRectF r) { ClipRect(r, 1); }
+
+void TGdiCanvas::ExcludeClipRect(QRectF r) { ClipRect(r, 4); }
+
+void TGdiCanvas::ClipRect(QRectF r, int mode) {
+  const QTransform t = ToCanvas();
+  if (!dc_.clipPixels || t.type() > QTransform::TxScale) {
+    CombineClip(t.map(RectPath(r)), mode);
+    return;
+  }
+  // A clip of whole pixels stays one, the rectangle rounded to pixels
+  // (clamped first: logical units can lie far outside the canvas).
+  const QRectF bounds(-1, -1, job_.width + 2.0, job_.height + 2.0);
+  const QRectF mapped = t.mapRect(r.normalized()).intersected(bounds);
+  QRegion box;
+  if (!mapped.isEmpty()) {
+    const QPoint a(int(std::lround(mapped.left())), int(std::lround(mapped.top())));
+    const QPoint b(int(std::lround(mapped.right())), int(std::lround(mapped.bottom())));
+    box = QRegion(a.x(), a.y(), b.x() - a.x(), b.y() - a.y());
+  }
+  SelectClipRegion(mode == 1 ? *dc_.clipPixels & box : *dc_.clipPixels - box);
+}
 
 void TGdiCanvas::OffsetClip(QPointF logical) {
   if (!dc_.hasClip) return;
   const QTransform t = ToCanvas();
   const QPointF d = t.map(logical) - t.map(QPointF(0, 0));
   dc_.clip.translate(d);
+  const QPoint whole = d.toPoint();
+  if (dc_.clipPixels && QPointF(whole) == d)
+    dc_.clipPixels->translate(whole);
+  else
+    dc_.clipPixels.reset();
 }
 
 }  // namespace lumaro::metafile

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTransform>
 #include <optional>
@@ -59,9 +60,14 @@ struct TDcState {
   int polyFillMode = 1;  // ALTERNATE
   int rop2 = 13;         // R2_COPYPEN
   int arcDirection = 1;  // AD_COUNTERCLOCKWISE
+  int stretchMode = 1;   // BLACKONWHITE: stretched bitmaps keep hard pixel edges
   QPointF current;
   bool hasClip = false;
   QPainterPath clip;  // canvas pixels
+  // The same clip as whole pixels while it is exactly a selected region:
+  // painting through a region of many rectangles is far faster than
+  // through a path of them.
+  std::optional<QRegion> clipPixels;
 };
 
 // A bitmap to draw: the picture and the part of it to use.
@@ -118,6 +124,11 @@ class TGdiCanvas {
   void Bitmap(QRectF dest, const TGdiBitmap& bitmap, uint32_t rop, int constantAlpha = 255);
   // Fills canvas-pixel rectangles (a region in device units is mapped first).
   void FillRegion(const QPainterPath& canvasRegion, const TGdiBrush& brush);
+  // The same for whole canvas pixels, which paints many rectangles far
+  // faster than a path of them.
+  void FillRegion(const QRegion& canvasRegion, const TGdiBrush& brush);
+  // Turns every canvas pixel inside the region to its inverse colour.
+  void InvertRegion(const QRegion& canvasRegion);
 
   // Path bracket.
   void BeginPath();
@@ -134,12 +145,18 @@ class TGdiCanvas {
   void ExcludeClipRect(QRectF r);
   void OffsetClip(QPointF logical);
   void CombineClip(const QPainterPath& canvasRegion, int mode);
-  void ResetClip() { dc_.hasClip = false; dc_.clip = QPainterPath(); }
+  void SelectClipRegion(const QRegion& canvasRegion);
+  void ResetClip() {
+    dc_.hasClip = false;
+    dc_.clip = QPainterPath();
+    dc_.clipPixels.reset();
+  }
 
  private:
   void Emit(const QPainterPath& logical, bool fill, bool stroke);
   void PaintPath(bool fill, bool stroke);
   void PrepareClip();
+  void ClipRect(QRectF r, int mode);
   QPen MakePen(double scale) const;
   QBrush MakeBrush(const TGdiBrush& brush) const;
   bool PenVisible() const;

@@ -20,5 +20,9 @@ QImage DecodeDib(const TMetafileJob& job, TByteSpan dib);
 // the bottom then).
 bool DibIsBottomUp(TByteSpan dib);
 QColor ColorRef(uint32_t c);
+// The device-dependent bitmap of the old blit records, read from r; a null
+// image when its header or bits are unusable. Monochrome pixels take zero
+// for 0 bits and one for 1 bits.
+QImage DecodeBitmap16(TByteReader& r, QColor zero, QColor one);
 
 }  // namespace lumaro::metafile

@@ -1,7 +1,10 @@
 // Windows metafile records. Parameters are 16-bit words, most of them stored
 // in the reverse of the order of the drawing call's arguments (y before x,
 // bottom-right before top-left).
+#include <QRegion>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "view/metafile/Players.h"
@@ -11,10 +14,11 @@ namespace lumaro::metafile {
 namespace {
 
 struct TObject {
-  enum class TKind { Free, Pen, Brush, Font, Other } kind = TKind::Free;
+  enum class TKind { Free, Pen, Brush, Font, Region, Other } kind = TKind::Free;
   TGdiPen pen;
   TGdiBrush brush;
   TGdiFont font;
+  QRegion region;  // logical units
 };
 
 struct TWmfPlayer {
@@ -68,16 +72,125 @@ void Text(TWmfPlayer& p, QPointF at, TByteSpan chars, uint32_t options, const st
   p.canvas.Text(at, Latin1(chars), options, rect, dx);
 }
 
+// Whether a raster operation reads the source at all: its truth table (the
+// third byte, indexed by pattern, source, destination bits) then differs
+// between source 0 and source 1. The others are pattern fills.
+bool UsesSource(uint32_t rop) {
+  const uint32_t table = (rop >> 16) & 0xFF;
+  return ((table >> 2) & 0x33) != (table & 0x33);
+}
+
+// A blit record's bitmap is optional: the record is then exactly as long as
+// the parameter count in its function's high byte says.
+bool CarriesBitmap(const TByteReader& r, uint16_t function) { return r.Size() > size_t(function >> 8) * 2; }
+
+// Without a bitmap the record ends with the destination: height, width, y, x.
+void PatBltTail(TWmfPlayer& p, TByteReader& r, uint32_t rop) {
+  r.Skip(r.Remaining() - std::min<size_t>(8, r.Remaining()));
+  const double h = S16(r), w = S16(r), dy = S16(r), dx = S16(r);
+  p.canvas.PatBlt(QRectF(dx, dy, w, h), rop);
+}
+
+void Blit(TWmfPlayer& p, const QImage& image, QRectF dest, QRectF src, uint32_t rop) {
+  if (!UsesSource(rop)) {
+    p.canvas.PatBlt(dest, rop);
+    return;
+  }
+  if (image.isNull()) return;
+  if (src.width() <= 0 || src.height() <= 0) src = QRectF(image.rect());
+  p.canvas.Bitmap(dest, {image, src}, rop);
+}
+
 // A DIB drawn into dest, the source rectangle counted from the bottom for
 // bottom-up bitmaps.
 void DrawDib(TWmfPlayer& p, TByteSpan dib, QRectF dest, QRectF src, uint32_t rop) {
-  TGdiBitmap b;
-  b.image = DecodeDib(p.canvas.Job(), dib);
-  if (b.image.isNull()) return;
-  if (src.width() <= 0 || src.height() <= 0) src = QRectF(b.image.rect());
-  if (DibIsBottomUp(dib)) src.moveTop(b.image.height() - src.top() - src.height());
-  b.source = src;
-  p.canvas.Bitmap(dest, b, rop);
+  if (!UsesSource(rop)) {
+    p.canvas.PatBlt(dest, rop);
+    return;
+  }
+  const QImage image = DecodeDib(p.canvas.Job(), dib);
+  if (image.isNull()) return;
+  if (src.width() <= 0 || src.height() <= 0) src = QRectF(image.rect());
+  if (DibIsBottomUp(dib)) src.moveTop(image.height() - src.top() - src.height());
+  Blit(p, image, dest, src, rop);
+}
+
+// The device-dependent form: rows from the top, no palette.
+void DrawBitmap16(TWmfPlayer& p, TByteReader& r, QRectF dest, QRectF src, uint32_t rop) {
+  if (!UsesSource(rop)) {
+    p.canvas.PatBlt(dest, rop);
+    return;
+  }
+  Blit(p, DecodeBitmap16(r, p.Dc().textColor, p.Dc().bkColor), dest, src, rop);
+}
+
+// Pairwise, so that many rectangles cost n log n rather than n squared.
+QRegion UniteAll(std::vector<QRegion>& parts) {
+  while (parts.size() > 1) {
+    size_t kept = 0;
+    for (size_t i = 0; i < parts.size(); i += 2)
+      parts[kept++] = i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i];
+    parts.resize(kept);
+  }
+  return parts.empty() ? QRegion() : parts[0];
+}
+
+// A region object: a header (chain link, type, object count, size, scan
+// count, largest scan, bounds), then scans of a point count, top, bottom,
+// count / 2 pairs of left and right and the count again, in logical units.
+// A scan count larger than the record stops at the record's end.
+QRegion ReadRegion(TByteReader& r) {
+  r.Skip(2 + 2 + 4 + 2);
+  const uint16_t scans = r.U16LE();
+  r.Skip(2 + 8);
+  std::vector<QRegion> parts;
+  for (uint16_t i = 0; i < scans && r.Has(6); ++i) {
+    const uint16_t count = r.U16LE();
+    const int top = S16(r), bottom = S16(r);
+    if (!r.Has(uint64_t(count) * 2 + 2)) break;
+    for (uint16_t j = 0; j + 1 < count; j += 2) {
+      const int left = S16(r), right = S16(r);
+      if (right > left && bottom > top) parts.emplace_back(left, top, right - left, bottom - top);
+    }
+    r.Skip(uint64_t(count % 2) * 2 + 2);
+  }
+  return UniteAll(parts);
+}
+
+const QRegion* RegionAt(TWmfPlayer& p, uint16_t index) {
+  if (index >= p.objects.size() || p.objects[index].kind != TObject::TKind::Region) return nullptr;
+  return &p.objects[index].region;
+}
+
+const TGdiBrush* BrushAt(TWmfPlayer& p, uint16_t index) {
+  if (index >= p.objects.size() || p.objects[index].kind != TObject::TKind::Brush) return nullptr;
+  return &p.objects[index].brush;
+}
+
+// The region in canvas pixels. The WMF mapping only scales and moves, so
+// rectangles stay rectangles; corners are rounded alike so that neighbours
+// keep touching, and clamped to just outside the canvas.
+QRegion CanvasRegion(TWmfPlayer& p, const QRegion& logical) {
+  const QTransform t = p.canvas.ToCanvas();
+  const auto pixel = [](double v, int size) { return int(std::lround(std::clamp(v, -1.0, size + 1.0))); };
+  const int width = p.canvas.Job().width, height = p.canvas.Job().height;
+  std::vector<QRegion> parts;
+  parts.reserve(size_t(logical.rectCount()));
+  for (const QRect& r : logical) {
+    const QPointF a = t.map(QPointF(r.left(), r.top())), b = t.map(QPointF(r.left() + r.width(), r.top() + r.height()));
+    const int x0 = pixel(a.x(), width), x1 = pixel(b.x(), width), y0 = pixel(a.y(), height), y1 = pixel(b.y(), height);
+    if (x0 != x1 && y0 != y1) parts.emplace_back(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+  }
+  return UniteAll(parts);
+}
+
+
+// The band of the region within w x h logical units of its edge: the region
+// less what survives shifting it that far each way.
+QRegion Frame(const QRegion& region, int w, int h) {
+  const QRegion inner = region & region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h) &
+                        region.translated(0, -h);
+  return region - inner;
 }
 
 TGdiBrush ReadLogBrush(TByteReader& r) {
@@ -98,6 +211,7 @@ constexpr struct {
     {0x0103, [](TWmfPlayer& p, TByteReader& r) { p.canvas.SetMapMode(r.U16LE()); }},
     {0x0104, [](TWmfPlayer& p, TByteReader& r) { p.Dc().rop2 = r.U16LE(); }},
     {0x0106, [](TWmfPlayer& p, TByteReader& r) { p.Dc().polyFillMode = r.U16LE(); }},
+    {0x0107, [](TWmfPlayer& p, TByteReader& r) { p.Dc().stretchMode = r.U16LE(); }},
     {0x012E, [](TWmfPlayer& p, TByteReader& r) { p.Dc().textAlign = r.U16LE(); }},
     {0x0201, [](TWmfPlayer& p, TByteReader& r) { p.Dc().bkColor = ColorRef(r.U32LE()); }},
     {0x0209, [](TWmfPlayer& p, TByteReader& r) { p.Dc().textColor = ColorRef(r.U32LE()); }},
@@ -234,9 +348,45 @@ constexpr struct {
        p.Add(o);
      }},
     // Objects this player does not draw with still take their slot.
-    {0x00F7, [](TWmfPlayer& p, TByteReader&) { p.Add({TObject::TKind::Other, {}, {}, {}}); }},
-    {0x01F9, [](TWmfPlayer& p, TByteReader&) { p.Add({TObject::TKind::Other, {}, {}, {}}); }},
-    {0x06FF, [](TWmfPlayer& p, TByteReader&) { p.Add({TObject::TKind::Other, {}, {}, {}}); }},
+    {0x00F7, [](TWmfPlayer& p, TByteReader&) { p.Add({TObject::TKind::Other, {}, {}, {}, {}}); }},
+    {0x01F9, [](TWmfPlayer& p, TByteReader&) { p.Add({TObject::TKind::Other, {}, {}, {}, {}}); }},
+    {0x06FF,
+     [](TWmfPlayer& p, TByteReader& r) {
+       TObject o;
+       o.kind = TObject::TKind::Region;
+       try {
+         o.region = ReadRegion(r);
+       } catch (const EImageError&) {
+         // a header cut short: an empty region still takes its slot, so
+         // that later records name the objects they mean
+       }
+       p.Add(o);
+     }},
+    {0x0228,
+     [](TWmfPlayer& p, TByteReader& r) {  // FillRegion: region, brush
+       const QRegion* region = RegionAt(p, r.U16LE());
+       const TGdiBrush* brush = BrushAt(p, r.U16LE());
+       if (region && brush) p.canvas.FillRegion(CanvasRegion(p, *region), *brush);
+     }},
+    {0x0429,
+     [](TWmfPlayer& p, TByteReader& r) {  // FrameRegion: region, brush, height, width
+       const QRegion* region = RegionAt(p, r.U16LE());
+       const TGdiBrush* brush = BrushAt(p, r.U16LE());
+       const int h = std::abs(S16(r)), w = std::abs(S16(r));
+       if (region && brush && w > 0 && h > 0) p.canvas.FillRegion(CanvasRegion(p, Frame(*region, w, h)), *brush);
+     }},
+    {0x012A,
+     [](TWmfPlayer& p, TByteReader& r) {  // InvertRegion
+       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.InvertRegion(CanvasRegion(p, *region));
+     }},
+    {0x012B,
+     [](TWmfPlayer& p, TByteReader& r) {  // PaintRegion: with the selected brush
+       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.FillRegion(CanvasRegion(p, *region), p.Dc().brush);
+     }},
+    {0x012C,
+     [](TWmfPlayer& p, TByteReader& r) {  // SelectClipRegion: the region replaces the clipping
+       if (const QRegion* region = RegionAt(p, r.U16LE())) p.canvas.SelectClipRegion(CanvasRegion(p, *region));
+     }},
     {0x012D,
      [](TWmfPlayer& p, TByteReader& r) {
        const uint16_t i = r.U16LE();
@@ -262,12 +412,7 @@ constexpr struct {
     {0x0B41,
      [](TWmfPlayer& p, TByteReader& r) {  // DIBStretchBlt, with or without a bitmap
        const uint32_t rop = r.U32LE();
-       if (r.Remaining() < 16 + 40) {
-         r.Skip(2);
-         const double dh = S16(r), dw = S16(r), dy = S16(r), dx = S16(r);
-         p.canvas.PatBlt(QRectF(dx, dy, dw, dh), rop);
-         return;
-       }
+       if (!CarriesBitmap(r, 0x0B41)) return PatBltTail(p, r, rop);
        const double sh = S16(r), sw = S16(r), sy = S16(r), sx = S16(r);
        const double dh = S16(r), dw = S16(r), dy = S16(r), dx = S16(r);
        DrawDib(p, r.Take(r.Remaining()), QRectF(dx, dy, dw, dh), QRectF(sx, sy, sw, sh), rop);
@@ -275,14 +420,24 @@ constexpr struct {
     {0x0940,
      [](TWmfPlayer& p, TByteReader& r) {  // DIBBitBlt, with or without a bitmap
        const uint32_t rop = r.U32LE();
-       if (r.Remaining() < 12 + 40) {
-         r.Skip(2);
-         const double h = S16(r), w = S16(r), dy = S16(r), dx = S16(r);
-         p.canvas.PatBlt(QRectF(dx, dy, w, h), rop);
-         return;
-       }
+       if (!CarriesBitmap(r, 0x0940)) return PatBltTail(p, r, rop);
        const double sy = S16(r), sx = S16(r), h = S16(r), w = S16(r), dy = S16(r), dx = S16(r);
        DrawDib(p, r.Take(r.Remaining()), QRectF(dx, dy, w, h), QRectF(sx, sy, w, h), rop);
+     }},
+    {0x0922,
+     [](TWmfPlayer& p, TByteReader& r) {  // BitBlt with a device-dependent bitmap, or without one
+       const uint32_t rop = r.U32LE();
+       if (!CarriesBitmap(r, 0x0922)) return PatBltTail(p, r, rop);
+       const double sy = S16(r), sx = S16(r), h = S16(r), w = S16(r), dy = S16(r), dx = S16(r);
+       DrawBitmap16(p, r, QRectF(dx, dy, w, h), QRectF(sx, sy, w, h), rop);
+     }},
+    {0x0B23,
+     [](TWmfPlayer& p, TByteReader& r) {  // StretchBlt with a device-dependent bitmap, or without one
+       const uint32_t rop = r.U32LE();
+       if (!CarriesBitmap(r, 0x0B23)) return PatBltTail(p, r, rop);
+       const double sh = S16(r), sw = S16(r), sy = S16(r), sx = S16(r);
+       const double dh = S16(r), dw = S16(r), dy = S16(r), dx = S16(r);
+       DrawBitmap16(p, r, QRectF(dx, dy, dw, dh), QRectF(sx, sy, sw, sh), rop);
      }},
     {0x0D33,
      [](TWmfPlayer& p, TByteReader& r) {  // SetDIBitsToDevice
