@@ -8,6 +8,7 @@
 #include <string>
 
 #include "view/TBitmap32.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -40,14 +41,18 @@ struct TOpenHooks {
 struct TOpenedPicture {
   int StoredWidth = 0, StoredHeight = 0;
   TUprightTurn Turn = TUprightTurn::None;
-  std::string StatusText;  // "name (W x H)", the size as shown, after the turn
+  // "name (W x H)", the size as shown, after the turn; a camera RAW shown
+  // through its preview says so: "name (W x H, preview)" ("half-size" for
+  // its developed raw data).
+  std::string StatusText;
+  TDecodedAs DecodedAs = TDecodedAs::Picture;
 };
 
 // Decodes path into spare and swaps it into working, so that a failed decode
 // leaves the previous picture in place (and the old picture's memory serves
 // the next one); reads the orientation from exif after ReadInfo; turns
-// working upright through spare. Any failure propagates and leaves the later
-// steps undone.
+// working upright through spare, unless the reader already did. Any failure
+// propagates and leaves the later steps undone.
 TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap32& spare,
                            const TEXIF& exif, const TOpenHooks& hooks);
 
