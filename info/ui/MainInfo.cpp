@@ -7,6 +7,8 @@
 
 #include "app/ui/Main.h"
 #include "info/ui/EXIFProps.h"
+#include "view/ImageError.h"
+#include "view/ImageFormats.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
@@ -26,7 +28,15 @@ void Twnd_lm_Main::FillInfoTree(const QString& fileName) {
     for (int i = 0; i < kInfoSectionCount; ++i) open[i] = Tree->isExpanded(model->IndexOf(sections[i]));
     for (TInfoModel::PNode s : sections) model->DeleteChildren(s);
     const TBitmap32& bitmap = ImgView1->Bitmap();
-    BuildInfoRows(EXIFReader, {path, bitmap.Width(), bitmap.Height()}, rows);
+    // The tree is filled during the open, before its decode result reaches
+    // the window: the RAW reader is asked again what it shows.
+    TDecodedAs as = TDecodedAs::Picture;
+    try {
+      as = QueryDecodedAs(path);
+    } catch (const EImageError&) {
+      // The picture decoded; the row keeps its plain size.
+    }
+    BuildInfoRows(EXIFReader, {path, bitmap.Width(), bitmap.Height(), as}, rows);
   } catch (...) {
     // The rows made before the failure are still shown.
     failure = std::current_exception();

@@ -279,6 +279,11 @@ bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::
   return true;
 }
 
+TDecodedAs RawDecodedAs(TByteSpan bytes) {
+  TByteReader reader(bytes, kFormat);
+  return ParseRawHeader(reader).previews.empty() ? TDecodedAs::RawHalfSize : TDecodedAs::RawPreview;
+}
+
 bool TRawReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   TByteReader reader(bytes, kFormat);
   const TRawHeader h = ParseRawHeader(reader);
