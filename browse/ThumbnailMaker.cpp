@@ -10,6 +10,7 @@
 #include "view/formats/ByteSource.h"
 #include "view/formats/JpegReader.h"
 #include "view/formats/JpegSegments.h"
+#include "view/formats/RawReader.h"
 #include "view/formats/TiffDirectory.h"
 
 namespace lumaro {
@@ -389,6 +390,16 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
     } catch (const EImageError&) {
       // Not decodable here: the viewer's own loader has the last word.
     }
+  }
+  if (dynamic_cast<const TRawReader*>(FindReader(path))) {
+    // A camera's own previews: the smallest that fills the box is decoded
+    // instead of the largest the viewer shows (or the raw data itself).
+    ReadInto(path, bytes_, 0);
+    const bool preview = DecodeRawThumbnail(bytes_, kThumbnailBox, decoded_, stop);
+    const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());
+    if (box.Width == 0) throw EImageError("the picture is empty");
+    ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out, tmp_);
+    return preview ? TThumbSource::ScaledDecode : TThumbSource::FullDecode;
   }
   LoadFull(path, decoded_, options);
   const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());

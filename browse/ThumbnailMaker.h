@@ -62,7 +62,9 @@ class TThumbnailMaker {
 
   // Makes the thumbnail of the file into out, exactly ThumbnailSize of the
   // picture. JPEG files give their EXIF thumbnail when it covers the box, else
-  // a DCT-scaled decode; other formats (and JPEG files that fail there) the
+  // a DCT-scaled decode; camera RAW files the smallest embedded preview that
+  // fills the box (ScaledDecode; FullDecode when the raw data had to be
+  // developed); other formats (and JPEG files that fail there) the
   // full decode of LoadFull. Throws EImageError with the reader's message when
   // no reader can decode the file. Setting *stop (from another thread) ends a
   // decode in progress between rows with EDecodeStopped.

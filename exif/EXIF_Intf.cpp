@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exif/ExifContainers.h"
 #include "exif/ExifParser.h"
 #include "view/formats/JpegSegments.h"
 #include "sysinfo/Korvan_StrUtils.h"
+#include "view/ImageFormats.h"
 #include "view/formats/JpegReader.h"
+#include "view/formats/RawReader.h"
 
 namespace lumaro {
 
@@ -75,6 +78,10 @@ int EntryIndex(const std::vector<TTagEntry>& list, uint16_t tag, TTagEntry& entr
     }
   }
   return list.empty() ? -1 : int(list.size());
+}
+
+bool IsCameraRawName(const std::string& fileName) {
+  return dynamic_cast<const TRawReader*>(FindReader(fileName)) != nullptr;
 }
 
 const TBitmap32& NoThumbnail() {
@@ -241,6 +248,17 @@ bool TExifParser::ScanMarkers() {
   return true;
 }
 
+// A JPEG file keeps to its APP1 rules alone; any other file may hold the
+// block in a container of its own.
+bool TExifParser::FindBlock() {
+  if (ScanMarkers()) return true;
+  if (c_.FileStart == 0xFFD8) return false;
+  uint64_t base = 0;
+  if (!FindContainerExif(src_, cameraRaw_, base) || base > UINT32_MAX) return false;
+  c_.BaseOffset = uint32_t(base);
+  return true;
+}
+
 void TExifParser::ReadHeaderAndIFD0() {
   const uint64_t base = c_.BaseOffset;
   TIfd0 ifd0;
@@ -327,7 +345,7 @@ void TExifParser::ReadThumbnail() {
 }
 
 void TExifParser::Parse() {
-  if (!ScanMarkers()) return;
+  if (!FindBlock()) return;
   ReadHeaderAndIFD0();
   ReadIFD1();
   WalkSubDirectory(kTagExifIFD, EXIFTags, c_.EXIF, true, false);
@@ -388,17 +406,17 @@ bool TEXIF::LoadFromFile(const std::string& fileName) {
     TByteSource& s;
     ~TRelease() { s.Release(); }
   } release{source};
-  TExifParser(source, *c_).Parse();
+  TExifParser(source, *c_, IsCameraRawName(fileName)).Parse();
   return true;
 }
 
-void TEXIF::LoadFromMemory(const uint8_t* data, size_t size) {
+void TEXIF::LoadFromMemory(const uint8_t* data, size_t size, bool cameraRaw) {
   fileName_.clear();
   Clear();
   StartParse(*c_);
   TByteSource source;
   source.AssignMemory(data, size);
-  TExifParser(source, *c_).Parse();
+  TExifParser(source, *c_, cameraRaw).Parse();
 }
 
 int TEXIF::IFD0Count() const { return int(c_->IFD0.size()); }

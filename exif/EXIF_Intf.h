@@ -1,5 +1,6 @@
 #pragma once
-// The program's own EXIF reader: finds the EXIF block of a JPEG file, walks
+// The program's own EXIF reader: finds the EXIF block of a JPEG file (or of
+// a WebP, HEIF/AVIF, JPEG XL or camera RAW file), walks
 // its directories (IFD0, IFD1, EXIF sub-IFD, interoperability, GPS, maker
 // note), keeps the entries whose tags are in the tag tables, picks up the JPEG
 // comment and decodes the embedded thumbnail. Every query returns a copy.
@@ -45,7 +46,8 @@ class TEXIF {
   // Throws EImageError only when the file exists but cannot be opened or read.
   bool LoadFromFile(const std::string& fileName);
   // The same parse over bytes already in memory (FileName becomes "").
-  void LoadFromMemory(const uint8_t* data, size_t size);
+  // cameraRaw stands for a RAW extension, which LoadFromFile takes from the name.
+  void LoadFromMemory(const uint8_t* data, size_t size, bool cameraRaw = false);
   // Empties the comment and all seven lists.
   void Clear();
 
@@ -86,7 +88,9 @@ class TEXIF {
   bool HasThumbnail() const;
   const TBitmap32& Thumbnail() const;
   bool Motorola() const;
-  uint32_t BaseOffset() const;  // file position of the TIFF header; 0 = no EXIF
+  // File position of the TIFF header; 0 = no EXIF, except in a camera RAW
+  // file that is itself the TIFF block (IFD0Count tells then).
+  uint32_t BaseOffset() const;
   uint32_t IFD1Offset() const;
   const std::string& FileName() const;
 

@@ -35,7 +35,10 @@ using TRawEntry = TIfdEntry;
 // One parse over a source; the content must have been cleared.
 class TExifParser {
  public:
-  TExifParser(TByteSource& src, TExifContent& c) : src_(src), c_(c) {}
+  // cameraRaw: the file's extension names a camera RAW format, whose TIFF
+  // layouts are then looked for (see FindContainerExif).
+  TExifParser(TByteSource& src, TExifContent& c, bool cameraRaw = false)
+      : src_(src), c_(c), cameraRaw_(cameraRaw) {}
   void Parse();
 
   // Reads the entry at pos in the current byte order; false past the end.
@@ -57,6 +60,7 @@ class TExifParser {
 
  private:
   bool ScanMarkers();
+  bool FindBlock();
   void ReadHeaderAndIFD0();
   void ReadIFD1();
   void WalkSubDirectory(uint16_t pointerTag, std::span<const TTagDef> table,
@@ -70,6 +74,7 @@ class TExifParser {
 
   TByteSource& src_;
   TExifContent& c_;
+  bool cameraRaw_ = false;
 };
 
 }  // namespace lumaro

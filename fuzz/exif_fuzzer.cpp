@@ -22,7 +22,9 @@ lumaro::TEXIF& Reader() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumaro::TEXIF& exif = Reader();
-  exif.LoadFromMemory(data, size);
+  // Under the RAW extensions' rules: they add the TIFF-shaped and Fujifilm
+  // layouts to the containers every file is tried for.
+  exif.LoadFromMemory(data, size, true);
   size_t total = 0;
   for (int i = 0; i < exif.IFD0Count(); ++i)
     total += lumaro::IFDValueText(exif.GetIFD0Entry(uint16_t(i))).size();

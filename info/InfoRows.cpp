@@ -54,7 +54,9 @@ void AddFileRows(const TInfoFile& file, std::vector<TInfoNode>& overview) {
     AddRow(overview, key, value, kWhite, kGrey, 0, true);
   };
   add("lc_ImageFormat", GetFormatName(file.Path));
-  add("lc_Dimensions", std::to_string(std::abs(file.Width)) + " x " + std::to_string(std::abs(file.Height)));
+  std::string dimensions = std::to_string(std::abs(file.Width)) + " x " + std::to_string(std::abs(file.Height));
+  if (const char* as = DecodedAsWord(file.DecodedAs); *as) dimensions += std::string(" (") + as + ")";
+  add("lc_Dimensions", dimensions);
   add("lc_Size", FormatFileSizeText(FileSizeByName(file.Path), UserThousandsSeparator()));
   const auto time = FileLastWriteTime(file.Path);
   add("lc_Timestamp", time ? FormatFileTimeText(*time) : std::string());

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "view/formats/DecodeControl.h"
+
 namespace lumaro {
 
 class TEXIF;
@@ -64,6 +66,8 @@ struct TInfoFile {
   std::string Path;
   int Width = 0;  // of the picture as loaded, before any turn
   int Height = 0;
+  // A camera RAW's preview or half-size development: the row says so.
+  TDecodedAs DecodedAs = TDecodedAs::Picture;
 };
 
 // Appends the rows for a file whose EXIF data reader has read, section by

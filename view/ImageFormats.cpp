@@ -254,6 +254,13 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
   return reader.Load(file.Bytes(), bitmap, withPath);
 }
 
+TDecodedAs QueryDecodedAs(const std::string& path) {
+  const TPictureReader& reader = ReaderOf(path);
+  if (!dynamic_cast<const TRawReader*>(&reader)) return TDecodedAs::Picture;
+  const TFileView file(path, reader.Name());
+  return RawDecodedAs(file.Bytes());
+}
+
 TPictureSize QueryPictureSize(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
   const TFileView file(path, reader.Name());

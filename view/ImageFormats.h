@@ -54,4 +54,9 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
 // no pixels are decoded. Throws EImageError.
 TPictureSize QueryPictureSize(const std::string& path);
 
+// What LoadPicture's bitmap shows of the file (a camera RAW's preview or
+// half-size development), from its headers; Picture, without reading, for
+// every format but camera RAW. For callers that cannot see the load's result.
+TDecodedAs QueryDecodedAs(const std::string& path);
+
 }  // namespace lumaro

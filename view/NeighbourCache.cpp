@@ -20,7 +20,7 @@ namespace lumaro {
 struct TNeighbourCache::TJob {
   uint64_t Generation = 0;
   std::vector<std::string> Paths;
-  std::function<void(const std::string&, TBitmap32&)> Load;
+  std::function<TDecodeResult(const std::string&, TBitmap32&)> Load;
   uint64_t MemoryCap = 0;
   std::atomic<bool> Stop{false};
 };
@@ -63,7 +63,7 @@ bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
 }
 
 TNeighbourCache::TNeighbourCache(TDispatcher& dispatcher, uint64_t memoryCap, size_t maxPictures)
-    : Load([](const std::string& path, TBitmap32& bitmap) { LoadPicture(path, bitmap); }),
+    : Load([](const std::string& path, TBitmap32& bitmap) { return LoadPicture(path, bitmap); }),
       dispatcher_(dispatcher),
       memoryCap_(memoryCap),
       maxPictures_(maxPictures),
@@ -117,7 +117,7 @@ void TNeighbourCache::Stop() {
   shared_->Pending.reset();
 }
 
-bool TNeighbourCache::Take(const std::string& path, TBitmap32& out) {
+bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded) {
   const auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const TEntry& e) { return e.Path == path; });
   if (it == entries_.end()) return false;
@@ -126,6 +126,7 @@ bool TNeighbourCache::Take(const std::string& path, TBitmap32& out) {
     Evict(size_t(it - entries_.begin()));
     return false;
   }
+  if (decoded) *decoded = it->Decoded;
   out.Swap(it->Picture);
   TBitmap32 former = std::move(it->Picture);
   entries_.erase(it);
@@ -234,7 +235,7 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
         }
       }
       try {
-        job->Load(path, entry->Picture);
+        entry->Decoded = job->Load(path, entry->Picture);
       } catch (const std::exception&) {
         // The open reports the error when the user gets there.
         continue;

@@ -23,6 +23,7 @@
 
 #include "browse/Dispatcher.h"
 #include "view/TBitmap32.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -50,7 +51,7 @@ class TNeighbourCache {
 
   // The decoder, called on the worker thread; LoadPicture unless replaced
   // (set it before the first Prefetch).
-  std::function<void(const std::string& path, TBitmap32& bitmap)> Load;
+  std::function<TDecodeResult(const std::string& path, TBitmap32& bitmap)> Load;
   // Raised on the owner's thread when a picture of the current prefetch has
   // been added to the cache.
   std::function<void(const std::string& path)> OnCached;
@@ -69,7 +70,8 @@ class TNeighbourCache {
   // Moves the cached picture of path into out and returns true when the file
   // still has the size and time it had when decoded. out's former memory is
   // kept for reuse. A miss leaves out alone and drops a stale entry.
-  bool Take(const std::string& path, TBitmap32& out);
+  // decoded, when given, gets what the decode said of the picture.
+  bool Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded = nullptr);
   // Whether path is cached and unchanged, without taking it.
   bool Has(const std::string& path) const;
 
@@ -83,6 +85,7 @@ class TNeighbourCache {
     std::string Path;
     TFileStamp Stamp;
     TBitmap32 Picture;
+    TDecodeResult Decoded;
   };
   struct TJob;
   struct TShared;

@@ -44,10 +44,10 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
 
   // The reader is chosen by the extension alone; it throws on a file it
   // cannot decode, before working is touched.
-  if (!hooks.TakeDecoded || !hooks.TakeDecoded(path, spare)) {
-    if (hooks.Decode) hooks.Decode(path, spare);
-    else LoadPicture(path, spare);
-  }
+  TDecodeResult decoded;
+  if (!hooks.TakeDecoded || !hooks.TakeDecoded(path, spare, decoded))
+    decoded = hooks.Decode ? hooks.Decode(path, spare) : LoadPicture(path, spare);
+  opened.DecodedAs = decoded.DecodedAs;
   working.Swap(spare);
   opened.StoredWidth = working.Width();
   opened.StoredHeight = working.Height();
@@ -55,7 +55,7 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
   Run(hooks.Loaded);
 
   Run(hooks.ReadInfo);
-  opened.Turn = UprightTurn(exif.FindIFD0Tag(kOrientationTag).Values[0]);
+  if (!decoded.Upright) opened.Turn = UprightTurn(exif.FindIFD0Tag(kOrientationTag).Values[0]);
   if (opened.Turn != TUprightTurn::None) {
     if (opened.Turn == TUprightTurn::Clockwise)
       RotateRight(working, spare);
@@ -64,8 +64,10 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
     Run(hooks.Turned);
   }
 
-  char size[64];
-  std::snprintf(size, sizeof size, " (%d x %d)", std::abs(working.Width()), std::abs(working.Height()));
+  char size[96];
+  const char* as = DecodedAsWord(opened.DecodedAs);
+  std::snprintf(size, sizeof size, " (%d x %d%s%s)", std::abs(working.Width()), std::abs(working.Height()),
+                *as ? ", " : "", as);
   opened.StatusText = NamePart(path) + size;
   return opened;
 }

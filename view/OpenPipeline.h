@@ -8,6 +8,7 @@
 #include <string>
 
 #include "view/TBitmap32.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -30,9 +31,9 @@ struct TOpenHooks {
   // Gives the picture of path already decoded (the pictures beside the shown
   // one are decoded ahead) into out and returns true; false when it has none
   // that is current, and the file is decoded.
-  std::function<bool(const std::string& path, TBitmap32& out)> TakeDecoded;
+  std::function<bool(const std::string& path, TBitmap32& out, TDecodeResult& decoded)> TakeDecoded;
   // The decoder of the file; the format registry's LoadPicture when empty.
-  std::function<void(const std::string& path, TBitmap32& out)> Decode;
+  std::function<TDecodeResult(const std::string& path, TBitmap32& out)> Decode;
   // Before the decode (the window resets the scale mode).
   std::function<void()> BeforeLoad;
   // The working bitmap holds the picture as stored, before any turn.
@@ -46,15 +47,19 @@ struct TOpenHooks {
 struct TOpenedPicture {
   int StoredWidth = 0, StoredHeight = 0;
   TUprightTurn Turn = TUprightTurn::None;
-  std::string StatusText;  // "name (W x H)", the size as shown, after the turn
+  // "name (W x H)", the size as shown, after the turn; a camera RAW shown
+  // through its preview says so: "name (W x H, preview)" ("half-size" for
+  // its developed raw data).
+  std::string StatusText;
+  TDecodedAs DecodedAs = TDecodedAs::Picture;
 };
 
 // Decodes path into spare (or takes it already decoded, see TakeDecoded;
 // every later step is the same) and swaps it into working, so that a failed decode
 // leaves the previous picture in place (and the old picture's memory serves
 // the next one); reads the orientation from exif after ReadInfo; turns
-// working upright through spare. Any failure propagates and leaves the later
-// steps undone.
+// working upright through spare, unless the reader already did. Any failure
+// propagates and leaves the later steps undone.
 TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap32& spare,
                            const TEXIF& exif, const TOpenHooks& hooks);
 

@@ -25,11 +25,11 @@ int RunProperties(const TArgs& args) {
     try {
       // The Dimensions row tells the picture's size as loaded, as the viewer does.
       TBitmap32 bitmap;
-      LoadPicture(path, bitmap);
+      const TDecodeResult decoded = LoadPicture(path, bitmap);
       TEXIF reader;
       reader.LoadFromFile(path);
       TInfoRows rows;
-      BuildInfoRows(reader, {path, bitmap.Width(), bitmap.Height()}, rows);
+      BuildInfoRows(reader, {path, bitmap.Width(), bitmap.Height(), decoded.DecodedAs}, rows);
       if (args.size() > 1) std::printf("%s:\n", path.c_str());
       const std::string text = InfoRowsText(rows, [&](std::string_view name) { return builtIn.Const(name); });
       std::fwrite(text.data(), 1, text.size(), stdout);

@@ -19,6 +19,7 @@
 #include "prefs/Settings.h"
 #include "view/Lens.h"
 #include "view/TBitmap32.h"
+#include "view/formats/DecodeControl.h"
 #include "app/ui/OpenTiming.h"
 
 class QAction;
@@ -207,7 +208,7 @@ class Twnd_lm_Main : public QMainWindow {
   void ScaleComboChange();
   void ImgView1MouseWheelDown();
   void ImgView1MouseWheelUp();
-  void FillInfoTree(const QString& fileName);
+  void FillInfoTree(const QString& fileName, TDecodedAs decodedAs = TDecodedAs::Picture);
   void UpdateHistogram();
   // One "description = extensions" line per image encoder.
   void ListImageEncoders(QStringList& list);
@@ -222,7 +223,7 @@ class Twnd_lm_Main : public QMainWindow {
   // Next and Previous show them at once; made with the first open.
   TNeighbourPrefetch* Neighbours = nullptr;
   // The decoder of OpenImage; the format registry's unless set.
-  std::function<void(const std::string& path, TBitmap32& out)> DecodePicture;
+  std::function<TDecodeResult(const std::string& path, TBitmap32& out)> DecodePicture;
   // Starts decoding the next and the previous tile's pictures.
   void PrefetchNeighbours();
   // Key-to-paint and launch times, when LUMARO_TIMING=1.

@@ -7,11 +7,13 @@
 
 #include "app/ui/Main.h"
 #include "info/ui/EXIFProps.h"
+#include "view/ImageError.h"
+#include "view/ImageFormats.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
 
-void Twnd_lm_Main::FillInfoTree(const QString& fileName) {
+void Twnd_lm_Main::FillInfoTree(const QString& fileName, TDecodedAs decodedAs) {
   const std::string path = QFile::encodeName(fileName).toStdString();
   // A file that cannot be read leaves the tree as it was.
   EXIFReader.LoadFromFile(path);
@@ -26,7 +28,7 @@ void Twnd_lm_Main::FillInfoTree(const QString& fileName) {
     for (int i = 0; i < kInfoSectionCount; ++i) open[i] = Tree->isExpanded(model->IndexOf(sections[i]));
     for (TInfoModel::PNode s : sections) model->DeleteChildren(s);
     const TBitmap32& bitmap = ImgView1->Bitmap();
-    BuildInfoRows(EXIFReader, {path, bitmap.Width(), bitmap.Height()}, rows);
+    BuildInfoRows(EXIFReader, {path, bitmap.Width(), bitmap.Height(), decodedAs}, rows);
   } catch (...) {
     // The rows made before the failure are still shown.
     failure = std::current_exception();

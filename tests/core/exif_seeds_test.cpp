@@ -7,6 +7,7 @@
 
 #include "exif/EXIF_Intf.h"
 #include "support/ExifBuilder.h"
+#include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 
 namespace lumaro {
@@ -18,7 +19,36 @@ struct TSeed {
   std::string Name;
   std::string Bytes;
   bool (*Reaches)(const TEXIF&);
+  bool CameraRaw = false;  // read under a RAW extension's rules
 };
+
+bool CameraBlock(const TEXIF& x) { return x.MakerType() == mkCanon && x.GPSCount() > 3 && x.HasThumbnail(); }
+
+// The camera block in each container the reader finds EXIF in.
+void AddContainerSeeds(std::vector<TSeed>& seeds) {
+  const std::string tiff = BuildTiff(SampleCameraLayout(false));
+  TBitmap32 picture;
+  picture.SetSize(9, 7);
+  picture.Clear(Color32(200, 120, 40));
+  TModernOptions o;
+  o.exif = tiff;
+  seeds.push_back({"container.webp", MakeWebp(picture, o), CameraBlock});
+  seeds.push_back({"container.avif", MakeAvif(picture, o), CameraBlock});
+  o.lossless = false;
+  seeds.push_back({"container.heic", MakeHeic(picture, o), CameraBlock});
+  o.lossless = true;
+  seeds.push_back({"container.jxl", MakeJxl(picture, o), CameraBlock});
+  seeds.push_back({"raw-tiff.dng", tiff, CameraBlock, true});
+  std::string orf = BuildTiff(SampleCameraLayout(true));
+  orf[2] = 'O', orf[3] = 'R';
+  seeds.push_back({"raw-olympus.orf", orf, CameraBlock, true});
+  std::string raf = "FUJIFILMCCD-RAW 0201";
+  raf.resize(100, '\0');
+  const std::string jpeg = BuildExifJpeg(SampleCameraLayout(false));
+  for (int i = 0; i < 4; ++i) raf[84 + i] = char(100u >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) raf[88 + i] = char(uint32_t(jpeg.size()) >> (24 - 8 * i));
+  seeds.push_back({"raw-fujifilm.raf", raf + jpeg, CameraBlock, true});
+}
 
 std::vector<TSeed> Seeds() {
   std::vector<TSeed> seeds;
@@ -65,6 +95,7 @@ std::vector<TSeed> Seeds() {
   }
   seeds.push_back({"no-exif-comment.jpg", EncodeJpeg(8, 8, Segment(0xFE, "just a comment")),
                    [](const TEXIF& x) { return x.Comment() == "just a comment"; }});
+  AddContainerSeeds(seeds);
   return seeds;
 }
 
@@ -73,12 +104,12 @@ TEST(ExifSeeds, EachSeedReachesItsPart) {
   size_t total = 0;
   for (const TSeed& seed : Seeds()) {
     TEXIF exif;
-    exif.LoadFromMemory(reinterpret_cast<const uint8_t*>(seed.Bytes.data()), seed.Bytes.size());
+    exif.LoadFromMemory(reinterpret_cast<const uint8_t*>(seed.Bytes.data()), seed.Bytes.size(), seed.CameraRaw);
     EXPECT_TRUE(seed.Reaches(exif)) << seed.Name;
     total += seed.Bytes.size();
     if (out && *out) WriteFile(std::filesystem::path(out) / seed.Name, seed.Bytes);
   }
-  EXPECT_LT(total, 50u * 1024);
+  EXPECT_LT(total, 80u * 1024);
 }
 
 }  // namespace

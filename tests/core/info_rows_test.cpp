@@ -58,6 +58,18 @@ TEST_F(InfoRowsTest, APngHasTheFourFileRowsAndNothingElse) {
   }
   EXPECT_EQ(o[0].Value, GetFormatName("p.png"));
   EXPECT_EQ(o[1].Value, "47 x 33");
+  // What the view shows of a camera RAW is named in the row.
+  const struct {
+    TDecodedAs As;
+    const char* Value;
+  } kinds[] = {{TDecodedAs::Picture, "47 x 33"},
+               {TDecodedAs::RawPreview, "47 x 33 (preview)"},
+               {TDecodedAs::RawHalfSize, "47 x 33 (half-size)"}};
+  for (const auto& k : kinds) {
+    TInfoRows kindRows;
+    BuildInfoRows(reader_, {(dir_ / "p.png").string(), 47, 33, k.As}, kindRows);
+    EXPECT_EQ(kindRows[isOverview][1].Value, k.Value);
+  }
   EXPECT_EQ(o[2].Value, FormatFileSizeText(int64_t(png.size()), UserThousandsSeparator()));
   EXPECT_FALSE(o[3].Value.empty());
 }

@@ -67,7 +67,7 @@ TEST_F(NeighbourCacheThreadTest, PrefetchedPictureIsTaken) {
   int loads = 0;
   cache.Load = [&](const std::string& path, TBitmap32& b) {
     ++loads;
-    LoadPicture(path, b);
+    return LoadPicture(path, b);
   };
   cache.Prefetch({prev});
   EXPECT_FALSE(cache.Busy());
@@ -166,7 +166,7 @@ TEST_F(NeighbourCacheThreadTest, StopOnMove) {
       changed.wait(lock, [&] { return release; });
     }
     lock.unlock();
-    LoadPicture(path, bitmap);
+    return LoadPicture(path, bitmap);
   };
   std::vector<std::string> cached;
   cache.OnCached = [&](const std::string& path) { cached.push_back(path); };

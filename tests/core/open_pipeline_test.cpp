@@ -11,6 +11,7 @@
 #include "exif/EXIF_Intf.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
+#include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 #include "view/ImageOps.h"
 #include "view/OpenPipeline.h"
@@ -138,9 +139,10 @@ TEST(OpenPipeline, APictureDecodedAheadTakesThePlaceOfTheDecode) {
     ++decodes;
     out.SetSize(6, 2);
     EXPECT_EQ(p, path);
+    return TDecodeResult{};
   };
   bool ahead = true;
-  run.hooks.TakeDecoded = [&](const std::string& p, TBitmap32& out) {
+  run.hooks.TakeDecoded = [&](const std::string& p, TBitmap32& out, TDecodeResult&) {
     EXPECT_EQ(p, path);
     if (!ahead) return false;
     out.SetSize(4, 3);
@@ -158,6 +160,50 @@ TEST(OpenPipeline, APictureDecodedAheadTakesThePlaceOfTheDecode) {
   opened = OpenPicture(path, working, spare, exif, run.hooks);
   EXPECT_EQ(decodes, 1);
   EXPECT_EQ(run.steps, (std::vector<std::string>{"before", "loaded 6x2", "info", "turned 2x6"}));
+}
+
+// A camera RAW shown through its embedded preview, or developed at half size
+// when it has none, says so in the status text; the reader tells which.
+TEST(OpenPipeline, RawPicturesSayTheyShowAPreviewOrAHalfSizeDevelopment) {
+  TTempDir dir;
+  test::TDngOptions withPreview;
+  withPreview.previews = {test::MakeJpeg(test::PhotoLikeBitmap(60, 40), 90),
+                          test::MakeJpeg(test::PhotoLikeBitmap(30, 20), 90)};
+  test::TDngOptions bare;
+  bare.rawWidth = 64, bare.rawHeight = 48;
+  WriteFile(dir / "cam.dng", test::MakeDng(withPreview));
+  WriteFile(dir / "bare.dng", test::MakeDng(bare));
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  TOpenedPicture opened = OpenPicture((dir / "cam.dng").string(), working, spare, exif, run.hooks);
+  EXPECT_EQ(opened.StatusText, "cam.dng (60 x 40, preview)");
+  EXPECT_EQ(opened.DecodedAs, TDecodedAs::RawPreview);
+  opened = OpenPicture((dir / "bare.dng").string(), working, spare, exif, run.hooks);
+  EXPECT_EQ(opened.DecodedAs, TDecodedAs::RawHalfSize);
+  EXPECT_EQ(opened.StatusText, "bare.dng (" + std::to_string(working.Width()) + " x " +
+                                   std::to_string(working.Height()) + ", half-size)");
+  EXPECT_GT(working.Width(), 0);
+}
+
+// Files whose reader turns the picture by the file's own structure also
+// carry an EXIF orientation now read: the picture must be turned once.
+TEST(OpenPipeline, AReaderThatTurnedThePictureIsNotTurnedAgainByExif) {
+  TTempDir dir;
+  test::TDngOptions o;
+  o.previews = {test::MakeJpeg(test::PhotoLikeBitmap(60, 40), 90)};
+  o.orientation = 6;
+  o.exifAndGps = true;
+  const std::string path = (dir / "portrait.dng").string();
+  WriteFile(path, test::MakeDng(o));
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  run.hooks.ReadInfo = [&] { exif.LoadFromFile(path); };
+  const TOpenedPicture opened = OpenPicture(path, working, spare, exif, run.hooks);
+  ASSERT_EQ(exif.FindIFD0Tag(kOrientationTag).Values[0], 6);
+  EXPECT_EQ(opened.Turn, TUprightTurn::None);
+  EXPECT_EQ(opened.StatusText, "portrait.dng (40 x 60, preview)");
 }
 
 }  // namespace

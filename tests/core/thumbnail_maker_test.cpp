@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ImageFixtures.h"
+#include "support/ModernFixtures.h"
 #include "support/SampleJpeg.h"
 #include "browse/ThumbnailMaker.h"
 #include "support/TestPaths.h"
@@ -151,6 +153,38 @@ TEST(ThumbnailMaker, PicksTheSourceAndKeepsTheBoxOfTheMainPicture) {
     EXPECT_NEAR(Mean(out, 16), RedOf(c.colour), 8) << c.name;
     EXPECT_NEAR(Mean(out, 8), GreenOf(c.colour), 8) << c.name;
   }
+}
+
+// A camera RAW holds previews of several sizes: the strip takes the smallest
+// that fills the box (here the green one), turned by the file's orientation,
+// without the viewer's loader; a set stop flag ends it.
+TEST(ThumbnailMaker, RawFilesGiveTheirSmallestPreviewThatFillsTheBox) {
+  TTempDir dir;
+  test::TDngOptions o;
+  o.previews = {test::MakeJpeg(Filled(600, 400, kRed), 90), test::MakeJpeg(Filled(150, 100, kGreen), 90),
+                test::MakeJpeg(Filled(60, 40, Color32(30, 30, 220)), 90)};
+  struct TCase {
+    const char* name;
+    int orientation;
+    TThumbSize size;
+  } cases[] = {{"plain.dng", 1, {100, 67}}, {"turned.DNG", 6, {67, 100}}, {"other.nef", 8, {67, 100}}};
+  TThumbnailMaker maker;
+  maker.LoadFull = [](const std::string& path, TBitmap32&, const TDecodeOptions&) {
+    throw EImageError("the viewer's loader was asked for " + path);
+  };
+  for (const TCase& c : cases) {
+    o.orientation = c.orientation;
+    const auto path = dir / c.name;
+    test::WriteFile(path, test::MakeDng(o));
+    TBitmap32 out;
+    EXPECT_EQ(maker.Make(path.string(), out), TThumbSource::ScaledDecode) << c.name;
+    EXPECT_EQ((TThumbSize{out.Width(), out.Height()}), c.size) << c.name;
+    EXPECT_NEAR(Mean(out, 16), RedOf(kGreen), 8) << c.name;
+    EXPECT_NEAR(Mean(out, 8), GreenOf(kGreen), 8) << c.name;
+  }
+  const std::atomic<bool> stop{true};
+  TBitmap32 out;
+  EXPECT_THROW(maker.Make((dir / "plain.dng").string(), out, &stop), EDecodeStopped);
 }
 
 TEST(ThumbnailMaker, CropsLetterboxBarsOfTheEmbeddedThumbnail) {

@@ -47,12 +47,15 @@ std::string MakeWebp(const TBitmap32& picture, const TModernOptions& o) {
   if (!size) Fail("WebP encode");
   std::string bytes(reinterpret_cast<char*>(out), size);
   WebPFree(out);
-  if (o.icc.empty()) return bytes;
+  if (o.icc.empty() && o.exif.empty()) return bytes;
   WebPMux* mux = WebPMuxNew();
   const WebPData image{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
   const WebPData icc{o.icc.data(), o.icc.size()};
+  const WebPData exif{reinterpret_cast<const uint8_t*>(o.exif.data()), o.exif.size()};
   WebPData assembled{nullptr, 0};
-  if (WebPMuxSetImage(mux, &image, 1) != WEBP_MUX_OK || WebPMuxSetChunk(mux, "ICCP", &icc, 1) != WEBP_MUX_OK ||
+  if (WebPMuxSetImage(mux, &image, 1) != WEBP_MUX_OK ||
+      (!o.icc.empty() && WebPMuxSetChunk(mux, "ICCP", &icc, 1) != WEBP_MUX_OK) ||
+      (!o.exif.empty() && WebPMuxSetChunk(mux, "EXIF", &exif, 1) != WEBP_MUX_OK) ||
       WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
     Fail("WebP mux");
   bytes.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
@@ -99,6 +102,8 @@ std::string MakeAvif(const TBitmap32& picture, const TModernOptions& o) {
   if (o.lossless) image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
   image->yuvRange = AVIF_RANGE_FULL;
   if (!o.icc.empty()) avifImageSetProfileICC(image, o.icc.data(), o.icc.size());
+  if (!o.exif.empty())
+    avifImageSetMetadataExif(image, reinterpret_cast<const uint8_t*>(o.exif.data()), o.exif.size());
   // Orientation as the container's transformations (irot counter-clockwise).
   switch (o.orientation) {
     case 3: image->transformFlags |= AVIF_TRANSFORM_IROT, image->irot.angle = 2; break;
@@ -175,6 +180,9 @@ std::string MakeHeic(const TBitmap32& picture, const TModernOptions& o) {
   const heif_error e = heif_context_encode_image(ctx, image, enc, options, &handle);
   heif_encoding_options_free(options);
   if (e.code != heif_error_Ok) Fail(std::string("HEIC encode: ") + e.message);
+  if (!o.exif.empty() &&
+      heif_context_add_exif_metadata(ctx, handle, o.exif.data(), int(o.exif.size())).code != heif_error_Ok)
+    Fail("HEIC Exif");
   heif_image_handle_release(handle);
   std::string bytes;
   heif_writer writer{1, AppendToString};
@@ -205,6 +213,15 @@ std::string MakeJxl(const TBitmap32& picture, const TModernOptions& o) {
     JxlEncoderSetColorEncoding(enc, &srgb);
   } else if (JxlEncoderSetICCProfile(enc, o.icc.data(), o.icc.size()) != JXL_ENC_SUCCESS) {
     Fail("JXL profile");
+  }
+  if (!o.exif.empty()) {
+    // The box holds a 4-byte offset to the TIFF header, then the block.
+    const std::string box = std::string(4, '\0') + o.exif;
+    if (JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS ||
+        JxlEncoderAddBox(enc, "Exif", reinterpret_cast<const uint8_t*>(box.data()), box.size(), JXL_FALSE) !=
+            JXL_ENC_SUCCESS)
+      Fail("JXL Exif box");
+    JxlEncoderCloseBoxes(enc);
   }
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
   if (o.lossless)
@@ -271,6 +288,35 @@ void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
 }  // namespace
 
+namespace {
+
+// Writes the two directories as custom ones, then rewrites IFD0 with their
+// offsets (libtiff's way: a directory's offset is known once written).
+void AddExifAndGps(TIFF* tif) {
+  toff_t exifOffset = 0, gpsOffset = 0;
+  if (TIFFCreateEXIFDirectory(tif) != 0) Fail("TIFF EXIF directory");
+  TIFFSetField(tif, EXIFTAG_EXPOSURETIME, 1.0 / 250);
+  TIFFSetField(tif, EXIFTAG_FNUMBER, 5.6);
+  TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, "2026:05:04 12:34:56");
+  if (!TIFFWriteCustomDirectory(tif, &exifOffset)) Fail("TIFF EXIF write");
+  if (TIFFCreateGPSDirectory(tif) != 0) Fail("TIFF GPS directory");
+  static const uint8_t kVersion[4] = {2, 3, 0, 0};
+  TIFFSetField(tif, GPSTAG_VERSIONID, kVersion);
+  TIFFSetField(tif, GPSTAG_LATITUDEREF, "N");
+  static const double kLatitude[3] = {48, 51, 30};
+  TIFFSetField(tif, GPSTAG_LATITUDE, kLatitude);
+  TIFFSetField(tif, GPSTAG_LONGITUDEREF, "E");
+  static const double kLongitude[3] = {2, 17, 40};
+  TIFFSetField(tif, GPSTAG_LONGITUDE, kLongitude);
+  if (!TIFFWriteCustomDirectory(tif, &gpsOffset)) Fail("TIFF GPS write");
+  if (!TIFFSetDirectory(tif, 0)) Fail("TIFF back to IFD0");
+  TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(exifOffset));
+  TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(gpsOffset));
+  if (!TIFFRewriteDirectory(tif)) Fail("TIFF IFD0 rewrite");
+}
+
+}  // namespace
+
 std::string MakeDng(const TDngOptions& o) {
   TMemTiff mem;
   TIFF* tif = TIFFClientOpen("fixture.dng", "w", &mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
@@ -334,6 +380,7 @@ std::string MakeDng(const TDngOptions& o) {
     TIFFWriteRawStrip(tif, 0, const_cast<char*>(jpeg.data()), tsize_t(jpeg.size()));
     TIFFWriteDirectory(tif);
   }
+  if (o.exifAndGps) AddExifAndGps(tif);
   TIFFClose(tif);
   return mem.data;
 }

@@ -15,6 +15,9 @@ struct TModernOptions {
   int quality = 90;           // when lossy
   std::vector<uint8_t> icc;   // embedded when not empty
   int orientation = 1;        // EXIF style; where the format can carry it
+  // A TIFF block ("II*\0..." or "MM\0*...") stored as the file's EXIF: the
+  // WebP "EXIF" chunk, the HEIF/AVIF Exif item, the JPEG XL "Exif" box.
+  std::string exif;
 };
 
 std::string MakeWebp(const TBitmap32& picture, const TModernOptions& options);
@@ -31,6 +34,9 @@ struct TDngOptions {
   int rawWidth = 64, rawHeight = 48;
   std::vector<std::string> previews;  // JPEG files
   int orientation = 1;
+  // An EXIF directory (exposure 1/250 s, f/5.6) and a GPS directory
+  // (N 48 deg 51' 30", E 2 deg 17' 40") written with libtiff's own calls.
+  bool exifAndGps = false;
 };
 std::string MakeDng(const TDngOptions& options);
 

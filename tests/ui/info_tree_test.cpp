@@ -12,6 +12,7 @@
 #include "main_fixture.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
+#include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_StrUtils.h"
 
@@ -67,6 +68,18 @@ TEST_F(TInfoTreeTest, ACameraJpegFillsEverySectionAndShowsTheSizeAsStored) {
   const std::string stored = std::to_string(shown.Height()) + " x " + std::to_string(shown.Width());
   EXPECT_EQ(Model()->NodeData(Section(isOverview)->Children[1].get()).Value, stored);
   EXPECT_EQ(shown.Width(), 8);
+}
+
+// A camera RAW shows its embedded preview: the row and the status bar say so,
+// and its own EXIF (from the file's TIFF directories) fills the sections.
+TEST_F(TInfoTreeTest, ARawSaysItShowsItsPreviewAndGivesItsExif) {
+  TDngOptions o;
+  o.previews = {MakeJpeg(PhotoLikeBitmap(60, 40), 90)};
+  o.exifAndGps = true;
+  Window->OpenImage(Save("cam.dng", MakeDng(o)));
+  EXPECT_EQ(Model()->NodeData(Section(isOverview)->Children[1].get()).Value, "60 x 40 (preview)");
+  EXPECT_GT(Children(isGPS), 2);
+  EXPECT_EQ(Window->EXIFReader.FindIFD0Tag(271).Text, "Lumaro");
 }
 
 TEST_F(TInfoTreeTest, SectionsOpenAtFirstKeepTheUsersChoiceAndAllShutOpensAll) {

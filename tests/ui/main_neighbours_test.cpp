@@ -39,7 +39,7 @@ class NeighbourPrefetch : public test::TMainWindowTest {
     ShowWindow();
     Window->DecodePicture = [this](const std::string& path, TBitmap32& out) {
       ++decodes;
-      LoadPicture(path, out);
+      return LoadPicture(path, out);
     };
     for (int i = 0; i < 3; ++i) WritePicture(Path(i), kColours[i]);
   }

@@ -26,7 +26,7 @@ class TAvifReader final : public TPictureReader {
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
     DecodeAvif(bytes, bitmap, options.Stop);
-    return {};
+    return UprightResult();
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override {

@@ -19,11 +19,38 @@ struct TDecodeOptions {
   std::string Path;
 };
 
+// What the bitmap shows of the file: the picture itself, or (camera RAW) a
+// preview the camera embedded, or the raw data developed at half size.
+enum class TDecodedAs { Picture, RawPreview, RawHalfSize };
+
+// "preview" / "half-size" / "" as the status text and the Dimensions row
+// qualify a picture's size.
+inline const char* DecodedAsWord(TDecodedAs as) {
+  switch (as) {
+    case TDecodedAs::RawPreview: return "preview";
+    case TDecodedAs::RawHalfSize: return "half-size";
+    case TDecodedAs::Picture: break;
+  }
+  return "";
+}
+
 struct TDecodeResult {
   // The file ended or broke before the last row: the rows that decoded are
   // shown, the rest are blank (black, transparent or grey, as the format has it).
   bool Incomplete = false;
+  TDecodedAs DecodedAs = TDecodedAs::Picture;
+  // The reader already turned the picture as the file's own structure says
+  // (HEIF/AVIF transformations, the JPEG XL orientation, a RAW preview): an
+  // EXIF orientation in the same file must not turn it a second time.
+  bool Upright = false;
 };
+
+inline TDecodeResult UprightResult(TDecodedAs as = TDecodedAs::Picture) {
+  TDecodeResult r;
+  r.DecodedAs = as;
+  r.Upright = true;
+  return r;
+}
 
 struct TPictureSize {
   int Width = 0;

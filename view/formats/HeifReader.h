@@ -27,7 +27,7 @@ class THeifReader final : public TPictureReader {
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
     DecodeHeif(bytes, bitmap, options.Stop);
-    return {};
+    return UprightResult();
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override {

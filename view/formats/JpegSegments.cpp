@@ -6,10 +6,10 @@
 namespace lumaro {
 
 bool WalkJpegSegments(TByteSource& src, const TJpegWalkRules& rules,
-                      const std::function<TWalk(const TJpegSegment&)>& visit) {
+                      const std::function<TWalk(const TJpegSegment&)>& visit, uint64_t start) {
   uint8_t soi[2];
-  if (!src.Read(0, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
-  uint64_t pos = 2;
+  if (!src.Read(start, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8) return false;
+  uint64_t pos = start + 2;
   while (pos < src.Size()) {
     uint8_t m[4];
     if (!src.Read(pos, m, 4)) return false;
@@ -46,7 +46,7 @@ bool WalkJpegSegments(TByteSource& src, const TJpegWalkRules& rules,
 }
 
 bool FindExifBlock(TByteSource& src, uint64_t& base,
-                   const std::function<TWalk(const TJpegSegment&)>& other) {
+                   const std::function<TWalk(const TJpegSegment&)>& other, uint64_t start) {
   return WalkJpegSegments(src, {}, [&](const TJpegSegment& s) {
     if (s.Marker != 0xE1) return other ? other(s) : TWalk::Next;
     if (s.Length < 6) return TWalk::End;
@@ -61,7 +61,7 @@ bool FindExifBlock(TByteSource& src, uint64_t& base,
       return TWalk::Found;
     }
     return TWalk::Next;
-  });
+  }, start);
 }
 
 }  // namespace lumaro

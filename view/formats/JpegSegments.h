@@ -31,11 +31,12 @@ struct TJpegWalkRules {
 
 enum class TWalk { Next, Found, End };
 
-// Walks the segments behind the SOI marker, calling visit for each until it
+// Walks the segments behind the SOI marker (at start: a JPEG stream may sit
+// inside another file), calling visit for each until it
 // returns Found or End; a length below 2 ends the walk. True when visit
 // returned Found. The EXIF reader's rules are the defaults.
 bool WalkJpegSegments(TByteSource& src, const TJpegWalkRules& rules,
-                      const std::function<TWalk(const TJpegSegment&)>& visit);
+                      const std::function<TWalk(const TJpegSegment&)>& visit, uint64_t start = 0);
 
 // The EXIF block: the first APP1 segment whose signature reads "EXIF" in any
 // letter case (cut at a NUL); base is the position of its TIFF header, behind
@@ -43,6 +44,6 @@ bool WalkJpegSegments(TByteSource& src, const TJpegWalkRules& rules,
 // other sees every other segment first and may end the walk. False when there
 // is none.
 bool FindExifBlock(TByteSource& src, uint64_t& base,
-                   const std::function<TWalk(const TJpegSegment&)>& other = {});
+                   const std::function<TWalk(const TJpegSegment&)>& other = {}, uint64_t start = 0);
 
 }  // namespace lumaro

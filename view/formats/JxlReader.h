@@ -26,7 +26,7 @@ class TJxlReader final : public TPictureReader {
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
     DecodeJxl(bytes, bitmap, options.Stop);
-    return {};
+    return UprightResult();
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override {

@@ -249,12 +249,16 @@ TRawHeader ParseRawHeader(TByteReader& reader) {
   return h;
 }
 
-void DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+bool DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   CheckStop(stop, kFormat);
   TByteReader reader(bytes, kFormat);
   const TRawHeader h = ParseRawHeader(reader);
-  if (h.previews.empty()) return DevelopHalfSize(bytes, bitmap, stop);
+  if (h.previews.empty()) {
+    DevelopHalfSize(bytes, bitmap, stop);
+    return false;
+  }
   DecodePreview(h.previews.front(), h.orientation, 1, bitmap);
+  return true;
 }
 
 bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::atomic<bool>* stop) {
@@ -273,6 +277,11 @@ bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::
   while (denom < 8 && (LongSide(*pick) + 2 * denom - 1) / (2 * denom) >= box) denom *= 2;
   DecodePreview(*pick, h.orientation, denom, bitmap);
   return true;
+}
+
+TDecodedAs RawDecodedAs(TByteSpan bytes) {
+  TByteReader reader(bytes, kFormat);
+  return ParseRawHeader(reader).previews.empty() ? TDecodedAs::RawHalfSize : TDecodedAs::RawPreview;
 }
 
 bool TRawReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

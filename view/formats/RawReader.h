@@ -32,8 +32,9 @@ struct TRawHeader {
 TRawHeader ParseRawHeader(TByteReader& reader);
 
 // The largest preview, turned; without one, LibRaw's half-size development.
-// Throws EImageError("RAW: <reason>"); "RAW: stopped" when stop is set.
-void DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Returns false when that development was taken. Throws
+// EImageError("RAW: <reason>"); "RAW: stopped" when stop is set.
+bool DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 // For the thumbnail strip: the smallest preview whose longer side reaches box
 // (decoded at the smallest JPEG scale that still does), turned; the largest
@@ -41,13 +42,15 @@ void DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 // Returns false when that last, slow path was taken.
 bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
+// Which of the two DecodeRaw shows, from the header alone.
+TDecodedAs RawDecodedAs(TByteSpan bytes);
+
 class TRawReader final : public TPictureReader {
  public:
   std::string Name() const override { return "RAW"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeRaw(bytes, bitmap, options.Stop);
-    return {};
+    return UprightResult(DecodeRaw(bytes, bitmap, options.Stop) ? TDecodedAs::RawPreview : TDecodedAs::RawHalfSize);
   }
   // The size of the picture the view shows: the largest preview's, turned.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;

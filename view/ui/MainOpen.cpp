@@ -9,6 +9,7 @@
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
+#include "view/ImageFormats.h"
 #include "view/OpenPipeline.h"
 #include "view/ui/ImgView32.h"
 #include "view/ui/NeighbourPrefetch.h"
@@ -42,10 +43,24 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   TOpenHooks hooks;
   // A picture decoded ahead and unchanged on disk since; else the file.
   if (Neighbours)
-    hooks.TakeDecoded = [this](const std::string& p, TBitmap32& out) {
-      return Neighbours->Cache.Take(p, out);
+    hooks.TakeDecoded = [this](const std::string& p, TBitmap32& out, TDecodeResult& decoded) {
+      return Neighbours->Cache.Take(p, out, &decoded);
     };
-  hooks.Decode = DecodePicture;
+  // The tree is filled before OpenPicture returns; it learns from the decode
+  // whether it shows a camera preview.
+  TDecodedAs decodedAs = TDecodedAs::Picture;
+  hooks.Decode = [this, &decodedAs](const std::string& p, TBitmap32& out) {
+    const TDecodeResult decoded = DecodePicture ? DecodePicture(p, out) : LoadPicture(p, out);
+    decodedAs = decoded.DecodedAs;
+    return decoded;
+  };
+  if (hooks.TakeDecoded)
+    hooks.TakeDecoded = [take = hooks.TakeDecoded, &decodedAs](const std::string& p, TBitmap32& out,
+                                                               TDecodeResult& decoded) {
+      if (!take(p, out, decoded)) return false;
+      decodedAs = decoded.DecodedAs;
+      return true;
+    };
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
   };
@@ -53,7 +68,7 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
     ImgView1->Bitmap().Changed();
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(ImgView1->AutoScaleMode());
   };
-  hooks.ReadInfo = [this, &fileName] { FillInfoTree(fileName); };
+  hooks.ReadInfo = [this, &fileName, &decodedAs] { FillInfoTree(fileName, decodedAs); };
   hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
   const TOpenedPicture opened = OpenPicture(path, ImgView1->Bitmap(), OpenBuffer, EXIFReader, hooks);
 

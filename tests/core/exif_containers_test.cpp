@@ -1,0 +1,271 @@
+// EXIF blocks inside WebP, HEIF/AVIF, JPEG XL and camera RAW files: the same
+// block must read exactly as it does from a JPEG APP1, and broken containers
+// must end in no EXIF rather than a crash or a read past the end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "exif/EXIF_Intf.h"
+#include "support/ExifBuilder.h"
+#include "support/ImageFixtures.h"
+#include "support/ModernFixtures.h"
+#include "support/TestPaths.h"
+#include "sysinfo/Korvan_StrUtils.h"
+
+namespace lumaro {
+namespace {
+
+using namespace lumaro::test;
+
+struct TSnapshot {
+  std::vector<TTagEntry> IFD0, EXIF, Interop, MakerNote, IFD1, GPS;
+  uint8_t MakerType = 0;
+  bool Motorola = false;
+  int ThumbnailWidth = 0, ThumbnailHeight = 0;
+};
+
+TSnapshot Snap(const TEXIF& x) {
+  TSnapshot s;
+  for (int i = 0; i < x.IFD0Count(); ++i) s.IFD0.push_back(x.GetIFD0Entry(uint16_t(i)));
+  for (int i = 0; i < x.EXIFCount(); ++i) s.EXIF.push_back(x.GetEXIFEntry(uint16_t(i)));
+  for (int i = 0; i < x.InteropCount(); ++i) s.Interop.push_back(x.GetInteropEntry(uint16_t(i)));
+  for (int i = 0; i < x.MakerNoteCount(); ++i) s.MakerNote.push_back(x.GetMakerNoteEntry(uint16_t(i)));
+  for (int i = 0; i < x.IFD1Count(); ++i) s.IFD1.push_back(x.GetIFD1Entry(uint16_t(i)));
+  for (int i = 0; i < x.GPSCount(); ++i) s.GPS.push_back(x.GetGPSEntry(uint16_t(i)));
+  s.MakerType = x.MakerType();
+  s.Motorola = x.Motorola();
+  s.ThumbnailWidth = x.ThumbnailWidth();
+  s.ThumbnailHeight = x.ThumbnailHeight();
+  return s;
+}
+
+TBitmap32 Picture() {
+  TBitmap32 b;
+  b.SetSize(19, 13);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 19; ++x) b.SetPixel(x, y, Color32(uint8_t(x * 13), uint8_t(y * 19), 90));
+  return b;
+}
+
+TModernOptions Exif(const std::string& tiff, bool lossless = true) {
+  TModernOptions o;
+  o.exif = tiff;
+  o.lossless = lossless;
+  return o;
+}
+
+std::string WithMagic(std::string tiff, uint16_t magic) {
+  const bool mm = tiff[0] == 'M';
+  tiff[2] = char(mm ? magic >> 8 : magic & 0xFF);
+  tiff[3] = char(mm ? magic & 0xFF : magic >> 8);
+  return tiff;
+}
+
+void Put32BE(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (24 - 8 * i));
+}
+
+// A Fujifilm RAW: its header names an embedded camera JPEG.
+std::string MakeRaf(const std::string& jpeg) {
+  std::string f = "FUJIFILMCCD-RAW 0201FF383501";
+  f.resize(160, '\0');
+  Put32BE(f, 84, uint32_t(f.size()));
+  Put32BE(f, 88, uint32_t(jpeg.size()));
+  return f + jpeg;
+}
+
+struct TContainer {
+  const char* Name;
+  const char* Ext;
+  std::function<std::string(const std::string& tiff, const TExifLayout& layout)> Make;
+};
+
+const std::vector<TContainer>& Containers() {
+  static const std::vector<TContainer> list = {
+      {"WebP chunk", "webp",
+       [](const std::string& t, const TExifLayout&) { return MakeWebp(Picture(), Exif(t)); }},
+      {"WebP chunk with signature", "webp",
+       [](const std::string& t, const TExifLayout&) {
+         return MakeWebp(Picture(), Exif(std::string("Exif\0\0", 6) + t));
+       }},
+      {"AVIF item", "avif",
+       [](const std::string& t, const TExifLayout&) { return MakeAvif(Picture(), Exif(t)); }},
+      {"HEIC item", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeHeic(Picture(), Exif(t, false)); }},
+      {"JPEG XL box", "jxl",
+       [](const std::string& t, const TExifLayout&) { return MakeJxl(Picture(), Exif(t)); }},
+      {"TIFF-shaped RAW", "dng", [](const std::string& t, const TExifLayout&) { return t; }},
+      {"Olympus magic", "orf",
+       [](const std::string& t, const TExifLayout&) { return WithMagic(t, 0x4F52); }},
+      {"Panasonic magic", "rw2", [](const std::string& t, const TExifLayout&) { return WithMagic(t, 0x55); }},
+      {"Fujifilm JPEG", "raf",
+       [](const std::string&, const TExifLayout& l) { return MakeRaf(BuildExifJpeg(l)); }},
+  };
+  return list;
+}
+
+class ExifContainers : public ::testing::Test {
+ protected:
+  void SetUp() override { SetDecimalSeparator('.'); }
+  TSnapshot LoadFile(const std::string& name, const std::string& bytes) {
+    const auto path = dir_ / name;
+    WriteFile(path, bytes);
+    EXPECT_TRUE(exif_.LoadFromFile(path.string()));
+    return Snap(exif_);
+  }
+  TTempDir dir_;
+  TEXIF exif_;
+};
+
+// The camera layout (IFD0, EXIF, interoperability, GPS, a Canon maker note,
+// IFD1 with its thumbnail) read from each container must equal its reading
+// from a JPEG, in both byte orders.
+TEST_F(ExifContainers, EachContainerReadsAsTheSameBlockInAJpeg) {
+  for (bool motorola : {false, true}) {
+    const TExifLayout layout = SampleCameraLayout(motorola);
+    const TSnapshot jpeg = LoadFile("ref.jpg", BuildExifJpeg(layout));
+    ASSERT_EQ(jpeg.MakerType, mkCanon);
+    ASSERT_FALSE(jpeg.MakerNote.empty());
+    ASSERT_EQ(jpeg.ThumbnailWidth, 16);
+    const std::string tiff = BuildTiff(layout);
+    for (const TContainer& c : Containers()) {
+      SCOPED_TRACE(std::string(c.Name) + (motorola ? " MM" : " II"));
+      if (motorola && std::string(c.Ext) == "rw2") continue;  // Panasonic writes Intel order only
+      const TSnapshot got = LoadFile(std::string("f.") + c.Ext, c.Make(tiff, layout));
+      EXPECT_EQ(got.IFD0, jpeg.IFD0);
+      EXPECT_EQ(got.EXIF, jpeg.EXIF);
+      EXPECT_EQ(got.Interop, jpeg.Interop);
+      EXPECT_EQ(got.GPS, jpeg.GPS);
+      EXPECT_EQ(got.MakerNote, jpeg.MakerNote);
+      EXPECT_EQ(got.IFD1, jpeg.IFD1);
+      EXPECT_EQ(got.MakerType, jpeg.MakerType);
+      EXPECT_EQ(got.Motorola, motorola);
+      EXPECT_EQ(got.ThumbnailWidth, 16);
+      EXPECT_EQ(got.ThumbnailHeight, 12);
+      EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Canon PowerShot S40");
+      EXPECT_DOUBLE_EQ(exif_.FindEXIFTag(33434).Values[0], 1.0 / 250);
+    }
+  }
+}
+
+// The camera makers' magic numbers belong to their RAW extensions; other
+// files (a TIFF, a RAW layout under a picture extension) keep showing no EXIF.
+TEST_F(ExifContainers, RawLayoutsCountOnlyUnderRawExtensions) {
+  const TExifLayout layout = SampleCameraLayout(false);
+  const std::string tiff = BuildTiff(layout);
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    bool Found;
+  } cases[] = {
+      {"a.tif", tiff, false},
+      {"a.webp", WithMagic(tiff, 0x4F52), false},
+      {"a.ORF", WithMagic(tiff, 0x4F52), true},
+      {"a.nef", tiff, true},
+      {"a.jpg", MakeRaf(BuildExifJpeg(layout)), false},
+      {"a.pef", WithMagic(tiff, 43), false},
+  };
+  for (const TCase& c : cases) {
+    LoadFile(c.Name, c.Bytes);
+    EXPECT_EQ(exif_.IFD0Count() > 0, c.Found) << c.Name;
+  }
+}
+
+// A DNG as libtiff writes it, with EXIF and GPS directories of its own making.
+TEST_F(ExifContainers, LibtiffDngGivesCameraExposureAndPosition) {
+  TDngOptions o;
+  o.previews = {EncodeJpeg(40, 30)};
+  o.exifAndGps = true;
+  LoadFile("camera.dng", MakeDng(o));
+  EXPECT_EQ(exif_.FindIFD0Tag(271).Text, "Lumaro");
+  EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Fixture");
+  EXPECT_NEAR(exif_.FindEXIFTag(33434).Values[0], 1.0 / 250, 1e-9);
+  EXPECT_NEAR(exif_.FindEXIFTag(33437).Values[0], 5.6, 1e-6);
+  const TTagEntry latitude = [&] {
+    for (int i = 0; i < exif_.GPSCount(); ++i)
+      if (exif_.GetGPSEntry(uint16_t(i)).Tag == 2) return exif_.GetGPSEntry(uint16_t(i));
+    return TTagEntry();
+  }();
+  ASSERT_EQ(latitude.Tag, 2);
+  EXPECT_NEAR(latitude.Values[0], 48, 1e-6);
+  EXPECT_NEAR(latitude.Values[1], 51, 1e-6);
+  EXPECT_NEAR(latitude.Values[2], 30, 1e-6);
+  EXPECT_NE(GPSValueText(latitude).find("48"), std::string::npos);
+}
+
+// Offset of the first occurrence of a box or chunk type in the file.
+size_t Find(const std::string& bytes, const char* type) {
+  const size_t at = bytes.find(type);
+  if (at == std::string::npos || at < 4) throw std::runtime_error(std::string("no ") + type);
+  return at;
+}
+
+void Put32LE(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (8 * i));
+}
+
+TEST_F(ExifContainers, HostileContainersEndInNoExif) {
+  const std::string tiff = BuildTiff(SampleCameraLayout(false));
+  const std::string webp = MakeWebp(Picture(), Exif(tiff));
+  const std::string avif = MakeAvif(Picture(), Exif(tiff));
+  const std::string jxl = MakeJxl(Picture(), Exif(tiff));
+  using TEdit = std::function<void(std::string&)>;
+  const auto boxSize = [](const char* type, uint32_t size) {
+    return TEdit([=](std::string& b) { Put32BE(b, Find(b, type) - 4, size); });
+  };
+  struct TCase {
+    const char* What;
+    const std::string& Base;
+    const char* Ext;
+    TEdit Edit;
+  } cases[] = {
+      {"WebP chunk larger than the file", webp, "webp",
+       [](std::string& b) { Put32LE(b, Find(b, "EXIF") + 4, 0xFFFFFFF0u); }},
+      {"WebP chunk ends before the header", webp, "webp", [](std::string& b) { b.resize(Find(b, "EXIF") + 10); }},
+      {"WebP chunk holds no TIFF", webp, "webp", [](std::string& b) { b[Find(b, "EXIF") + 8] = 'X'; }},
+      {"meta larger than the file", avif, "avif", boxSize("meta", 0x7FFFFFF0u)},
+      {"meta of size 1 (a 64-bit size follows)", avif, "avif", boxSize("meta", 1)},
+      {"meta smaller than its header", avif, "avif", boxSize("meta", 4)},
+      {"iloc larger than meta", avif, "avif", boxSize("iloc", 0x00FFFFFFu)},
+      {"no item typed Exif", avif, "avif", [](std::string& b) { b[Find(b, "Exif") + 3] = 'v'; }},
+      {"Exif item offset past the file", avif, "avif",
+       [&](std::string& b) { Put32BE(b, b.find(tiff) - 4, 0x7FFFFFFFu); }},
+      {"ftyp larger than the file", avif, "avif", boxSize("ftyp", 0xFFFFFFFFu)},
+      {"JXL Exif box larger than the file", jxl, "jxl", boxSize("Exif", 0xFFFFFFF0u)},
+      {"JXL Exif offset past the box", jxl, "jxl",
+       [](std::string& b) { Put32BE(b, Find(b, "Exif") + 4, 0x10000u); }},
+      {"JXL box of size 0 before Exif", jxl, "jxl", boxSize("ftyp", 0)},
+  };
+  for (const TCase& c : cases) {
+    std::string bytes = c.Base;
+    c.Edit(bytes);
+    LoadFile(std::string("h.") + c.Ext, bytes);
+    EXPECT_EQ(exif_.IFD0Count(), 0) << c.What;
+  }
+}
+
+// Every cut of every container: the walk ends inside the bytes it has
+// (checked here for "no crash, no more than the whole file gives").
+TEST_F(ExifContainers, TruncatedContainersNeverReadPastTheirEnd) {
+  const TExifLayout layout = SampleCameraLayout(true);
+  const std::string tiff = BuildTiff(layout);
+  for (const TContainer& c : Containers()) {
+    if (std::string(c.Ext) == "rw2") continue;
+    const std::string whole = c.Make(tiff, layout);
+    const bool raw = std::string(c.Ext) == "dng" || std::string(c.Ext) == "orf" || std::string(c.Ext) == "raf";
+    exif_.LoadFromMemory(reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), raw);
+    const int full = exif_.IFD0Count() + exif_.EXIFCount() + exif_.GPSCount();
+    ASSERT_GT(full, 0) << c.Name;
+    const size_t step = std::max<size_t>(1, whole.size() / 400);
+    for (size_t cut = 0; cut < whole.size(); cut += step) {
+      // A copy of just the cut, so that a read past it is a read past a buffer.
+      const std::vector<uint8_t> part(whole.begin(), whole.begin() + ptrdiff_t(cut));
+      exif_.LoadFromMemory(part.data(), part.size(), raw);
+      EXPECT_LE(exif_.IFD0Count() + exif_.EXIFCount() + exif_.GPSCount(), full) << c.Name << " cut " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumaro
