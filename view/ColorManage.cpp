@@ -4,10 +4,14 @@
 // set to itself) for a use before setting once they are inlined into a
 // function with another target; the reports point into the header, so they
 // are silenced for the header only.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -292,7 +296,7 @@ class TShaperMatrix final : public TColorTransform {
   // room behind the last table. Bytes, not words: the three tables stay in
   // the first-level cache with the input tables.
   uint8_t encode_[3][kOut];
-  uint8_t spare_[4] = {};
+  [[maybe_unused]] uint8_t spare_[4] = {};
 };
 
 // Any other pair of RGB or grey profiles, through LittleCMS.
