@@ -7,7 +7,9 @@
 // ("lumaro-timing: launch 412.0 ms /path/file.jpg"). Each line ends with
 // where the time went, step by step, each step's milliseconds since the one
 // before ("[open 0.1, take 0.4, tree 3.0, histogram 0.2, status 0.1,
-// paint 9.8]"), the last one being the paint itself.
+// paint 9.8]"), the last one being the paint itself. LUMARO_TIMING_PLAIN=1
+// makes the neighbour prefetch decode only (no fitted view, no counts), to
+// compare.
 #include <QElapsedTimer>
 #include <QString>
 

@@ -69,10 +69,16 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
   };
-  hooks.Loaded = [this] {
+  hooks.Loaded = [this, &extras] {
     OpenTiming.Step("decode");
     ImgView1->Bitmap().Changed();
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(ImgView1->AutoScaleMode());
+    // Adopted here, before the tree, whose update may repaint the window. The
+    // fitted view shows the picture as stored: a turn changes the bitmap, and
+    // the view renders the turned one itself.
+    if (!extras.Fitted.Pixels.Empty())
+      ImgView1->AdoptScaled(extras.Fitted.Pixels, extras.Fitted.Scale, extras.Fitted.Filter);
+    OpenTiming.Step("adopt");
   };
   hooks.ReadInfo = [this, &fileName, &decodedAs] {
     OpenTiming.Step("layout");
@@ -82,10 +88,6 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
   const TOpenedPicture opened = OpenPicture(path, ImgView1->Bitmap(), OpenBuffer, EXIFReader, hooks);
   OpenTiming.Step("turn");
-  // The fitted view was made of the picture as stored.
-  if (opened.Turn == TUprightTurn::None && !extras.Fitted.Pixels.Empty())
-    ImgView1->AdoptScaled(extras.Fitted.Pixels, extras.Fitted.Scale, extras.Fitted.Filter);
-  OpenTiming.Step("adopt");
 
   UpdateHistogram(extras.Counted ? &extras.Counts : nullptr);
   OpenTiming.Step("histogram");
