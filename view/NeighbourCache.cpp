@@ -21,6 +21,7 @@ struct TNeighbourCache::TJob {
   uint64_t Generation = 0;
   std::vector<std::string> Paths;
   std::function<TDecodeResult(const std::string&, TBitmap32&)> Load;
+  std::function<void(const TBitmap32&, TNeighbourExtras&)> Prepare;
   uint64_t MemoryCap = 0;
   std::atomic<bool> Stop{false};
 };
@@ -43,6 +44,10 @@ struct TNeighbourCache::TShared {
 namespace {
 
 uint64_t PixelBytes(const TBitmap32& b) { return uint64_t(b.PixelCount()) * 4; }
+
+uint64_t EntryBytes(const TBitmap32& picture, const TNeighbourExtras& extras) {
+  return PixelBytes(picture) + PixelBytes(extras.Fitted.Pixels);
+}
 
 void LowerThreadPriority() {
   // Below the viewer, but above the thumbnail worker, which runs in the idle
@@ -93,6 +98,7 @@ void TNeighbourCache::Prefetch(const std::vector<std::string>& paths) {
   auto job = std::make_shared<TJob>();
   job->Generation = generation_;
   job->Load = Load;
+  job->Prepare = Prepare;
   job->MemoryCap = memoryCap_;
   for (const std::string& path : paths)
     if (!Has(path) && std::find(job->Paths.begin(), job->Paths.end(), path) == job->Paths.end())
@@ -117,7 +123,8 @@ void TNeighbourCache::Stop() {
   shared_->Pending.reset();
 }
 
-bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded) {
+bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
+                           TNeighbourExtras* extras) {
   const auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const TEntry& e) { return e.Path == path; });
   if (it == entries_.end()) return false;
@@ -127,6 +134,7 @@ bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResul
     return false;
   }
   if (decoded) *decoded = it->Decoded;
+  if (extras) *extras = std::move(it->Extras);
   out.Swap(it->Picture);
   TBitmap32 former = std::move(it->Picture);
   entries_.erase(it);
@@ -143,7 +151,7 @@ bool TNeighbourCache::Has(const std::string& path) const {
 
 uint64_t TNeighbourCache::Bytes() const {
   uint64_t total = 0;
-  for (const TEntry& e : entries_) total += PixelBytes(e.Picture);
+  for (const TEntry& e : entries_) total += EntryBytes(e.Picture, e.Extras);
   return total;
 }
 
@@ -180,7 +188,7 @@ void TNeighbourCache::Arrive(uint64_t generation, TEntry entry) {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].Path == entry.Path) Evict(i--);
   const int rank = Rank(entry.Path);
-  const uint64_t bytes = PixelBytes(entry.Picture);
+  const uint64_t bytes = EntryBytes(entry.Picture, entry.Extras);
   // Room is made by dropping pictures that matter less than the new one;
   // when none does, the new one is dropped.
   while (entries_.size() >= maxPictures_ || Bytes() + bytes > memoryCap_) {
@@ -240,9 +248,18 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
         // The open reports the error when the user gets there.
         continue;
       }
+      if (job->Prepare && !job->Stop) {
+        try {
+          job->Prepare(entry->Picture, entry->Extras);
+        } catch (const std::exception&) {
+          // The viewer makes them itself then.
+          entry->Extras = TNeighbourExtras{};
+        }
+      }
       // A file written while it was read may have been read half old, half new.
       TFileStamp after;
-      if (job->Stop || PixelBytes(entry->Picture) > job->MemoryCap || !ReadFileStamp(path, after) ||
+      if (job->Stop || EntryBytes(entry->Picture, entry->Extras) > job->MemoryCap ||
+          !ReadFileStamp(path, after) ||
           after != entry->Stamp)
         continue;
       shared->Dispatcher->Post([shared, generation = job->Generation, entry] {

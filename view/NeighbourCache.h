@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "browse/Dispatcher.h"
+#include "histogram/Histogram.h"
+#include "view/FittedView.h"
 #include "view/TBitmap32.h"
 #include "view/formats/DecodeControl.h"
 
@@ -36,6 +38,14 @@ struct TFileStamp {
 
 // False when path is not a regular file that can be stat'ed.
 bool ReadFileStamp(const std::string& path, TFileStamp& stamp);
+
+// What the worker makes of a picture besides decoding it, so that showing it
+// costs the viewer no resample and no count of its pixels.
+struct TNeighbourExtras {
+  TFittedView Fitted;  // empty when none was asked for or the view needs none
+  THistograms Counts{};
+  bool Counted = false;
+};
 
 constexpr uint64_t kNeighbourMemoryCap = uint64_t(256) << 20;
 constexpr size_t kNeighbourPictures = 2;
@@ -52,6 +62,10 @@ class TNeighbourCache {
   // The decoder, called on the worker thread; LoadPicture unless replaced
   // (set it before the first Prefetch).
   std::function<TDecodeResult(const std::string& path, TBitmap32& bitmap)> Load;
+  // Called on the worker thread after each decode; what it sets goes with the
+  // picture. Copied by Prefetch, so a later change takes effect with the next
+  // prefetch.
+  std::function<void(const TBitmap32& picture, TNeighbourExtras& extras)> Prepare;
   // Raised on the owner's thread when a picture of the current prefetch has
   // been added to the cache.
   std::function<void(const std::string& path)> OnCached;
@@ -70,14 +84,16 @@ class TNeighbourCache {
   // Moves the cached picture of path into out and returns true when the file
   // still has the size and time it had when decoded. out's former memory is
   // kept for reuse. A miss leaves out alone and drops a stale entry.
-  // decoded, when given, gets what the decode said of the picture.
-  bool Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded = nullptr);
+  // decoded, when given, gets what the decode said of the picture, and
+  // extras what Prepare made of it.
+  bool Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded = nullptr,
+            TNeighbourExtras* extras = nullptr);
   // Whether path is cached and unchanged, without taking it.
   bool Has(const std::string& path) const;
 
   bool Busy() const { return busy_; }
   size_t Count() const { return entries_.size(); }
-  uint64_t Bytes() const;  // pixel memory of the cached pictures
+  uint64_t Bytes() const;  // pixel memory of the cached pictures and their fitted views
   uint64_t MemoryCap() const { return memoryCap_; }
 
  private:
@@ -86,6 +102,7 @@ class TNeighbourCache {
     TFileStamp Stamp;
     TBitmap32 Picture;
     TDecodeResult Decoded;
+    TNeighbourExtras Extras;
   };
   struct TJob;
   struct TShared;

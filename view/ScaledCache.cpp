@@ -86,6 +86,24 @@ void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int sc
   Trim(range);
 }
 
+void TScaledCache::Adopt(const TBitmap32& src, float scale, int filter, const TBitmap32& scaled) {
+  tiles_.clear();
+  key_ = TScaledKey{src.Version(), scale, filter, scaled.Width(), scaled.Height()};
+  if (scaled.Empty()) return;
+  ++clock_;
+  const TPixelRect range = TileRange(TPixelRect{0, 0, key_.ScaledW, key_.ScaledH});
+  for (int ty = range.Top; ty < range.Bottom; ++ty)
+    for (int tx = range.Left; tx < range.Right; ++tx) {
+      TTile& t = tiles_[TileId(tx, ty)];
+      t.LastUse = clock_;
+      const TPixelRect part{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, key_.ScaledW),
+                            std::min((ty + 1) * kTileSize, key_.ScaledH)};
+      CopyPart(scaled, part, t.Pixels);
+      if (transform_) transform_->ApplyRows(t.Pixels, 0, t.Pixels.Height());
+    }
+  Trim(range);
+}
+
 void TScaledCache::Trim(const TPixelRect& keep) {
   const size_t tileBytes = size_t(kTileSize) * kTileSize * 4;
   if (tiles_.size() * tileBytes <= limit_) return;

@@ -34,6 +34,11 @@ class TScaledCache {
   void Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
                const TPixelRect& visible);
 
+  // Takes scaled, src drawn whole at scale with the filter and made ahead
+  // (see MakeFittedView), as the rendering of that key: every tile is cut
+  // from it instead of resampled. The key's former tiles go.
+  void Adopt(const TBitmap32& src, float scale, int filter, const TBitmap32& scaled);
+
   // Calls draw(left, top, tile) for every cached tile that meets `visible`,
   // where (left, top) is the tile's place in the scaled picture.
   void ForEachTile(const TPixelRect& visible,
@@ -44,7 +49,8 @@ class TScaledCache {
   void CopyRect(const TPixelRect& part, TColor32* out, size_t stride) const;
 
   const TScaledKey& Key() const { return key_; }
-  // Tiles rendered since the cache was made: repaints from the cache leave it alone.
+  // Tiles rendered since the cache was made: repaints from the cache leave it
+  // alone, and so do adopted ones.
   uint64_t RenderedTiles() const { return rendered_; }
   size_t TileCount() const { return tiles_.size(); }
   // Least recently used tiles go beyond this many bytes.

@@ -209,7 +209,8 @@ class Twnd_lm_Main : public QMainWindow {
   void ImgView1MouseWheelDown();
   void ImgView1MouseWheelUp();
   void FillInfoTree(const QString& fileName, TDecodedAs decodedAs = TDecodedAs::Picture);
-  void UpdateHistogram();
+  // counted: the working bitmap's counts when already made (by the prefetch).
+  void UpdateHistogram(const THistograms* counted = nullptr);
   // One "description = extensions" line per image encoder.
   void ListImageEncoders(QStringList& list);
   // Connects the wheel notches of ImgView1 to its two handlers; only the

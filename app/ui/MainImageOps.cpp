@@ -83,10 +83,13 @@ void Twnd_lm_Main::acEqualizeExecute() {
 
 void Twnd_lm_Main::EqualizeImage() { Equalize(ImgView1->Bitmap(), HistLum); }
 
-void Twnd_lm_Main::UpdateHistogram() {
+void Twnd_lm_Main::UpdateHistogram(const THistograms* counted) {
   const TBitmap32& bitmap = ImgView1->Bitmap();
   THistograms counts;
-  CountHistograms(bitmap, counts);
+  if (counted)
+    counts = *counted;
+  else
+    CountHistograms(bitmap, counts);
   HistLum = counts.Lum;
   HistRed = counts.Red;
   HistGreen = counts.Green;

@@ -75,7 +75,17 @@ void TOpenTiming::KeyPressed(const QKeyEvent& event) {
   if (!name) return;
   keyName_ = name;
   opened_.clear();
+  steps_.clear();
   key_.start();
+  step_.start();
+}
+
+void TOpenTiming::Step(const char* name) {
+  if (!enabled_ || (!keyName_ && !launchPending_)) return;
+  if (!step_.isValid()) step_.start();
+  if (!steps_.isEmpty()) steps_ += QStringLiteral(", ");
+  steps_ += QString::asprintf("%s %.1f", name, double(step_.nsecsElapsed()) / 1e6);
+  step_.start();
 }
 
 void TOpenTiming::KeyHandled() {
@@ -88,15 +98,19 @@ void TOpenTiming::PictureOpened(const QString& file) {
 
 void TOpenTiming::Painted() {
   if (!enabled_ || opened_.isEmpty()) return;
+  Step("paint");
   const QByteArray file = opened_.toLocal8Bit();
+  const QByteArray steps = steps_.toLocal8Bit();
+  steps_.clear();
   if (launchPending_) {
     launchPending_ = false;
-    std::fprintf(stderr, "lumaro-timing: launch %.1f ms %s\n",
-                 launchOffsetMs_ + double(launch_.nsecsElapsed()) / 1e6, file.constData());
+    std::fprintf(stderr, "lumaro-timing: launch %.1f ms %s [%s]\n",
+                 launchOffsetMs_ + double(launch_.nsecsElapsed()) / 1e6, file.constData(),
+                 steps.constData());
   }
   if (keyName_) {
-    std::fprintf(stderr, "lumaro-timing: %s %.1f ms %s\n", keyName_,
-                 double(key_.nsecsElapsed()) / 1e6, file.constData());
+    std::fprintf(stderr, "lumaro-timing: %s %.1f ms %s [%s]\n", keyName_,
+                 double(key_.nsecsElapsed()) / 1e6, file.constData(), steps.constData());
     keyName_ = nullptr;
   }
   opened_.clear();

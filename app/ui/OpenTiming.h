@@ -4,7 +4,12 @@
 // key event to the end of the paint that shows the new picture
 // ("lumaro-timing: next 23.4 ms /path/file.jpg"), and once the time from the
 // process's start to the end of the first paint showing a picture
-// ("lumaro-timing: launch 412.0 ms /path/file.jpg").
+// ("lumaro-timing: launch 412.0 ms /path/file.jpg"). Each line ends with
+// where the time went, step by step, each step's milliseconds since the one
+// before ("[open 0.1, take 0.4, tree 3.0, histogram 0.2, status 0.1,
+// paint 9.8]"), the last one being the paint itself. LUMARO_TIMING_PLAIN=1
+// makes the neighbour prefetch decode only (no fitted view, no counts), to
+// compare.
 #include <QElapsedTimer>
 #include <QString>
 
@@ -20,6 +25,8 @@ class TOpenTiming {
   void KeyPressed(const QKeyEvent& event);
   // The key's handler has run: a key that opened nothing is not measured.
   void KeyHandled();
+  // A step of the open under way has ended; name must outlive the line.
+  void Step(const char* name);
   // A picture was opened; the next paint shows it.
   void PictureOpened(const QString& file);
   // The window has painted (and flushed) its changed parts.
@@ -33,6 +40,8 @@ class TOpenTiming {
   QElapsedTimer key_;
   const char* keyName_ = nullptr;  // the measured key, none when null
   QString opened_;                 // the picture opened and not yet painted
+  QElapsedTimer step_;             // since the last step's end
+  QString steps_;                  // the steps of the measurement under way
 };
 
 }  // namespace lumaro

@@ -74,6 +74,48 @@ TEST_F(NeighbourCacheThreadTest, PrefetchedPictureIsTaken) {
   EXPECT_EQ(loads, 0);
 }
 
+// What the worker makes besides the picture goes with it, counts against the
+// memory cap, and a fitted view too big for the cap drops the picture.
+TEST_F(NeighbourCacheThreadTest, ExtrasMadeOnTheWorkerComeWithThePicture) {
+  const std::string next = Bmp("next.bmp", 300, 200);
+  TNeighbourCache cache(Dispatcher);
+  const TViewFit fit{false, 1.0f, 0, 100, 80, 2, 15, 3};
+  cache.Prepare = [&](const TBitmap32& picture, TNeighbourExtras& extras) {
+    MakeFittedView(picture, fit, extras.Fitted);
+    CountHistograms(picture, extras.Counts);
+    extras.Counted = true;
+  };
+  cache.Prefetch({next});
+  WaitIdle(cache);
+  ASSERT_TRUE(cache.Has(next));
+
+  TBitmap32 picture;
+  TFittedView expectedFit;
+  THistograms expectedCounts;
+  LoadPicture(next, picture);
+  MakeFittedView(picture, fit, expectedFit);
+  CountHistograms(picture, expectedCounts);
+  ASSERT_FALSE(expectedFit.Pixels.Empty());
+  EXPECT_EQ(cache.Bytes(), uint64_t(300 * 200 + expectedFit.Pixels.PixelCount()) * 4);
+
+  TBitmap32 out;
+  TNeighbourExtras extras;
+  ASSERT_TRUE(cache.Take(next, out, nullptr, &extras));
+  EXPECT_TRUE(SamePixels(extras.Fitted.Pixels, expectedFit.Pixels));
+  EXPECT_EQ(extras.Fitted.Scale, expectedFit.Scale);
+  EXPECT_EQ(extras.Fitted.Filter, 3);
+  ASSERT_TRUE(extras.Counted);
+  EXPECT_EQ(extras.Counts.Lum, expectedCounts.Lum);
+  EXPECT_EQ(extras.Counts.Blue, expectedCounts.Blue);
+
+  // The picture alone fits the cap, with its fitted view it does not.
+  TNeighbourCache small(Dispatcher, uint64_t(300 * 200) * 4 + 100);
+  small.Prepare = cache.Prepare;
+  small.Prefetch({next});
+  WaitIdle(small);
+  EXPECT_FALSE(small.Has(next));
+}
+
 // The file is rewritten between the prefetch and the take: the picture in
 // the cache is no longer the file's.
 TEST_F(NeighbourCacheThreadTest, ChangedFileIsAMiss) {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -107,6 +109,74 @@ TEST_F(NeighbourPrefetch, AFileChangedAfterItsPrefetchIsDecodedAgain) {
   EXPECT_EQ(Shown(), fresh);
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
+
+// What the window shows of the current picture: the view's pixels, the four
+// histograms and the status text.
+struct TSeen {
+  QImage View;
+  THistTable Lum, Red, Green, Blue;
+  QString Status;
+};
+
+TSeen Seen(Twnd_lm_Main& w) {
+  return {w.ImgView1->viewport()->grab().toImage(), w.HistLum, w.HistRed, w.HistGreen, w.HistBlue,
+          w.StatusPanelText(2)};
+}
+
+// Next from the cache, with the fitted view and the counts made with the
+// prefetched picture, shows what a cold open of the same file shows; a view
+// resized after the prefetch cannot use its fitted view and renders its own.
+class NeighbourPrefetchSeen : public NeighbourPrefetch {
+ protected:
+  void NextMatchesAColdOpen(bool resized);
+};
+
+void NeighbourPrefetchSeen::NextMatchesAColdOpen(bool resized) {
+  {
+    // Larger than the view, so that it is drawn fitted, and of other sizes
+    // each, so that each Next lays the view out anew.
+    for (int i = 0; i < 3; ++i)
+      test::WriteFile(Path(i), test::MakePngFromBitmap(test::PhotoLikeBitmap(1500 + 37 * i, 1100 - 23 * i)));
+    Window->resize(900, 700);
+    QApplication::processEvents();
+    Window->ImgView1->SetStretchFilter(4);
+    decodes = 0;
+    List();
+    WaitCached(1);
+    if (resized) {
+      Window->resize(820, 640);
+      QApplication::processEvents();
+    }
+    Seen(*Window);  // paints the first picture
+    const uint64_t rendered = Window->ImgView1->Cache().RenderedTiles();
+
+    Window->acNextExecute();
+    ASSERT_EQ(decodes, 1) << "Next decoded a picture that was cached";
+    const TSeen fromCache = Seen(*Window);
+    if (resized)
+      EXPECT_GT(Window->ImgView1->Cache().RenderedTiles(), rendered);
+    else
+      EXPECT_EQ(Window->ImgView1->Cache().RenderedTiles(), rendered)
+          << "the view resampled a picture whose fitted view was made ahead";
+
+    const uint64_t beforeCold = Window->ImgView1->Cache().RenderedTiles();
+    Window->OpenImage(Window->FileList[1]);
+    ASSERT_EQ(decodes, 2);
+    const TSeen cold = Seen(*Window);
+    ASSERT_GT(Window->ImgView1->Cache().RenderedTiles(), beforeCold) << "the cold open drew no tiles";
+    EXPECT_TRUE(fromCache.View == cold.View) << "the view shows other pixels than after a cold open";
+    EXPECT_EQ(fromCache.Lum, cold.Lum);
+    EXPECT_EQ(fromCache.Red, cold.Red);
+    EXPECT_EQ(fromCache.Green, cold.Green);
+    EXPECT_EQ(fromCache.Blue, cold.Blue);
+    EXPECT_EQ(fromCache.Status, cold.Status);
+    EXPECT_EQ(cold.Status, QStringLiteral("p1.png (%1 x %2)").arg(1537).arg(1077));
+  }
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+}
+
+TEST_F(NeighbourPrefetchSeen, NextWithTheFittedViewMadeAhead) { NextMatchesAColdOpen(false); }
+TEST_F(NeighbourPrefetchSeen, NextAfterTheViewWasResized) { NextMatchesAColdOpen(true); }
 
 }  // namespace
 }  // namespace lumaro

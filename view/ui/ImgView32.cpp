@@ -195,6 +195,15 @@ void TImgView32::Relayout() {
   viewport()->update();
 }
 
+bool TImgView32::AdoptScaled(const TBitmap32& scaled, float scale, int filter) {
+  if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_) Relayout();
+  if (scaled.Empty() || filter != stretchFilter_ || scale != layout_.DisplayScale ||
+      scaled.Width() != layout_.ScaledW || scaled.Height() != layout_.ScaledH)
+    return false;
+  cache_.Adopt(bitmap_, scale, filter, scaled);
+  return true;
+}
+
 QRect TImgView32::PictureRect() const {
   return QRect(layout_.OriginX - horizontalScrollBar()->value(),
                layout_.OriginY - verticalScrollBar()->value(), layout_.ScaledW, layout_.ScaledH);

@@ -75,6 +75,10 @@ class TImgView32 : public QAbstractScrollArea {
 
   // The scaled rendering kept between repaints.
   const TScaledCache& Cache() const { return cache_; }
+  // Takes scaled (see MakeFittedView) as the rendering of the working bitmap
+  // when it was made for the layout of now, so the next paint resamples
+  // nothing; false, and nothing changes, when it was not.
+  bool AdoptScaled(const TBitmap32& scaled, float scale, int filter);
 
   // One call per wheel notch (120 units of delta) with the modifiers and the
   // position in viewport coordinates. "Down" is a notch towards the user.

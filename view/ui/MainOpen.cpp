@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
+#include "view/FittedView.h"
 #include "view/ImageFormats.h"
 #include "view/OpenPipeline.h"
 #include "view/ui/ImgView32.h"
@@ -33,6 +35,7 @@ void Twnd_lm_Main::HookImgView1() {
 }
 
 void Twnd_lm_Main::OpenImage(const QString& fileName) {
+  OpenTiming.Step("open");
   const std::string path = LocalPath(fileName);
   // These stay set when the open fails further on.
   SaveFileName = QFile::decodeName(OpenSaveName(path).c_str());
@@ -41,10 +44,12 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
 
   // An error from here on leaves the rest undone and goes to the caller.
   TOpenHooks hooks;
-  // A picture decoded ahead and unchanged on disk since; else the file.
+  // A picture decoded ahead and unchanged on disk since; else the file. Its
+  // fitted view and counts come with it.
+  TNeighbourExtras extras;
   if (Neighbours)
-    hooks.TakeDecoded = [this](const std::string& p, TBitmap32& out, TDecodeResult& decoded) {
-      return Neighbours->Cache.Take(p, out, &decoded);
+    hooks.TakeDecoded = [this, &extras](const std::string& p, TBitmap32& out, TDecodeResult& decoded) {
+      return Neighbours->Cache.Take(p, out, &decoded, &extras);
     };
   // The tree is filled before OpenPicture returns; it learns from the decode
   // whether it shows a camera preview.
@@ -64,16 +69,30 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
   };
-  hooks.Loaded = [this] {
+  hooks.Loaded = [this, &extras] {
+    OpenTiming.Step("decode");
     ImgView1->Bitmap().Changed();
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(ImgView1->AutoScaleMode());
+    // Adopted here, before the tree, whose update may repaint the window. The
+    // fitted view shows the picture as stored: a turn changes the bitmap, and
+    // the view renders the turned one itself.
+    if (!extras.Fitted.Pixels.Empty())
+      ImgView1->AdoptScaled(extras.Fitted.Pixels, extras.Fitted.Scale, extras.Fitted.Filter);
+    OpenTiming.Step("adopt");
   };
-  hooks.ReadInfo = [this, &fileName, &decodedAs] { FillInfoTree(fileName, decodedAs); };
+  hooks.ReadInfo = [this, &fileName, &decodedAs] {
+    OpenTiming.Step("layout");
+    FillInfoTree(fileName, decodedAs);
+    OpenTiming.Step("tree");
+  };
   hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
   const TOpenedPicture opened = OpenPicture(path, ImgView1->Bitmap(), OpenBuffer, EXIFReader, hooks);
+  OpenTiming.Step("turn");
 
-  UpdateHistogram();
+  UpdateHistogram(extras.Counted ? &extras.Counts : nullptr);
+  OpenTiming.Step("histogram");
   SetStatusPanelText(2, QFile::decodeName(opened.StatusText.c_str()));
+  OpenTiming.Step("status");
   OpenTiming.PictureOpened(fileName);
 }
 
@@ -83,6 +102,29 @@ void Twnd_lm_Main::PrefetchNeighbours() {
   std::vector<std::string> paths;
   for (const int p : {CurrentIndex + 1, CurrentIndex - 1})
     if (p >= 1 && p <= FileList.size()) paths.push_back(LocalPath(FileList[p - 1]));
+  // The view as it is now decides the fitted view made with each picture; a
+  // view resized in the meantime makes its own.
+  TViewFit fit;
+  fit.UserScale = ImgView1->ScaleMode() == smScale;
+  fit.Scale = ImgView1->Scale();
+  fit.OverSize = ImgView1->OverSize();
+  fit.OuterW = ImgView1->width();
+  fit.OuterH = ImgView1->height();
+  fit.Frame = 2 * ImgView1->frameWidth();
+  fit.Bar = ImgView1->verticalScrollBar()->sizeHint().width();
+  fit.Filter = ImgView1->StretchFilter();
+  // LUMARO_TIMING_PLAIN=1 leaves them to the viewer, to compare the timings.
+  static const bool plain = qEnvironmentVariableIntValue("LUMARO_TIMING_PLAIN") == 1;
+  if (plain) {
+    Neighbours->Cache.Prepare = nullptr;
+    Neighbours->Cache.Prefetch(paths);
+    return;
+  }
+  Neighbours->Cache.Prepare = [fit](const TBitmap32& picture, TNeighbourExtras& made) {
+    MakeFittedView(picture, fit, made.Fitted);
+    CountHistograms(picture, made.Counts);
+    made.Counted = true;
+  };
   Neighbours->Cache.Prefetch(paths);
 }
 
