@@ -66,6 +66,19 @@ TEST_F(ExifReader, BaseOffsetFollowsTheSegmentsInFront) {
   }
 }
 
+// Through a long run of bytes that are no marker (entropy-coded data) the
+// scan keeps its two-byte step: a marker at an odd distance is never seen,
+// one at an even distance is, however far into the file.
+TEST_F(ExifReader, LongStrayRunsKeepTheTwoByteStep) {
+  std::string stray(200000, '\x01');
+  stray.replace(70001, 8, std::string("\xFF\xFE\x00\x06oops", 8));
+  stray.replace(150000, 8, std::string("\xFF\xFE\x00\x06real", 8));
+  Load(BuildExifJpeg(Minimal(), stray));
+  EXPECT_EQ(exif_.Comment(), "real");
+  EXPECT_EQ(exif_.BaseOffset(), 12u + 200000u);
+  EXPECT_EQ(exif_.FindIFD0Tag(272).Text, "Model X");
+}
+
 TEST_F(ExifReader, SignatureIsMatchedWithoutRegardToCase) {
   struct TCase {
     std::string Signature;

@@ -5,6 +5,30 @@
 
 namespace lumaro {
 
+namespace {
+
+// Past stray bytes (entropy-coded data) the walk steps by two until it meets
+// 0xFF. Done here over the loaded bytes in blocks: a read per step made a
+// walk through a large photo without EXIF cost tens of milliseconds. Returns
+// the first position of the same parity that holds 0xFF or that the walk
+// itself must look at (fewer than four bytes left, or the bytes unreadable).
+uint64_t SkipStrayBytes(TByteSource& src, uint64_t pos) {
+  const uint64_t size = src.Size();
+  while (pos < size) {
+    const uint64_t n = std::min<uint64_t>(size - pos, uint64_t(1) << 16);
+    TByteSpan span;
+    if (!src.View(pos, n, span)) return pos;
+    const uint8_t* p = span.data();
+    uint64_t i = 0;
+    for (; i < n; i += 2)
+      if (p[i] == 0xFF || pos + i + 4 > size) return pos + i;
+    pos += i;
+  }
+  return pos;
+}
+
+}  // namespace
+
 bool WalkJpegSegments(TByteSource& src, const TJpegWalkRules& rules,
                       const std::function<TWalk(const TJpegSegment&)>& visit, uint64_t start) {
   uint8_t soi[2];
@@ -15,7 +39,7 @@ bool WalkJpegSegments(TByteSource& src, const TJpegWalkRules& rules,
     if (!src.Read(pos, m, 4)) return false;
     if (m[0] != 0xFF) {
       if (!rules.ResyncOnStrayBytes) return false;
-      pos += 2;
+      pos = SkipStrayBytes(src, pos + 2);
       continue;
     }
     if (rules.StandaloneMarkers) {
