@@ -360,18 +360,18 @@ void TExifParser::Parse() {
 TEXIF::TEXIF() : c_(std::make_unique<TExifContent>()) {}
 TEXIF::~TEXIF() = default;
 
-void TEXIF::Clear() {
-  c_->Comment.clear();
-  c_->IFD0.clear();
-  c_->EXIF.clear();
-  c_->Interop.clear();
-  c_->MakerNote.clear();
-  c_->Pointer.clear();
-  c_->IFD1.clear();
-  c_->GPS.clear();
-}
-
 namespace {
+
+void ClearContent(TExifContent& c) {
+  c.Comment.clear();
+  c.IFD0.clear();
+  c.EXIF.clear();
+  c.Interop.clear();
+  c.MakerNote.clear();
+  c.Pointer.clear();
+  c.IFD1.clear();
+  c.GPS.clear();
+}
 
 void StartParse(TExifContent& c) {
   c.MakerType = 0;
@@ -381,7 +381,22 @@ void StartParse(TExifContent& c) {
   c.FileStart = 0;
 }
 
+// Walks src; a JPEG XL file whose EXIF box is compressed is walked again
+// from the inflated box.
+void Parse(TByteSource& src, TExifContent& c, bool cameraRaw) {
+  TExifParser(src, c, cameraRaw).Parse();
+  std::vector<uint8_t> unpacked;
+  if (c.BaseOffset != 0 || !UnpackJxlExif(src, unpacked)) return;
+  ClearContent(c);
+  StartParse(c);
+  TByteSource inflated;
+  inflated.AssignMemory(unpacked.data(), unpacked.size());
+  TExifParser(inflated, c, false).Parse();
+}
+
 }  // namespace
+
+void TEXIF::Clear() { ClearContent(*c_); }
 
 bool TEXIF::LoadFromFile(const std::string& fileName) {
   const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -406,7 +421,7 @@ bool TEXIF::LoadFromFile(const std::string& fileName) {
     TByteSource& s;
     ~TRelease() { s.Release(); }
   } release{source};
-  TExifParser(source, *c_, IsCameraRawName(fileName)).Parse();
+  Parse(source, *c_, IsCameraRawName(fileName));
   return true;
 }
 
@@ -416,7 +431,7 @@ void TEXIF::LoadFromMemory(const uint8_t* data, size_t size, bool cameraRaw) {
   StartParse(*c_);
   TByteSource source;
   source.AssignMemory(data, size);
-  TExifParser(source, *c_, cameraRaw).Parse();
+  Parse(source, *c_, cameraRaw);
 }
 
 int TEXIF::IFD0Count() const { return int(c_->IFD0.size()); }

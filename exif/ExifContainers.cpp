@@ -1,5 +1,7 @@
 #include "exif/ExifContainers.h"
 
+#include <brotli/decode.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -245,8 +247,36 @@ bool FindIsoExif(TByteSource& src, uint64_t& base) {
 
 // ---------------------------------------------------------------- JPEG XL
 
-// The container's top-level "Exif" box. A Brotli-compressed one ("brob")
-// is not read.
+constexpr uint64_t kMaxCompressedExif = 16 << 20;
+constexpr size_t kMaxExifPayload = 64 << 20;
+
+// Inflates a whole Brotli stream into out; false when it is broken, cut
+// short or would grow beyond limit.
+bool InflateBrotli(TByteSpan packed, size_t limit, std::vector<uint8_t>& out) {
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!state) return false;
+  size_t availableIn = packed.size();
+  const uint8_t* nextIn = packed.data();
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  uint8_t chunk[16384];
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    size_t availableOut = sizeof chunk;
+    uint8_t* nextOut = chunk;
+    result = BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+    const size_t got = sizeof chunk - availableOut;
+    if (out.size() + got > limit) {
+      result = BROTLI_DECODER_RESULT_ERROR;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + got);
+  }
+  BrotliDecoderDestroyInstance(state);
+  return result == BROTLI_DECODER_RESULT_SUCCESS;
+}
+
+
+// The container's top-level "Exif" box. A Brotli-compressed one ("brob",
+// the encoders' default) is unpacked by UnpackJxlExif first.
 bool FindJxlExif(TByteSource& src, uint64_t& base) {
   static constexpr uint8_t kSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   uint8_t h[12];
@@ -256,6 +286,37 @@ bool FindJxlExif(TByteSource& src, uint64_t& base) {
   for (int n = 0; n < kMaxBoxes && ReadBox(src, pos, src.Size(), box); ++n) {
     if (IsType(box, "Exif")) return OffsetPrefixedTiff(src, box.Start, box.Size, base);
     pos = box.Start + box.Size;
+  }
+  return false;
+}
+
+// A "brob" box whose inner type is "Exif", inflated into a container of its
+// own (signature box and a plain "Exif" box), which FindJxlExif then walks
+// like any other. Compressed and inflated sizes are capped.
+bool UnpackJxlExifBox(TByteSource& src, std::vector<uint8_t>& container) {
+  static constexpr uint8_t kSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  uint8_t h[12];
+  if (!src.Read(0, h, 12) || std::memcmp(h, kSignature, 12) != 0) return false;
+  uint64_t pos = 12;
+  TBox box;
+  for (int n = 0; n < kMaxBoxes && ReadBox(src, pos, src.Size(), box); ++n) {
+    pos = box.Start + box.Size;
+    char inner[4];
+    if (!IsType(box, "brob") || box.Size < 4 || !src.Read(box.Start, inner, 4) ||
+        std::memcmp(inner, "Exif", 4) != 0)
+      continue;
+    if (box.Size - 4 > kMaxCompressedExif) return false;
+    TByteSpan packed;
+    if (!src.View(box.Start + 4, box.Size - 4, packed)) return false;
+    std::vector<uint8_t> payload;
+    if (!InflateBrotli(packed, kMaxExifPayload, payload) || payload.size() > UINT32_MAX - 8) return false;
+    container.assign(h, h + 12);
+    const uint32_t size = uint32_t(payload.size() + 8);
+    const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                               'E', 'x', 'i', 'f'};
+    container.insert(container.end(), header, header + 8);
+    container.insert(container.end(), payload.begin(), payload.end());
+    return true;
   }
   return false;
 }
@@ -278,6 +339,14 @@ bool FindRafExif(TByteSource& src, uint64_t& base) {
 }
 
 }  // namespace
+
+bool UnpackJxlExif(TByteSource& src, std::vector<uint8_t>& container) {
+  try {
+    return UnpackJxlExifBox(src, container);
+  } catch (const EImageError&) {
+    return false;
+  }
+}
 
 bool FindContainerExif(TByteSource& src, bool cameraRaw, uint64_t& base) {
   try {

@@ -5,6 +5,7 @@
 // structure of the file itself or (Fujifilm) the JPEG embedded in it. The
 // directories behind the header are walked by the EXIF reader as for JPEG.
 #include <cstdint>
+#include <vector>
 
 #include "view/formats/ByteSource.h"
 
@@ -16,5 +17,11 @@ namespace lumaro {
 // Panasonic magic numbers) and the Fujifilm header; it is set from the file's
 // extension, so that a plain TIFF keeps showing no EXIF.
 bool FindContainerExif(TByteSource& src, bool cameraRaw, uint64_t& base);
+
+// A JPEG XL file whose EXIF box is Brotli-compressed (the encoders' default):
+// the box inflated into a small container of its own, in which
+// FindContainerExif finds the block. False for any other file, or when the
+// box is broken or inflates beyond a sane size.
+bool UnpackJxlExif(TByteSource& src, std::vector<uint8_t>& container);
 
 }  // namespace lumaro

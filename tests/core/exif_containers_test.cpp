@@ -3,6 +3,8 @@
 // must end in no EXIF rather than a crash or a read past the end.
 #include <gtest/gtest.h>
 
+#include <brotli/encode.h>
+
 #include <cstring>
 #include <functional>
 
@@ -75,6 +77,29 @@ std::string MakeRaf(const std::string& jpeg) {
   return f + jpeg;
 }
 
+// The JPEG XL file with its "Exif" box Brotli-compressed into a "brob" box,
+// as the format's encoder writes it by default.
+std::string CompressJxlExifBox(const std::string& jxl) {
+  const size_t type = jxl.find("Exif");
+  if (type == std::string::npos || type < 4) throw std::runtime_error("no Exif box");
+  const size_t start = type - 4;
+  const uint32_t size = (uint32_t(uint8_t(jxl[start])) << 24) | (uint32_t(uint8_t(jxl[start + 1])) << 16) |
+                        (uint32_t(uint8_t(jxl[start + 2])) << 8) | uint8_t(jxl[start + 3]);
+  const std::string payload = jxl.substr(start + 8, size - 8);
+  std::string packed(BrotliEncoderMaxCompressedSize(payload.size()) + 16, '\0');
+  size_t packedSize = packed.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, payload.size(),
+                             reinterpret_cast<const uint8_t*>(payload.data()), &packedSize,
+                             reinterpret_cast<uint8_t*>(packed.data())))
+    throw std::runtime_error("brotli");
+  packed.resize(packedSize);
+  std::string box(8, '\0');
+  Put32BE(box, 0, uint32_t(12 + packed.size()));
+  box.replace(4, 4, "brob");
+  box += "Exif" + packed;
+  return jxl.substr(0, start) + box + jxl.substr(start + size);
+}
+
 struct TContainer {
   const char* Name;
   const char* Ext;
@@ -95,6 +120,8 @@ const std::vector<TContainer>& Containers() {
        [](const std::string& t, const TExifLayout&) { return MakeHeic(Picture(), Exif(t, false)); }},
       {"JPEG XL box", "jxl",
        [](const std::string& t, const TExifLayout&) { return MakeJxl(Picture(), Exif(t)); }},
+      {"JPEG XL compressed box", "jxl",
+       [](const std::string& t, const TExifLayout&) { return CompressJxlExifBox(MakeJxl(Picture(), Exif(t))); }},
       {"TIFF-shaped RAW", "dng", [](const std::string& t, const TExifLayout&) { return t; }},
       {"Olympus magic", "orf",
        [](const std::string& t, const TExifLayout&) { return WithMagic(t, 0x4F52); }},
@@ -243,6 +270,38 @@ TEST_F(ExifContainers, HostileContainersEndInNoExif) {
     LoadFile(std::string("h.") + c.Ext, bytes);
     EXPECT_EQ(exif_.IFD0Count(), 0) << c.What;
   }
+}
+
+// A compressed box that is broken, or that would inflate beyond any EXIF
+// block's size, gives no EXIF.
+TEST_F(ExifContainers, BrokenOrOversizedCompressedBoxesEndInNoExif) {
+  const std::string tiff = BuildTiff(SampleCameraLayout(false));
+  const std::string packed = CompressJxlExifBox(MakeJxl(Picture(), Exif(tiff)));
+  std::string broken = packed;
+  for (size_t i = broken.find("brob") + 8; i < broken.find("brob") + 40; ++i) broken[i] = char(0xA5);
+  LoadFile("broken.jxl", broken);
+  EXPECT_EQ(exif_.IFD0Count(), 0);
+
+  // 80 MB of zeros behind the block: a few hundred bytes compressed.
+  const std::string bomb = std::string(4, '\0') + tiff + std::string(80u << 20, '\0');
+  std::string out(BrotliEncoderMaxCompressedSize(bomb.size()), '\0');
+  size_t outSize = out.size();
+  ASSERT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bomb.size(),
+                                    reinterpret_cast<const uint8_t*>(bomb.data()), &outSize,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(outSize);
+  const size_t at = packed.find("brob") - 4;
+  const uint32_t oldSize = (uint32_t(uint8_t(packed[at])) << 24) | (uint32_t(uint8_t(packed[at + 1])) << 16) |
+                           (uint32_t(uint8_t(packed[at + 2])) << 8) | uint8_t(packed[at + 3]);
+  std::string box(8, '\0');
+  Put32BE(box, 0, uint32_t(12 + out.size()));
+  box.replace(4, 4, "brob");
+  const std::string huge = packed.substr(0, at) + box + "Exif" + out + packed.substr(at + oldSize);
+  // The same box within bounds reads: the bomb is refused for its size alone.
+  LoadFile("packed.jxl", packed);
+  EXPECT_GT(exif_.IFD0Count(), 0);
+  LoadFile("bomb.jxl", huge);
+  EXPECT_EQ(exif_.IFD0Count(), 0);
 }
 
 // Every cut of every container: the walk ends inside the bytes it has
