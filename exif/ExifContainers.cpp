@@ -248,7 +248,7 @@ bool FindIsoExif(TByteSource& src, uint64_t& base) {
 // ---------------------------------------------------------------- JPEG XL
 
 constexpr uint64_t kMaxCompressedExif = 16 << 20;
-constexpr size_t kMaxExifPayload = 64 << 20;
+constexpr size_t kMaxExifPayload = 16 << 20;
 
 // Inflates a whole Brotli stream into out; false when it is broken, cut
 // short or would grow beyond limit.

@@ -282,8 +282,9 @@ TEST_F(ExifContainers, BrokenOrOversizedCompressedBoxesEndInNoExif) {
   LoadFile("broken.jxl", broken);
   EXPECT_EQ(exif_.IFD0Count(), 0);
 
-  // 80 MB of zeros behind the block: a few hundred bytes compressed.
-  const std::string bomb = std::string(4, '\0') + tiff + std::string(80u << 20, '\0');
+  // 20 MB of zeros behind the block (over the 16 MB cap): a few hundred
+  // bytes compressed.
+  const std::string bomb = std::string(4, '\0') + tiff + std::string(20u << 20, '\0');
   std::string out(BrotliEncoderMaxCompressedSize(bomb.size()), '\0');
   size_t outSize = out.size();
   ASSERT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bomb.size(),
