@@ -41,11 +41,11 @@ void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
   // The cache keeps 128 pixels: a box larger than that (a screen of device
   // pixel ratio 2) is decoded from the file again rather than enlarged from
   // the cached one, unless that one is the whole picture.
-  if (LoadCachedThumbnail(path, cached, &width, &height) &&
-      ((cached.Width() >= width && cached.Height() >= height) ||
-       (cached.Width() >= ThumbnailSize(width, height, side).Width &&
-        cached.Height() >= ThumbnailSize(width, height, side).Height))) {
-    const TThumbSize box = ThumbnailSize(width, height, side);
+  TThumbSize box;
+  if (LoadCachedThumbnail(path, cached, &width, &height))
+    box = ThumbnailSize(width, height, side);
+  const bool whole = cached.Width() >= width && cached.Height() >= height;
+  if (box.Width > 0 && (whole || (cached.Width() >= box.Width && cached.Height() >= box.Height))) {
     try {
       ReduceToBox(cached, {0, 0, cached.Width(), cached.Height()}, box.Width, box.Height,
                   result.Bitmap, tmp);

@@ -211,7 +211,8 @@ void TThumbStrip::PaintTile(QPainter& p, int index) const {
     // Fitted with its aspect kept, enlarged or reduced, at the top left.
     // In logical pixels; the painter maps them onto the device's, so a
     // thumbnail made at the device pixel ratio is drawn without enlarging.
-    const QSize fitted = t.Picture.deviceIndependentSize().toSize().scaled(area.size(), Qt::KeepAspectRatio);
+    const QSize logical = t.Picture.deviceIndependentSize().toSize();
+    const QSize fitted = logical.scaled(area.size(), Qt::KeepAspectRatio);
     p.drawImage(QRect(area.topLeft(), fitted), t.Picture);
   } else if (!t.Error.isEmpty() && !area.isEmpty()) {
     const int side = std::min({area.width(), area.height(), 40});
