@@ -28,7 +28,7 @@ using TPathIndex = std::unordered_map<std::string, int>;
 // cached thumbnail becomes the tile the way a decoded picture does, by the
 // box rule on the picture's own size. tmp is the worker's scratch.
 void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
-                         const std::atomic<bool>& stop, std::vector<float>& tmp) {
+                         const std::atomic<bool>& stop, std::vector<float>& tmp, int side) {
   const std::string& path = result.Path;
   std::string failure;
   if (HasFailure(path, &failure)) {
@@ -38,8 +38,14 @@ void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
   }
   TBitmap32 cached;
   int width = 0, height = 0;
-  if (LoadCachedThumbnail(path, cached, &width, &height)) {
-    const TThumbSize box = ThumbnailSize(width, height);
+  // The cache keeps 128 pixels: a box larger than that (a screen of device
+  // pixel ratio 2) is decoded from the file again rather than enlarged from
+  // the cached one, unless that one is the whole picture.
+  TThumbSize box;
+  if (LoadCachedThumbnail(path, cached, &width, &height))
+    box = ThumbnailSize(width, height, side);
+  const bool whole = cached.Width() >= width && cached.Height() >= height;
+  if (box.Width > 0 && (whole || (cached.Width() >= box.Width && cached.Height() >= box.Height))) {
     try {
       ReduceToBox(cached, {0, 0, cached.Width(), cached.Height()}, box.Width, box.Height,
                   result.Bitmap, tmp);
@@ -205,7 +211,10 @@ void TBrowseSession::StartThumbnails() {
     folded->emplace(Utf8Upper(paths_[i]), int(i) + 1);
   }
   auto scratch = std::make_shared<std::vector<float>>();
-  thumbnails_.OnWorkerMatch = [exact, folded, scratch, make = MakeThumbnail](
+  // No worker runs now (a folder change waits for it), so the maker is free.
+  const int side = ThumbnailBox > 0 ? ThumbnailBox : kThumbnailBox;
+  maker_->Box = side;
+  thumbnails_.OnWorkerMatch = [exact, folded, scratch, side, make = MakeThumbnail](
                                   TFileDetails& d, const std::atomic<bool>& stop) {
     const std::string path = d.Path();
     int p = 0;
@@ -215,7 +224,7 @@ void TBrowseSession::StartThumbnails() {
     TThumbnailResult result;
     result.Index = p;
     result.Path = path;
-    MakeCachedThumbnail(make, result, stop, *scratch);
+    MakeCachedThumbnail(make, result, stop, *scratch, side);
     d.Data = std::move(result);
     return true;
   };

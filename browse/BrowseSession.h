@@ -20,6 +20,7 @@
 
 #include "browse/Dispatcher.h"
 #include "browse/TFindFile.h"
+#include "browse/ThumbnailMaker.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -85,6 +86,9 @@ class TBrowseSession {
   // not hold (nor records as unreadable); what the maker makes, or fails on,
   // goes into the cache.
   TMakeThumbnail MakeThumbnail;
+  // The side of the thumbnail box in device pixels (the tile's 100 times the
+  // screen's device pixel ratio); read when a thumbnail run starts.
+  int ThumbnailBox = kThumbnailBox;
 
   // The folder-change procedure: folder and mask for both runs.
   void ChangeFolder(const std::string& folder, const std::string& mask);

@@ -151,12 +151,12 @@ void MakeWeights(int lo, int len, int out, int srcLimit, TWeights& w) {
 
 }  // namespace
 
-TThumbSize ThumbnailSize(int width, int height) {
-  if (width <= 0 || height <= 0) return {};
+TThumbSize ThumbnailSize(int width, int height, int box) {
+  if (width <= 0 || height <= 0 || box <= 0) return {};
   const double r = double(width) / double(height);
   // nearbyint rounds halves to even in the default rounding mode.
-  if (r > 1) return {kThumbnailBox, std::max(1, int(std::nearbyint(kThumbnailBox / r)))};
-  return {std::max(1, int(std::nearbyint(kThumbnailBox * r))), kThumbnailBox};
+  if (r > 1) return {box, std::max(1, int(std::nearbyint(box / r)))};
+  return {std::max(1, int(std::nearbyint(box * r))), box};
 }
 
 bool FindExifThumbnail(const uint8_t* data, size_t size, size_t& offset, size_t& length) {
@@ -320,7 +320,7 @@ bool TThumbnailMaker::TryExif(const uint8_t* data, size_t size, int width, int h
   } catch (const EImageError&) {
     return false;  // a damaged thumbnail: the picture itself may still be fine
   }
-  const TThumbSize box = ThumbnailSize(width, height);
+  const TThumbSize box = ThumbnailSize(width, height, Box);
   const TArea area = FindPictureArea(embedded_, width, height);
   if (area.Width < box.Width || area.Height < box.Height) return false;
   // A thumbnail turned against the picture (left behind by an editor that
@@ -371,7 +371,7 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
         }
       }
       if (!sized) ReadJpegSize(bytes_.data(), bytes_.size(), width, height);
-      const TThumbSize box = ThumbnailSize(width, height);
+      const TThumbSize box = ThumbnailSize(width, height, Box);
       // The smallest DCT scale whose picture still covers the box, and the
       // shared cache's 128 pixels, so that the decode can be stored there.
       const TThumbSize fit = FitSize(width, height, kSharedCoverSide);
@@ -395,14 +395,14 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
     // A camera's own previews: the smallest that fills the box is decoded
     // instead of the largest the viewer shows (or the raw data itself).
     ReadInto(path, bytes_, 0);
-    const bool preview = DecodeRawThumbnail(bytes_, kThumbnailBox, decoded_, stop);
-    const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());
+    const bool preview = DecodeRawThumbnail(bytes_, Box, decoded_, stop);
+    const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height(), Box);
     if (box.Width == 0) throw EImageError("the picture is empty");
     ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out, tmp_);
     return preview ? TThumbSource::ScaledDecode : TThumbSource::FullDecode;
   }
   LoadFull(path, decoded_, options);
-  const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height());
+  const TThumbSize box = ThumbnailSize(decoded_.Width(), decoded_.Height(), Box);
   if (box.Width == 0) throw EImageError("the picture is empty");
   ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height, out,
               tmp_);

@@ -25,8 +25,9 @@ struct TThumbSize {
 
 // The box rule: r = W / H; landscape gives 100 x round(100 / r), portrait and
 // square round(100 x r) x 100, rounding halves to even (8 : 1 gives 100 x 12).
-// A side never drops below one pixel.
-TThumbSize ThumbnailSize(int width, int height);
+// A side never drops below one pixel. A screen of device pixel ratio 2 takes
+// the same rule on a box of 200, so that the tile is sharp there.
+TThumbSize ThumbnailSize(int width, int height, int box = kThumbnailBox);
 
 struct TArea {
   int Left = 0, Top = 0, Width = 0, Height = 0;
@@ -77,6 +78,10 @@ class TThumbnailMaker {
   // when that picture was smaller than the fit (a small EXIF thumbnail of a
   // large photo): a stored thumbnail must not be blurrier than its size says.
   bool SharedPicture(int side, TBitmap32& out, int& pictureWidth, int& pictureHeight);
+
+  // The side of the box, in device pixels: kThumbnailBox times the device
+  // pixel ratio of the strip. Not to be changed while Make runs.
+  int Box = kThumbnailBox;
 
   // The full decoder: the viewer's loader.
   std::function<void(const std::string&, TBitmap32&, const TDecodeOptions&)> LoadFull;

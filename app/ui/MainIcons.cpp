@@ -213,21 +213,23 @@ void Glyph(QPainter& p, int index) {
   }
 }
 
-QPixmap GlyphPixmap(int index, int size) {
-  QPixmap pix(size, size);
+}  // namespace
+
+QPixmap ActionGlyph(int index, int side) {
+  QPixmap pix(side, side);
   pix.fill(Qt::transparent);
   QPainter p(&pix);
-  p.scale(size / 16.0, size / 16.0);
+  p.scale(side / 16.0, side / 16.0);
   Glyph(p, index);
   return pix;
 }
 
-}  // namespace
-
 QIcon ActionIcon(int index) {
   if (index < 0 || index >= ActionIconCount) return {};
   QIcon icon;
-  for (int size : {16, 24, 32}) icon.addPixmap(GlyphPixmap(index, size));
+  // The icon takes the drawing whose pixels match the device's; the doubled
+  // sizes serve a screen of device pixel ratio 2.
+  for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(ActionGlyph(index, size));
   return icon;
 }
 

@@ -187,7 +187,7 @@ void Twnd_lm_Main::PaintLens(TCustomLayer* sender, TBitmap32& buffer) {
   settings.Magnification = MagnMagnification->value();
   settings.Rotation = MagnRotation->value();
   settings.Interpolate = MagnInterpolate->isChecked();
-  lumaro::PaintLens(buffer, layer->ScreenRect(), settings);
+  lumaro::PaintLens(buffer, layer->BufferRect(), settings);
 }
 
 void Twnd_lm_Main::MagnChange() {

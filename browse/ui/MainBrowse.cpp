@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -84,6 +85,9 @@ TBrowseSearches& Searches(Twnd_lm_Main& w) {
 // ---- Folder scan --------------------------------------------------------------
 
 void Twnd_lm_Main::ShellTreeChange() {
+  // Thumbnails are made in the strip's device pixels, sharp on a HiDPI screen.
+  Searches(*this).Session.ThumbnailBox =
+      int(std::ceil(kThumbnailBox * FlowPanel->devicePixelRatioF()));
   Searches(*this).Session.ChangeFolder(ShellTree->Path().toStdString(), SearchMask.toStdString());
 }
 

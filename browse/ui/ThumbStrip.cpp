@@ -8,6 +8,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "browse/ThumbnailMaker.h"
+
 namespace lumaro {
 
 const QColor TThumbStrip::kTileColor = QColor(0xEF, 0xEF, 0xEF);
@@ -74,6 +76,10 @@ void TThumbStrip::SetThumbnail(int index, const TBitmap32& thumbnail) {
       dst[3 * x + 2] = mix(BlueOf(src[x]), bb);
     }
   }
+  // The tile's box is 100 logical pixels; a larger thumbnail was made for a
+  // screen of that many device pixels a box, and says so to the painter.
+  const int longer = std::max(thumbnail.Width(), thumbnail.Height());
+  if (longer > kThumbnailBox) image.setDevicePixelRatio(double(longer) / kThumbnailBox);
   TTile& t = tiles_[size_t(index - 1)];
   t.Picture = std::move(image);
   t.Error.clear();
@@ -203,7 +209,10 @@ void TThumbStrip::PaintTile(QPainter& p, int index) const {
   const QRect area = PictureRect(index);
   if (!t.Picture.isNull() && !area.isEmpty()) {
     // Fitted with its aspect kept, enlarged or reduced, at the top left.
-    const QSize fitted = t.Picture.size().scaled(area.size(), Qt::KeepAspectRatio);
+    // In logical pixels; the painter maps them onto the device's, so a
+    // thumbnail made at the device pixel ratio is drawn without enlarging.
+    const QSize logical = t.Picture.deviceIndependentSize().toSize();
+    const QSize fitted = logical.scaled(area.size(), Qt::KeepAspectRatio);
     p.drawImage(QRect(area.topLeft(), fitted), t.Picture);
   } else if (!t.Error.isEmpty() && !area.isEmpty()) {
     const int side = std::min({area.width(), area.height(), 40});

@@ -155,6 +155,32 @@ TEST(ThumbnailMaker, PicksTheSourceAndKeepsTheBoxOfTheMainPicture) {
   }
 }
 
+// A box of 200 device pixels (a screen of ratio 2) takes the same rule: an
+// EXIF thumbnail that covers 100 but not 200 gives way to the picture.
+TEST(ThumbnailMaker, DeviceBoxOfTwiceTheSideCoversItselfOrDecodes) {
+  TTempDir dir;
+  struct TCase {
+    const char* name;
+    TPhoto photo;
+    TThumbSource source;
+    TThumbSize size;
+    TColor32 colour;
+  } cases[] = {
+      {"exif160.jpg", {1600, 1200, kRed, 160, 120, kGreen}, TThumbSource::ScaledDecode, {200, 150}, kRed},
+      {"exif240.jpg", {1600, 1200, kRed, 240, 180, kGreen}, TThumbSource::ExifThumbnail, {200, 150}, kGreen},
+      {"wide.jpg", {1600, 200, kRed, 0, 0, 0}, TThumbSource::ScaledDecode, {200, 25}, kRed},
+  };
+  TThumbnailMaker maker;
+  maker.Box = 200;
+  for (const TCase& c : cases) {
+    const std::string path = WritePhoto(dir, c.name, c.photo);
+    TBitmap32 out;
+    EXPECT_EQ(maker.Make(path, out), c.source) << c.name;
+    EXPECT_EQ((TThumbSize{out.Width(), out.Height()}), c.size) << c.name;
+    EXPECT_NEAR(Mean(out, 16), RedOf(c.colour), 8) << c.name;
+  }
+}
+
 // A camera RAW holds previews of several sizes: the strip takes the smallest
 // that fills the box (here the green one), turned by the file's orientation,
 // without the viewer's loader; a set stop flag ends it.

@@ -24,6 +24,12 @@ TFloatRect TPositionedLayer::ScreenRect() const {
   return {float(a.x()), float(a.y()), float(b.x()), float(b.y())};
 }
 
+TFloatRect TPositionedLayer::BufferRect() const {
+  const TFloatRect s = ScreenRect();
+  const float r = float(View()->DeviceRatio());
+  return {s.Left * r, s.Top * r, s.Right * r, s.Bottom * r};
+}
+
 void TPositionedLayer::Paint(TBitmap32& buffer) {
   if (OnPaint) OnPaint(this, buffer);
 }
@@ -117,6 +123,8 @@ void TRubberbandLayer::Paint(TBitmap32& buffer) {
   const TFloatRect r = child_->ScreenRect();
   QImage image(reinterpret_cast<uchar*>(buffer.Bits()), buffer.Width(), buffer.Height(),
                qsizetype(buffer.Width()) * 4, QImage::Format_RGB32);
+  // The frame is drawn in logical pixels, as thick as at ratio 1.
+  image.setDevicePixelRatio(View()->DeviceRatio());
   QPainter p(&image);
   const QRect frame(int(std::lround(r.Left)), int(std::lround(r.Top)), int(std::lround(r.Width())) - 1,
                     int(std::lround(r.Height())) - 1);

@@ -27,7 +27,8 @@ class TCustomLayer {
   bool Visible = true;
   bool MouseEvents = false;  // whether the layer takes mouse presses
 
-  // buffer holds the view's viewport as drawn so far in this paint.
+  // buffer holds the view's viewport as drawn so far in this paint, in device
+  // pixels (the view's DeviceRatio() times its logical size).
   virtual void Paint(TBitmap32& buffer) { (void)buffer; }
   // pos in viewport coordinates.
   virtual bool HitTest(const QPointF& pos) const { (void)pos; return false; }
@@ -48,6 +49,9 @@ class TPositionedLayer : public TCustomLayer {
   bool Scaled = true;   // follows the view's zoom; otherwise Location is in viewport pixels
   // The location on screen now, unrounded, in viewport coordinates.
   TFloatRect ScreenRect() const;
+  // The same in the pixels of the buffer a layer paints on, which are the
+  // device's: the screen rectangle times the view's device pixel ratio.
+  TFloatRect BufferRect() const;
 
   std::function<void(TCustomLayer* sender, TBitmap32& buffer)> OnPaint;
   std::function<void(TCustomLayer* sender)> OnMouseDown;

@@ -25,6 +25,11 @@ QImage ImageOver(const TBitmap32& b) {
                 qsizetype(b.Width()) * 4, QImage::Format_RGB32);
 }
 
+double CurrentRatio(const QWidget* w) {
+  const double r = w->devicePixelRatioF();
+  return r > 0 ? r : 1.0;
+}
+
 }  // namespace
 
 TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -151,12 +156,28 @@ void TImgView32::SetStretchFilter(int filterIndex) {
 }
 
 TScaleMode TImgView32::AutoScaleMode() const {
-  return lumaro::AutoScaleMode(bitmap_.Width(), bitmap_.Height(), width(), height());
+  // A picture fits when its pixels fit the view's device pixels: at 100 % one
+  // picture pixel takes one device pixel.
+  const double r = CurrentRatio(viewport());
+  return lumaro::AutoScaleMode(bitmap_.Width(), bitmap_.Height(), int(std::lround(width() * r)),
+                               int(std::lround(height() * r)));
 }
 
 void TImgView32::BitmapChanged() {
-  if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_) Relayout();
+  if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_ ||
+      CurrentRatio(viewport()) != ratio_)
+    Relayout();
   viewport()->update();
+}
+
+int TImgView32::DeviceScaledW() const {
+  if (ratio_ == 1.0) return layout_.ScaledW;
+  return std::max(1, int(std::lround(bitmap_.Width() * double(deviceScale_))));
+}
+
+int TImgView32::DeviceScaledH() const {
+  if (ratio_ == 1.0) return layout_.ScaledH;
+  return std::max(1, int(std::lround(bitmap_.Height() * double(deviceScale_))));
 }
 
 void TImgView32::Relayout() {
@@ -176,7 +197,21 @@ void TImgView32::Relayout() {
   const int frame = 2 * frameWidth();
   const QSize client(width() - frame, height() - frame);
   const int bar = verticalScrollBar()->sizeHint().width();
-  layout_ = LayoutView(w, h, scaleMode_, scale_, overSize_, client.width(), client.height(), bar);
+  // The layout is worked out in logical pixels, the unit of the scroll bars
+  // and the widgets; only the drawing is in device pixels. At a device pixel
+  // ratio r a picture pixel at the user's 100 % takes 1 / r logical pixels.
+  ratio_ = CurrentRatio(viewport());
+  TScaleMode mode = scaleMode_;
+  float scale = scale_;
+  if (ratio_ != 1.0 && mode != smResize) {
+    if (mode == smNormal) scale = 1.0f;
+    mode = smScale;
+    scale = float(scale / ratio_);
+  }
+  layout_ = LayoutView(w, h, mode, scale, overSize_, client.width(), client.height(), bar);
+  if (ratio_ == 1.0) deviceScale_ = layout_.DisplayScale;
+  else if (scaleMode_ == smResize) deviceScale_ = float(layout_.DisplayScale * ratio_);
+  else deviceScale_ = scaleMode_ == smNormal ? 1.0f : scale_;
   laidOutW_ = w;
   laidOutH_ = h;
   setHorizontalScrollBarPolicy(layout_.HBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -236,6 +271,8 @@ void TImgView32::wheelEvent(QWheelEvent* event) {
 }
 
 void TImgView32::paintEvent(QPaintEvent* event) {
+  // A window moved to a screen of another ratio comes back here first.
+  if (CurrentRatio(viewport()) != ratio_) Relayout();
   const bool layers = std::any_of(layers_.begin(), layers_.end(),
                                   [](const std::unique_ptr<TCustomLayer>& l) { return l->Visible; });
   if (!layers) {
@@ -244,20 +281,25 @@ void TImgView32::paintEvent(QPaintEvent* event) {
     return;
   }
   // Layers such as the lens read what lies under them, so the whole viewport
-  // is drawn into a back buffer first and the layers paint onto that.
+  // is drawn into a back buffer first and the layers paint onto that. The
+  // buffer has the device's pixels, so the lens magnifies what the screen
+  // shows rather than a coarser copy of it.
   const QSize size = viewport()->size();
   if (size.isEmpty()) return;
-  back_.SetSize(size.width(), size.height());
+  const double r = ratio_;
+  back_.SetSize(int(std::lround(size.width() * r)), int(std::lround(size.height() * r)));
   {
     QImage image(reinterpret_cast<uchar*>(back_.Bits()), back_.Width(), back_.Height(),
                  qsizetype(back_.Width()) * 4, QImage::Format_RGB32);
+    image.setDevicePixelRatio(r);
     QPainter painter(&image);
     PaintPicture(painter, QRect(QPoint(0, 0), size));
   }
   for (const std::unique_ptr<TCustomLayer>& layer : layers_)
     if (layer->Visible) layer->Paint(back_);
   QPainter painter(viewport());
-  painter.drawImage(event->rect().topLeft(), ImageOver(back_), event->rect());
+  const QRect d = event->rect();
+  painter.drawImage(QRectF(d), ImageOver(back_), QRectF(d.x() * r, d.y() * r, d.width() * r, d.height() * r));
 }
 
 void TImgView32::PaintPicture(QPainter& painter, const QRect& dirty) {
@@ -268,21 +310,31 @@ void TImgView32::PaintPicture(QPainter& painter, const QRect& dirty) {
   const QRect pic = PictureRect();
   const QRect shown = pic.intersected(dirty);
   if (shown.isEmpty()) return;
-  // The part of the scaled picture that needs painting.
-  const TPixelRect part{shown.left() - pic.left(), shown.top() - pic.top(),
-                        shown.right() + 1 - pic.left(), shown.bottom() + 1 - pic.top()};
+  // The picture is scaled and drawn in device pixels, the painter's logical
+  // rectangles being r times smaller: at 100 % one picture pixel lands on one
+  // device pixel however high the ratio.
+  const double r = ratio_;
+  const int scaledW = DeviceScaledW(), scaledH = DeviceScaledH();
+  // The part of the scaled picture that needs painting, in device pixels.
+  const TPixelRect part{int(std::floor((shown.left() - pic.left()) * r)),
+                        int(std::floor((shown.top() - pic.top()) * r)),
+                        std::min(scaledW, int(std::ceil((shown.right() + 1 - pic.left()) * r))),
+                        std::min(scaledH, int(std::ceil((shown.bottom() + 1 - pic.top()) * r)))};
+  if (part.Empty()) return;
+  const auto target = [&](int left, int top, int w, int h) {
+    return QRectF(pic.left() + left / r, pic.top() + top / r, w / r, h / r);
+  };
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // With a display profile even 100% goes through the cache, whose tiles
   // carry the conversion.
-  if (layout_.ScaledW == bitmap_.Width() && layout_.ScaledH == bitmap_.Height() && !cache_.TileTransform()) {
-    painter.drawImage(shown.topLeft(), ImageOver(bitmap_),
-                      QRect(part.Left, part.Top, part.Width(), part.Height()));
+  if (scaledW == bitmap_.Width() && scaledH == bitmap_.Height() && !cache_.TileTransform()) {
+    painter.drawImage(target(part.Left, part.Top, part.Width(), part.Height()), ImageOver(bitmap_),
+                      QRectF(part.Left, part.Top, part.Width(), part.Height()));
     return;
   }
-  cache_.Prepare(bitmap_, layout_.DisplayScale, stretchFilter_, layout_.ScaledW, layout_.ScaledH,
-                 part);
+  cache_.Prepare(bitmap_, deviceScale_, stretchFilter_, scaledW, scaledH, part);
   cache_.ForEachTile(part, [&](int left, int top, const TBitmap32& tile) {
-    painter.drawImage(QPoint(pic.left() + left, pic.top() + top), ImageOver(tile));
+    painter.drawImage(target(left, top, tile.Width(), tile.Height()), ImageOver(tile));
   });
 }
 

@@ -45,8 +45,12 @@ class TImgView32 : public QAbstractScrollArea {
   // resizes, mode and scale changes and new picture sizes.
   void Relayout();
   const TViewLayout& Layout() const { return layout_; }
-  // The factor the picture is drawn at now (1 in smNormal, the fit in smResize).
-  float DisplayScale() const { return layout_.DisplayScale; }
+  // Device pixels per picture pixel now (1 in smNormal, the fit in smResize):
+  // the zoom the user sees. Layout() is in the widget's logical pixels, where
+  // a picture pixel takes DisplayScale() / DeviceRatio().
+  float DisplayScale() const { return deviceScale_; }
+  // The device pixel ratio the view was laid out and is drawn for.
+  double DeviceRatio() const { return ratio_; }
   // Where the whole scaled picture lies, in viewport coordinates.
   QRect PictureRect() const;
 
@@ -70,7 +74,8 @@ class TImgView32 : public QAbstractScrollArea {
   void BringToFront(TCustomLayer* layer);
   int LayerCount() const { return int(layers_.size()); }
   TCustomLayer* Layer(int index) const { return layers_[size_t(index)].get(); }
-  // The viewport as last painted with its layers (empty before that).
+  // The viewport as last painted with its layers (empty before that), in
+  // device pixels: DeviceRatio() times the viewport's size.
   const TBitmap32& BackBuffer() const { return back_; }
 
   // The scaled rendering kept between repaints.
@@ -100,6 +105,9 @@ class TImgView32 : public QAbstractScrollArea {
  private:
   void BitmapChanged();
   void PaintPicture(QPainter& painter, const QRect& dirty);
+  // The scaled picture's size in device pixels.
+  int DeviceScaledW() const;
+  int DeviceScaledH() const;
   TCustomLayer* LayerAt(const QPointF& pos) const;
 
   std::vector<std::unique_ptr<TCustomLayer>> layers_;
@@ -114,6 +122,8 @@ class TImgView32 : public QAbstractScrollArea {
   int stretchFilter_ = 0;
   TViewLayout layout_;
   int laidOutW_ = 0, laidOutH_ = 0;  // picture size of layout_
+  double ratio_ = 1.0;  // device pixel ratio of layout_
+  float deviceScale_ = 1.0f;  // device pixels per picture pixel in layout_
   bool inRelayout_ = false;
   int wheelDelta_ = 0;  // not yet a whole notch
 };
