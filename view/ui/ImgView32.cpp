@@ -232,10 +232,12 @@ void TImgView32::Relayout() {
 
 bool TImgView32::AdoptScaled(const TBitmap32& scaled, float scale, int filter) {
   if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_) Relayout();
-  if (scaled.Empty() || filter != stretchFilter_ || scale != layout_.DisplayScale ||
-      scaled.Width() != layout_.ScaledW || scaled.Height() != layout_.ScaledH)
+  // The view draws at device resolution: a picture made for the logical
+  // layout fits only at ratio 1.
+  if (scaled.Empty() || filter != stretchFilter_ || scale != deviceScale_ ||
+      scaled.Width() != DeviceScaledW() || scaled.Height() != DeviceScaledH())
     return false;
-  cache_.Adopt(bitmap_, scale, filter, scaled);
+  cache_.Adopt(bitmap_, deviceScale_, filter, scaled);
   return true;
 }
 
