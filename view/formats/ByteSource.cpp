@@ -15,9 +15,8 @@ namespace {
 // The first read takes this much: enough for the EXIF block of nearly every
 // camera file (at most 64 KiB) with an APP0 segment in front.
 constexpr uint64_t kFirstRead = 96 * 1024;
-// Files up to this size are read whole once a walk goes deep into them, and
-// a buffer this large is kept for the next file.
-constexpr uint64_t kKeptCapacity = 16 << 20;
+// Files up to this size are read whole once a walk goes deep into them.
+constexpr uint64_t kReadWholeUpTo = 16 << 20;
 
 [[noreturn]] void ThrowReadError(const std::string& path, int err) {
   throw EImageError("EXIF: cannot read \"" + path + "\": " + std::strerror(err));
@@ -45,10 +44,9 @@ void TByteSource::AssignFile(int fd, const std::string& path) {
 }
 
 void TByteSource::Release() {
-  // The buffer serves the next file, sparing its allocation and page faults
-  // (a viewer walks one photo after the other); one of an unusually large
-  // file goes.
-  if (capacity_ > kKeptCapacity) {
+  // Small buffers serve the next file; a large one (a long scan) goes: the
+  // viewer's memory peak matters more than the page faults it would spare.
+  if (capacity_ > 4 * kFirstRead) {
     buffer_.reset();
     capacity_ = 0;
   }
@@ -65,7 +63,7 @@ bool TByteSource::Ensure(uint64_t end) {
   // most likely a scan to the end, which then takes the rest in one read
   // instead of copying it on each growth.
   uint64_t want = std::min(size_, std::max({end, loaded_ * 2, kFirstRead}));
-  if (want > 4 * kFirstRead && size_ <= kKeptCapacity) want = size_;
+  if (want > 4 * kFirstRead && size_ <= kReadWholeUpTo) want = size_;
   if (want > capacity_) {
     auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size_t(want));
     if (loaded_) std::memcpy(bigger.get(), buffer_.get(), size_t(loaded_));
