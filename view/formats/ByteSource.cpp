@@ -35,7 +35,7 @@ void TByteSource::AssignFile(int fd, const std::string& path) {
   if (fstat(fd, &st) != 0) ThrowReadError(path, errno);
   if (S_ISDIR(st.st_mode)) ThrowReadError(path, EISDIR);
   fd_ = fd;
-  data_ = buffer_.get();
+  data_ = buffer_.Data();
   loaded_ = 0;
   size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
   // A read error right at the start is the file's, not the data's.
@@ -46,10 +46,7 @@ void TByteSource::AssignFile(int fd, const std::string& path) {
 void TByteSource::Release() {
   // Small buffers serve the next file; a large one (a long scan) goes: the
   // viewer's memory peak matters more than the page faults it would spare.
-  if (capacity_ > 4 * kFirstRead) {
-    buffer_.reset();
-    capacity_ = 0;
-  }
+  if (buffer_.Size() > 4 * kFirstRead) buffer_.Reset();
   fd_ = -1;
   data_ = nullptr;
   loaded_ = size_ = 0;
@@ -64,16 +61,15 @@ bool TByteSource::Ensure(uint64_t end) {
   // instead of copying it on each growth.
   uint64_t want = std::min(size_, std::max({end, loaded_ * 2, kFirstRead}));
   if (want > 4 * kFirstRead && size_ <= kReadWholeUpTo) want = size_;
-  if (want > capacity_) {
-    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size_t(want));
-    if (loaded_) std::memcpy(bigger.get(), buffer_.get(), size_t(loaded_));
+  if (want > buffer_.Size()) {
+    THugeBuffer bigger{size_t(want)};
+    if (loaded_) std::memcpy(bigger.Data(), buffer_.Data(), size_t(loaded_));
     buffer_ = std::move(bigger);
-    capacity_ = size_t(want);
   }
-  data_ = buffer_.get();
+  data_ = buffer_.Data();
   errno = 0;
   while (loaded_ < want) {
-    const ssize_t got = pread(fd_, buffer_.get() + loaded_, size_t(want - loaded_), off_t(loaded_));
+    const ssize_t got = pread(fd_, buffer_.Data() + loaded_, size_t(want - loaded_), off_t(loaded_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       size_ = loaded_;  // the file shrank or cannot be read further: it ends here

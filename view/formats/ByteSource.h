@@ -6,10 +6,10 @@
 // numbers in them are read with the byte reader's checked loads.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "view/formats/ByteReader.h"
+#include "view/formats/HugeBuffer.h"
 
 namespace lumaro {
 
@@ -41,8 +41,7 @@ class TByteSource {
   uint64_t loaded_ = 0;
   uint64_t size_ = 0;
   int fd_ = -1;
-  std::unique_ptr<uint8_t[]> buffer_;  // kept between files
-  size_t capacity_ = 0;
+  THugeBuffer buffer_;  // a small one is kept between files
 };
 
 }  // namespace lumaro

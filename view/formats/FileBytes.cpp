@@ -1,9 +1,5 @@
 #include "view/formats/FileBytes.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
@@ -11,9 +7,6 @@
 namespace lumaro {
 
 namespace {
-
-// Below this a plain read is as cheap as setting up a mapping.
-constexpr uint64_t kMapThreshold = uint64_t(1) << 20;
 
 EImageError FormatError(const std::string& format, const EFileError& e) {
   return EImageError(format + ": " + e.what());
@@ -54,34 +47,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& f
 TFileView::TFileView(const std::string& path, const std::string& format) {
   uint64_t size = 0;
   const TFileHandle file = OpenForReading(path, format, size);
-  if (size < kMapThreshold) {
-    copy_.resize(static_cast<size_t>(size));
-    copy_.resize(ReadInto(file, copy_.data(), copy_.size(), path, format));
-    data_ = copy_.data();
-    size_ = copy_.size();
-    return;
-  }
-  // Read into anonymous memory with huge pages rather than mapping the file:
-  // a mapped file that another program truncates meanwhile would kill us with
-  // SIGBUS, and huge pages make the copy's page faults cheap.
-  void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
-  if (p == MAP_FAILED)
-    throw EImageError(format + ": cannot read \"" + path + "\": " + std::strerror(errno));
-  ::madvise(p, size_t(size), MADV_HUGEPAGE);
-  map_ = p;
-  mapSize_ = size_t(size);
-  try {
-    size_ = ReadInto(file, p, size_t(size), path, format);
-  } catch (...) {
-    ::munmap(map_, mapSize_);
-    throw;
-  }
-  data_ = static_cast<const uint8_t*>(p);
-}
-
-TFileView::~TFileView() {
-  if (map_) ::munmap(map_, mapSize_);
+  // Read into memory of our own rather than mapping the file: a mapped file
+  // that another program truncates meanwhile would kill us with SIGBUS.
+  buffer_ = THugeBuffer(size_t(size));
+  size_ = ReadInto(file, buffer_.Data(), size_t(size), path, format);  // a file that shrank
+  data_ = buffer_.Data();
 }
 
 }  // namespace lumaro

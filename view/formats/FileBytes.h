@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "view/formats/HugeBuffer.h"
+
 namespace lumaro {
 
 // Reads a whole regular file of at most kDefaultReadCap bytes in one go.
@@ -12,13 +14,11 @@ namespace lumaro {
 // the errno of the call that failed; a FIFO or device "is not a regular file".
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& format);
 
-// A whole file as read-only bytes. Large files go to memory with huge pages
-// requested: a fresh heap copy of a big uncompressed picture costs more in
-// page faults than decoding it. Same errors as ReadFileBytes.
+// A whole file as read-only bytes, large files in memory with huge pages
+// requested (see THugeBuffer). Same errors as ReadFileBytes.
 class TFileView {
  public:
   TFileView(const std::string& path, const std::string& format);
-  ~TFileView();
   TFileView(const TFileView&) = delete;
   TFileView& operator=(const TFileView&) = delete;
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }
@@ -26,9 +26,7 @@ class TFileView {
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  void* map_ = nullptr;
-  size_t mapSize_ = 0;
-  std::vector<uint8_t> copy_;
+  THugeBuffer buffer_;
 };
 
 }  // namespace lumaro
