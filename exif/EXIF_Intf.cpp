@@ -398,6 +398,11 @@ void Parse(TByteSource& src, TExifContent& c, bool cameraRaw) {
 
 void TEXIF::Clear() { ClearContent(*c_); }
 
+void TEXIF::Swap(TEXIF& other) noexcept {
+  c_.swap(other.c_);
+  fileName_.swap(other.fileName_);
+}
+
 bool TEXIF::LoadFromFile(const std::string& fileName) {
   const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -50,6 +50,9 @@ class TEXIF {
   void LoadFromMemory(const uint8_t* data, size_t size, bool cameraRaw = false);
   // Empties the comment and all seven lists.
   void Clear();
+  // Exchanges everything read, the file name included (a file read ahead on
+  // another thread becomes the shown one's).
+  void Swap(TEXIF& other) noexcept;
 
   int IFD0Count() const;
   int EXIFCount() const;

@@ -256,6 +256,14 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
           entry->Extras = TNeighbourExtras{};
         }
       }
+      if (!job->Stop) {
+        try {
+          auto exif = std::make_unique<TEXIF>();
+          if (exif->LoadFromFile(path)) entry->Extras.Exif = std::move(exif);
+        } catch (const std::exception&) {
+          // The open reads it again and reports what goes wrong.
+        }
+      }
       // A file written while it was read may have been read half old, half new.
       TFileStamp after;
       if (job->Stop || EntryBytes(entry->Picture, entry->Extras) > job->MemoryCap ||

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "browse/Dispatcher.h"
+#include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
 #include "view/FittedView.h"
 #include "view/TBitmap32.h"
@@ -45,6 +46,9 @@ struct TNeighbourExtras {
   TFittedView Fitted;  // empty when none was asked for or the view needs none
   THistograms Counts{};
   bool Counted = false;
+  // The file's EXIF, read by the worker after the decode; null when it could
+  // not be read (the viewer reads it itself then).
+  std::unique_ptr<TEXIF> Exif;
 };
 
 constexpr uint64_t kNeighbourMemoryCap = uint64_t(256) << 20;

@@ -208,7 +208,10 @@ class Twnd_lm_Main : public QMainWindow {
   void ScaleComboChange();
   void ImgView1MouseWheelDown();
   void ImgView1MouseWheelUp();
-  void FillInfoTree(const QString& fileName, TDecodedAs decodedAs = TDecodedAs::Picture);
+  // readAhead: the file's EXIF read by the neighbour prefetch, taken over
+  // instead of reading the file again.
+  void FillInfoTree(const QString& fileName, TDecodedAs decodedAs = TDecodedAs::Picture,
+                    TEXIF* readAhead = nullptr);
   // counted: the working bitmap's counts when already made (by the prefetch).
   void UpdateHistogram(const THistograms* counted = nullptr);
   // One "description = extensions" line per image encoder.

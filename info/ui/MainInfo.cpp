@@ -13,10 +13,13 @@
 
 namespace lumaro {
 
-void Twnd_lm_Main::FillInfoTree(const QString& fileName, TDecodedAs decodedAs) {
+void Twnd_lm_Main::FillInfoTree(const QString& fileName, TDecodedAs decodedAs, TEXIF* readAhead) {
   const std::string path = QFile::encodeName(fileName).toStdString();
   // A file that cannot be read leaves the tree as it was.
-  EXIFReader.LoadFromFile(path);
+  if (readAhead && readAhead->FileName() == path)
+    EXIFReader.Swap(*readAhead);
+  else
+    EXIFReader.LoadFromFile(path);
 
   TInfoModel* model = Tree->Model();
   const TInfoModel::PNode sections[kInfoSectionCount] = {OverviewNode, EXIFNode, GPSNode, MakerNoteNode, CommentNode};

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "tests/support/ExifBuilder.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "view/ImageFormats.h"
@@ -114,6 +115,42 @@ TEST_F(NeighbourCacheThreadTest, ExtrasMadeOnTheWorkerComeWithThePicture) {
   small.Prefetch({next});
   WaitIdle(small);
   EXPECT_FALSE(small.Has(next));
+}
+
+// The worker reads the file's EXIF too, so that the property tree of a
+// picture taken from the cache needs no read of the file.
+TEST_F(NeighbourCacheThreadTest, ExifIsReadAhead) {
+  const std::filesystem::path photo = Dir / "camera.jpg";
+  WriteFile(photo, BuildExifJpeg(SampleCameraLayout(true)));
+  const std::string plain = Bmp("plain.bmp", 4, 4);
+  TNeighbourCache cache(Dispatcher);
+  cache.Prefetch({photo.string(), plain});
+  WaitIdle(cache);
+
+  TEXIF expected;
+  ASSERT_TRUE(expected.LoadFromFile(photo.string()));
+  ASSERT_GT(expected.IFD0Count(), 0);
+  TBitmap32 out;
+  TNeighbourExtras extras;
+  ASSERT_TRUE(cache.Take(photo.string(), out, nullptr, &extras));
+  ASSERT_NE(extras.Exif, nullptr);
+  EXPECT_EQ(extras.Exif->FileName(), photo.string());
+  EXPECT_EQ(extras.Exif->IFD0Count(), expected.IFD0Count());
+  EXPECT_EQ(extras.Exif->EXIFCount(), expected.EXIFCount());
+  EXPECT_EQ(extras.Exif->MakerNoteCount(), expected.MakerNoteCount());
+  EXPECT_EQ(extras.Exif->GetIFD0Entry(0).Text, expected.GetIFD0Entry(0).Text);
+
+  // Taken over by the viewer's reader, it is as if that had read the file.
+  TEXIF shown;
+  shown.Swap(*extras.Exif);
+  EXPECT_EQ(shown.FileName(), photo.string());
+  EXPECT_EQ(shown.IFD0Count(), expected.IFD0Count());
+
+  // A file without EXIF comes with an empty reader.
+  TNeighbourExtras none;
+  ASSERT_TRUE(cache.Take(plain, out, nullptr, &none));
+  ASSERT_NE(none.Exif, nullptr);
+  EXPECT_EQ(none.Exif->IFD0Count(), 0);
 }
 
 // The file is rewritten between the prefetch and the take: the picture in

@@ -14,10 +14,12 @@
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
 #include "main_fixture.h"
+#include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 #include "view/ImageFormats.h"
 #include "view/ui/ImgView32.h"
+#include "info/ui/InfoTree.h"
 #include "view/ui/NeighbourPrefetch.h"
 
 namespace lumaro {
@@ -107,6 +109,42 @@ TEST_F(NeighbourPrefetch, AFileChangedAfterItsPrefetchIsDecodedAgain) {
   EXPECT_EQ(Window->CurrentIndex, 2);
   EXPECT_EQ(decodes, 2) << "a stale picture was taken from the cache";
   EXPECT_EQ(Shown(), fresh);
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+}
+
+// Every row of the property tree, section by section.
+QStringList TreeRows(Twnd_lm_Main& w) {
+  QStringList rows;
+  const TInfoModel* model = w.Tree->Model();
+  for (int i = 0; i < model->RootCount(); ++i)
+    for (const auto& child : model->RootNode(i)->Children)
+      rows << model->DisplayCaption(child.get()) + " = " + QString::fromStdString(child->Data.Value);
+  return rows;
+}
+
+// The EXIF of a picture taken from the cache was read on the worker: the tree
+// and the upright turn are those of a cold open of the file.
+TEST_F(NeighbourPrefetch, NextTakesTheExifReadAhead) {
+  const std::string camera = test::EncodeJpeg(24, 10, test::Segment(0xE1, test::BuildExifApp1(test::SampleCameraLayout(true))));
+  for (int i = 0; i < 3; ++i) fs::remove(Path(i));
+  const fs::path first = dir / "a.jpg", photo = dir / "b.jpg";
+  test::WriteFile(first, test::EncodeJpeg(12, 12));
+  test::WriteFile(photo, camera);
+  Window->ShellTree->SetPath(QString::fromStdString(dir.Path().string()));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Window->CurrentIndex == 1 && Window->Neighbours; }, 60000));
+  const TNeighbourCache& cache = Window->Neighbours->Cache;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cache.Has(photo.string()); }, 60000));
+
+  Window->acNextExecute();
+  EXPECT_EQ(decodes, 1) << "Next decoded a picture that was cached";
+  const QStringList fromCache = TreeRows(*Window);
+  EXPECT_EQ(Window->StatusPanelText(2), "b.jpg (10 x 24)");  // turned by its orientation
+  EXPECT_TRUE(fromCache.contains("Camera Model = Canon PowerShot S40")) << fromCache.join("\n").toStdString();
+
+  Window->OpenImage(Window->FileList[1]);
+  EXPECT_EQ(decodes, 2);
+  EXPECT_EQ(fromCache, TreeRows(*Window));
+  EXPECT_EQ(Window->StatusPanelText(2), "b.jpg (10 x 24)");
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 

@@ -80,9 +80,9 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
       ImgView1->AdoptScaled(extras.Fitted.Pixels, extras.Fitted.Scale, extras.Fitted.Filter);
     OpenTiming.Step("adopt");
   };
-  hooks.ReadInfo = [this, &fileName, &decodedAs] {
+  hooks.ReadInfo = [this, &fileName, &decodedAs, &extras] {
     OpenTiming.Step("layout");
-    FillInfoTree(fileName, decodedAs);
+    FillInfoTree(fileName, decodedAs, extras.Exif.get());
     OpenTiming.Step("tree");
   };
   hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
