@@ -36,6 +36,12 @@ struct TNeighbourCache::TShared {
   std::shared_ptr<TJob> Running;  // guarded by Mutex
   bool Quit = false;              // guarded by Mutex
   std::vector<TBitmap32> Spares;  // guarded by Mutex
+  // The path the worker is working on, empty between files; Done is raised
+  // when it changes. guarded by Mutex.
+  std::string InFlight;
+  std::condition_variable Done;
+  // Entries posted to the owner and not yet arrived there; guarded by Mutex.
+  std::vector<std::shared_ptr<TEntry>> Posted;
   std::thread Thread;
   // Read and cleared on the owner's thread only: the posted closures run there.
   TNeighbourCache* Owner = nullptr;
@@ -127,18 +133,41 @@ bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResul
                            TNeighbourExtras* extras) {
   const auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const TEntry& e) { return e.Path == path; });
-  if (it == entries_.end()) return false;
+  if (it == entries_.end()) return TakeInFlight(path, out, decoded, extras);
+  TEntry entry = std::move(*it);
+  entries_.erase(it);
+  return TakeEntry(entry, out, decoded, extras);
+}
+
+bool TNeighbourCache::TakeInFlight(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
+                                   TNeighbourExtras* extras) {
+  std::shared_ptr<TEntry> done;
+  {
+    std::unique_lock lock(shared_->Mutex);
+    if (shared_->InFlight == path && shared_->Running && !shared_->Running->Stop)
+      shared_->Done.wait(lock, [&] { return shared_->InFlight != path; });
+    // Finished just now, or a moment ago with its hand-over still queued
+    // behind the key that asks for it.
+    for (const std::shared_ptr<TEntry>& e : shared_->Posted)
+      if (e->Path == path && !e->Claimed) done = e;
+  }
+  if (!done) return false;  // the decode failed or its picture was not kept
+  // Its hand-over, still queued, finds it claimed.
+  done->Claimed = true;
+  return TakeEntry(*done, out, decoded, extras);
+}
+
+bool TNeighbourCache::TakeEntry(TEntry& entry, TBitmap32& out, TDecodeResult* decoded,
+                                TNeighbourExtras* extras) {
   TFileStamp now;
-  if (!ReadFileStamp(path, now) || now != it->Stamp) {
-    Evict(size_t(it - entries_.begin()));
+  if (!ReadFileStamp(entry.Path, now) || now != entry.Stamp) {
+    Keep(std::move(entry.Picture));
     return false;
   }
-  if (decoded) *decoded = it->Decoded;
-  if (extras) *extras = std::move(it->Extras);
-  out.Swap(it->Picture);
-  TBitmap32 former = std::move(it->Picture);
-  entries_.erase(it);
-  Keep(std::move(former));
+  if (decoded) *decoded = entry.Decoded;
+  if (extras) *extras = std::move(entry.Extras);
+  out.Swap(entry.Picture);
+  Keep(std::move(entry.Picture));  // out's former memory
   return true;
 }
 
@@ -234,6 +263,21 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
       if (job->Stop) break;
       auto entry = std::make_shared<TEntry>();
       entry->Path = path;
+      {
+        std::lock_guard lock(shared->Mutex);
+        shared->InFlight = path;
+      }
+      // However the file ends, a Take waiting for it is woken.
+      struct TFileDone {
+        TShared& s;
+        ~TFileDone() {
+          {
+            std::lock_guard lock(s.Mutex);
+            s.InFlight.clear();
+          }
+          s.Done.notify_all();
+        }
+      } fileDone{*shared};
       if (!ReadFileStamp(path, entry->Stamp)) continue;
       {
         std::lock_guard lock(shared->Mutex);
@@ -270,8 +314,16 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
           !ReadFileStamp(path, after) ||
           after != entry->Stamp)
         continue;
+      {
+        std::lock_guard lock(shared->Mutex);
+        shared->Posted.push_back(entry);
+      }
       shared->Dispatcher->Post([shared, generation = job->Generation, entry] {
-        if (shared->Owner) shared->Owner->Arrive(generation, std::move(*entry));
+        {
+          std::lock_guard lock(shared->Mutex);
+          std::erase(shared->Posted, entry);
+        }
+        if (shared->Owner && !entry->Claimed) shared->Owner->Arrive(generation, std::move(*entry));
       });
     }
     {

@@ -89,7 +89,10 @@ class TNeighbourCache {
   // still has the size and time it had when decoded. out's former memory is
   // kept for reuse. A miss leaves out alone and drops a stale entry.
   // decoded, when given, gets what the decode said of the picture, and
-  // extras what Prepare made of it.
+  // extras what Prepare made of it. A picture the worker is decoding right
+  // now is waited for (the rest of its decode is never longer than a decode
+  // of the file from the start), and one whose hand-over is still queued is
+  // taken at once.
   bool Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded = nullptr,
             TNeighbourExtras* extras = nullptr);
   // Whether path is cached and unchanged, without taking it.
@@ -107,10 +110,14 @@ class TNeighbourCache {
     TBitmap32 Picture;
     TDecodeResult Decoded;
     TNeighbourExtras Extras;
+    bool Claimed = false;  // taken by a Take that waited for it, owner's thread only
   };
   struct TJob;
   struct TShared;
 
+  bool TakeInFlight(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
+                    TNeighbourExtras* extras);
+  bool TakeEntry(TEntry& entry, TBitmap32& out, TDecodeResult* decoded, TNeighbourExtras* extras);
   void Arrive(uint64_t generation, TEntry entry);
   void Finished(uint64_t generation);
   void Keep(TBitmap32&& buffer);

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "tests/support/ExifBuilder.h"
 #include "tests/support/ImageFixtures.h"
@@ -151,6 +153,65 @@ TEST_F(NeighbourCacheThreadTest, ExifIsReadAhead) {
   ASSERT_TRUE(cache.Take(plain, out, nullptr, &none));
   ASSERT_NE(none.Exif, nullptr);
   EXPECT_EQ(none.Exif->IFD0Count(), 0);
+}
+
+// Next pressed while the picture is on its way: one decode serves it,
+// whether the worker is still decoding or its hand-over is still queued.
+TEST_F(NeighbourCacheThreadTest, PictureOnItsWayIsTakenWithoutASecondDecode) {
+  const std::string next = Bmp("next.bmp", 31, 7);
+  TBitmap32 expected;
+  LoadPicture(next, expected);
+
+  // Queued: the worker has finished, nothing has run the hand-over.
+  {
+    TNeighbourCache cache(Dispatcher);
+    cache.Prefetch({next});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Dispatcher.Pending() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(Dispatcher.Pending(), 2u);  // the picture and the end of the prefetch
+    TBitmap32 out;
+    ASSERT_TRUE(cache.Take(next, out));
+    EXPECT_TRUE(SamePixels(out, expected));
+    WaitIdle(cache);  // the queued hand-over finds it taken
+    EXPECT_EQ(cache.Count(), 0u);
+  }
+
+  // In flight: the decode is held until the take may be waiting for it.
+  {
+    TNeighbourCache cache(Dispatcher);
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, release = false;
+    int loads = 0;
+    cache.Load = [&](const std::string& path, TBitmap32& b) {
+      {
+        std::unique_lock lock(m);
+        ++loads;
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+      }
+      return LoadPicture(path, b);
+    };
+    cache.Prefetch({next});
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return started; }));
+    }
+    std::thread releaser([&] {
+      std::lock_guard lock(m);
+      release = true;
+      cv.notify_all();
+    });
+    TBitmap32 out;
+    const bool taken = cache.Take(next, out);
+    releaser.join();
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(SamePixels(out, expected));
+    EXPECT_EQ(loads, 1);
+    WaitIdle(cache);
+    EXPECT_EQ(cache.Count(), 0u);
+  }
 }
 
 // The file is rewritten between the prefetch and the take: the picture in
