@@ -100,6 +100,68 @@ std::string CompressJxlExifBox(const std::string& jxl) {
   return jxl.substr(0, start) + box + jxl.substr(start + size);
 }
 
+std::string U16BE(uint16_t v) { return {char(v >> 8), char(v)}; }
+
+std::string U32BE(uint32_t v) {
+  std::string s(4, '\0');
+  Put32BE(s, 0, v);
+  return s;
+}
+
+std::string IsoBox(const char* type, const std::string& payload) { return U32BE(uint32_t(8 + payload.size())) + type + payload; }
+
+struct TIsoExtent {
+  uint32_t Offset = 0;  // into the data, which the file places after its meta box
+  uint32_t Length = 0;
+};
+
+// Where an Exif item's bytes lie: data that holds them, and the extents to
+// join in order.
+struct TIsoItemData {
+  std::string Data;
+  std::vector<TIsoExtent> Extents;
+};
+
+// The payload (offset prefix, then the TIFF block) cut into n pieces stored
+// last first, with filler around each: only a reader that joins the extents
+// in their listed order finds the block.
+TIsoItemData SplitExifItem(const std::string& tiff, int n) {
+  const std::string payload = U32BE(0) + tiff;
+  TIsoItemData d;
+  d.Extents.resize(size_t(n));
+  const size_t piece = payload.size() / size_t(n);
+  for (int k = n - 1; k >= 0; --k) {
+    const size_t from = size_t(k) * piece, to = k == n - 1 ? payload.size() : from + piece;
+    d.Data += "filler";
+    d.Extents[size_t(k)] = {uint32_t(d.Data.size()), uint32_t(to - from)};
+    d.Data += payload.substr(from, to - from);
+  }
+  d.Data += "filler";
+  return d;
+}
+
+// A HEIF file holding just an Exif item: its bytes in an "mdat" box after
+// "meta" (construction method 0, file offsets), or in "idat" inside "meta"
+// (method 1) with a "free" box holding after behind it.
+std::string MakeIsoExifFile(const TIsoItemData& item, bool inIdat, const std::string& after = {}) {
+  const std::string ftyp = IsoBox("ftyp", "heic" + U32BE(0) + "mif1heic");
+  const std::string hdlr = IsoBox("hdlr", U32BE(0) + U32BE(0) + "pict" + std::string(13, '\0'));
+  const std::string infe = IsoBox("infe", std::string{2, 0, 0, 0} + U16BE(1) + U16BE(0) + "Exif" + '\0');
+  const std::string iinf = IsoBox("iinf", U32BE(0) + U16BE(1) + infe);
+  const auto meta = [&](uint32_t origin) {
+    // Version 1: 4-byte offsets and lengths, no base offset, no index.
+    std::string iloc = std::string{1, 0, 0, 0, 0x44, 0} + U16BE(1) + U16BE(1) + U16BE(inIdat ? 1 : 0) + U16BE(0);
+    iloc += U16BE(uint16_t(item.Extents.size()));
+    for (const TIsoExtent& e : item.Extents) iloc += U32BE(origin + e.Offset) + U32BE(e.Length);
+    std::string body = U32BE(0) + hdlr + iinf + IsoBox("iloc", iloc);
+    if (inIdat) body += IsoBox("idat", item.Data) + IsoBox("free", after);
+    return IsoBox("meta", body);
+  };
+  if (inIdat) return ftyp + meta(0);
+  const uint32_t origin = uint32_t(ftyp.size() + meta(0).size() + 8);
+  return ftyp + meta(origin) + IsoBox("mdat", item.Data + after);
+}
+
 struct TContainer {
   const char* Name;
   const char* Ext;
@@ -118,6 +180,12 @@ const std::vector<TContainer>& Containers() {
        [](const std::string& t, const TExifLayout&) { return MakeAvif(Picture(), Exif(t)); }},
       {"HEIC item", "heic",
        [](const std::string& t, const TExifLayout&) { return MakeHeic(Picture(), Exif(t, false)); }},
+      {"HEIF item in 2 extents", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeIsoExifFile(SplitExifItem(t, 2), false); }},
+      {"HEIF item in 3 extents", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeIsoExifFile(SplitExifItem(t, 3), false); }},
+      {"HEIF item in 3 idat extents", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeIsoExifFile(SplitExifItem(t, 3), true); }},
       {"JPEG XL box", "jxl",
        [](const std::string& t, const TExifLayout&) { return MakeJxl(Picture(), Exif(t)); }},
       {"JPEG XL compressed box", "jxl",
@@ -269,6 +337,59 @@ TEST_F(ExifContainers, HostileContainersEndInNoExif) {
     c.Edit(bytes);
     LoadFile(std::string("h.") + c.Ext, bytes);
     EXPECT_EQ(exif_.IFD0Count(), 0) << c.What;
+  }
+}
+
+// Data grown to 6 MB, and as many extents over all of it behind the item's.
+void RepeatData(TIsoItemData& d, int times) {
+  d.Data.resize(6u << 20, '\0');
+  for (int i = 0; i < times; ++i) d.Extents.push_back({0, uint32_t(d.Data.size())});
+}
+
+// The pieces of an item split in extents must all lie inside what holds
+// them (the file, or idat), and together stay below a sane size; otherwise
+// the item gives no EXIF rather than a block joined from stray bytes.
+TEST_F(ExifContainers, SplitItemsReadOnlyWithinTheirBounds) {
+  const std::string tiff = BuildTiff(SampleCameraLayout(false));
+  const std::string payload = U32BE(0) + tiff;
+  const uint32_t half = uint32_t(payload.size() / 2);
+  const TIsoItemData split = SplitExifItem(tiff, 2);
+  using TEdit = std::function<void(TIsoItemData&)>;
+  struct TCase {
+    const char* What;
+    bool InIdat;
+    TEdit Edit;
+    std::string After;
+    bool Found;
+  } cases[] = {
+      {"as written", false, [](TIsoItemData&) {}, "", true},
+      {"second extent starts past the file", false, [](TIsoItemData& d) { d.Extents[1].Offset = 0x7FFFFFF0u; },
+       "", false},
+      {"first extent runs past the file", false, [](TIsoItemData& d) { d.Extents[0].Length = 0x7FFFFFF0u; }, "",
+       false},
+      {"first extent ends one byte past the file", false,
+       [](TIsoItemData& d) { d.Extents[0].Length = uint32_t(d.Data.size() - d.Extents[0].Offset + 1); }, "",
+       false},
+      // The pieces copied behind idat, where only an extent that ignores
+      // idat's end would find them.
+      {"idat extents inside idat", true, [](TIsoItemData&) {}, payload, true},
+      {"idat extents behind idat", true,
+       [&](TIsoItemData& d) {
+         const uint32_t behind = uint32_t(d.Data.size() + 8);  // idat's end, then the free box header
+         d.Extents = {{behind, half}, {behind + half, uint32_t(payload.size()) - half}};
+       },
+       payload, false},
+      // The block, then the same 6 MB again and again: 12 MB joined stay
+      // below the cap, 18 MB do not.
+      {"joined size below the cap", false, [](TIsoItemData& d) { RepeatData(d, 2); }, "", true},
+      {"joined size over the cap", false, [](TIsoItemData& d) { RepeatData(d, 3); }, "", false},
+  };
+  for (const TCase& c : cases) {
+    TIsoItemData item = split;
+    c.Edit(item);
+    const std::string bytes = MakeIsoExifFile(item, c.InIdat, c.After);
+    exif_.LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+    EXPECT_EQ(exif_.IFD0Count() > 0, c.Found) << c.What;
   }
 }
 
