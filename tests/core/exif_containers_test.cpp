@@ -11,6 +11,7 @@
 #include "exif/EXIF_Intf.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
+#include "support/IsoFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_StrUtils.h"
@@ -98,68 +99,6 @@ std::string CompressJxlExifBox(const std::string& jxl) {
   box.replace(4, 4, "brob");
   box += "Exif" + packed;
   return jxl.substr(0, start) + box + jxl.substr(start + size);
-}
-
-std::string U16BE(uint16_t v) { return {char(v >> 8), char(v)}; }
-
-std::string U32BE(uint32_t v) {
-  std::string s(4, '\0');
-  Put32BE(s, 0, v);
-  return s;
-}
-
-std::string IsoBox(const char* type, const std::string& payload) { return U32BE(uint32_t(8 + payload.size())) + type + payload; }
-
-struct TIsoExtent {
-  uint32_t Offset = 0;  // into the data, which the file places after its meta box
-  uint32_t Length = 0;
-};
-
-// Where an Exif item's bytes lie: data that holds them, and the extents to
-// join in order.
-struct TIsoItemData {
-  std::string Data;
-  std::vector<TIsoExtent> Extents;
-};
-
-// The payload (offset prefix, then the TIFF block) cut into n pieces stored
-// last first, with filler around each: only a reader that joins the extents
-// in their listed order finds the block.
-TIsoItemData SplitExifItem(const std::string& tiff, int n) {
-  const std::string payload = U32BE(0) + tiff;
-  TIsoItemData d;
-  d.Extents.resize(size_t(n));
-  const size_t piece = payload.size() / size_t(n);
-  for (int k = n - 1; k >= 0; --k) {
-    const size_t from = size_t(k) * piece, to = k == n - 1 ? payload.size() : from + piece;
-    d.Data += "filler";
-    d.Extents[size_t(k)] = {uint32_t(d.Data.size()), uint32_t(to - from)};
-    d.Data += payload.substr(from, to - from);
-  }
-  d.Data += "filler";
-  return d;
-}
-
-// A HEIF file holding just an Exif item: its bytes in an "mdat" box after
-// "meta" (construction method 0, file offsets), or in "idat" inside "meta"
-// (method 1) with a "free" box holding after behind it.
-std::string MakeIsoExifFile(const TIsoItemData& item, bool inIdat, const std::string& after = {}) {
-  const std::string ftyp = IsoBox("ftyp", "heic" + U32BE(0) + "mif1heic");
-  const std::string hdlr = IsoBox("hdlr", U32BE(0) + U32BE(0) + "pict" + std::string(13, '\0'));
-  const std::string infe = IsoBox("infe", std::string{2, 0, 0, 0} + U16BE(1) + U16BE(0) + "Exif" + '\0');
-  const std::string iinf = IsoBox("iinf", U32BE(0) + U16BE(1) + infe);
-  const auto meta = [&](uint32_t origin) {
-    // Version 1: 4-byte offsets and lengths, no base offset, no index.
-    std::string iloc = std::string{1, 0, 0, 0, 0x44, 0} + U16BE(1) + U16BE(1) + U16BE(inIdat ? 1 : 0) + U16BE(0);
-    iloc += U16BE(uint16_t(item.Extents.size()));
-    for (const TIsoExtent& e : item.Extents) iloc += U32BE(origin + e.Offset) + U32BE(e.Length);
-    std::string body = U32BE(0) + hdlr + iinf + IsoBox("iloc", iloc);
-    if (inIdat) body += IsoBox("idat", item.Data) + IsoBox("free", after);
-    return IsoBox("meta", body);
-  };
-  if (inIdat) return ftyp + meta(0);
-  const uint32_t origin = uint32_t(ftyp.size() + meta(0).size() + 8);
-  return ftyp + meta(origin) + IsoBox("mdat", item.Data + after);
 }
 
 struct TContainer {
