@@ -381,12 +381,13 @@ void StartParse(TExifContent& c) {
   c.FileStart = 0;
 }
 
-// Walks src; a JPEG XL file whose EXIF box is compressed is walked again
-// from the inflated box.
+// Walks src; a file whose EXIF block is not in one piece (a compressed JPEG
+// XL box, a HEIF item in several extents) is walked again from the block
+// unpacked.
 void Parse(TByteSource& src, TExifContent& c, bool cameraRaw) {
   TExifParser(src, c, cameraRaw).Parse();
   std::vector<uint8_t> unpacked;
-  if (c.BaseOffset != 0 || !UnpackJxlExif(src, unpacked)) return;
+  if (c.BaseOffset != 0 || !UnpackContainerExif(src, unpacked)) return;
   ClearContent(c);
   StartParse(c);
   TByteSource inflated;

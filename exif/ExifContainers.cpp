@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "view/ImageError.h"
@@ -19,6 +20,9 @@ constexpr const char* kFormat = "EXIF";
 constexpr int kMaxBoxes = 4096;
 // The HEIF "meta" box is read whole; real ones are a few kilobytes.
 constexpr uint64_t kMaxMetaBytes = 4 * 1024 * 1024;
+// An EXIF block copied out of its file (inflated, or joined from pieces);
+// real ones stay well below a megabyte.
+constexpr size_t kMaxExifPayload = 16 << 20;
 
 bool FourCC(TByteSpan bytes, std::string_view code) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), code.data(), 4) == 0;
@@ -165,14 +169,18 @@ bool FindExifItemId(TByteSpan iinf, uint32_t& id) {
   return false;
 }
 
-struct TItemPlace {
-  uint8_t Method = 0;  // 0: file offset, 1: inside idat
+struct TExtent {
   uint64_t Offset = 0;
-  uint64_t Length = 0;
+  uint64_t Length = 0;  // 0: up to the end of the file (or idat)
 };
 
-// The item's single extent from iloc. An item split in several extents is
-// not read: its bytes are not contiguous for the directory walk.
+struct TItemPlace {
+  uint8_t Method = 0;  // 0: file offset, 1: inside idat
+  std::vector<TExtent> Extents;  // in the order the item's bytes join
+};
+
+// The item's extents from iloc; false when the item is not there or is built
+// in a way other than from the file or idat.
 bool FindItemPlace(TByteSpan iloc, uint32_t id, TItemPlace& place) {
   TByteReader r(iloc, kFormat);
   const uint8_t version = r.U8();
@@ -188,22 +196,27 @@ bool FindItemPlace(TByteSpan iloc, uint32_t id, TItemPlace& place) {
     r.Skip(2);  // data reference index
     const uint64_t baseOffset = ReadSized(r, baseSize);
     const uint16_t extents = r.U16BE();
+    if (itemId == id) {
+      place.Method = method;
+      place.Extents.clear();
+    }
     for (uint16_t k = 0; k < extents; ++k) {
       ReadSized(r, indexSize);
       const uint64_t offset = ReadSized(r, offsetSize);
       const uint64_t length = ReadSized(r, lengthSize);
-      if (itemId == id && extents == 1) {
-        if (offset > UINT64_MAX - baseOffset) return false;
-        place = {method, baseOffset + offset, length};
-        return method <= 1;
-      }
+      if (itemId != id) continue;
+      if (offset > UINT64_MAX - baseOffset) return false;
+      place.Extents.push_back({baseOffset + offset, length});
     }
-    if (itemId == id) return false;
+    if (itemId == id) return method <= 1 && !place.Extents.empty();
   }
   return false;
 }
 
-bool FindIsoExif(TByteSource& src, uint64_t& base) {
+// The Exif item's extents as spans of the file, each checked to lie within
+// the file (or, built in idat, within idat); a length of 0 reaches to the end
+// of what holds the item. False for a file without one.
+bool LocateIsoExif(TByteSource& src, std::vector<TExtent>& extents) {
   TBox box;
   if (!ReadBox(src, 0, src.Size(), box) || !IsType(box, "ftyp")) return false;
   uint64_t pos = box.Start + box.Size;
@@ -217,7 +230,7 @@ bool FindIsoExif(TByteSource& src, uint64_t& base) {
     TByteReader r(meta, kFormat);
     r.Skip(4);  // version and flags
     TByteSpan iinf, iloc;
-    uint64_t idat = 0;
+    uint64_t idat = 0, idatSize = 0;
     bool haveIdat = false;
     TSubBox sub;
     while (NextSubBox(r, sub)) {
@@ -225,6 +238,7 @@ bool FindIsoExif(TByteSource& src, uint64_t& base) {
       if (IsType(sub, "iloc")) iloc = sub.Payload;
       if (IsType(sub, "idat")) {
         idat = metaStart + uint64_t(sub.Payload.data() - meta.data());
+        idatSize = sub.Payload.size();
         haveIdat = true;
       }
     }
@@ -232,23 +246,39 @@ bool FindIsoExif(TByteSource& src, uint64_t& base) {
     TItemPlace place;
     if (iinf.empty() || iloc.empty() || !FindExifItemId(iinf, id) || !FindItemPlace(iloc, id, place))
       return false;
-    if (place.Method == 1) {
-      if (!haveIdat || place.Offset > UINT64_MAX - idat) return false;
-      place.Offset += idat;
+    if (place.Method == 1 && !haveIdat) return false;
+    // What the offsets count from, and how far the item's bytes may reach.
+    const uint64_t origin = place.Method == 1 ? idat : 0;
+    const uint64_t room = place.Method == 1 ? idatSize : src.Size();
+    for (TExtent& e : place.Extents) {
+      if (e.Offset > room) return false;
+      if (e.Length == 0) e.Length = room - e.Offset;
+      // A single extent may claim more than the file holds (its TIFF block
+      // is then read as far as it goes); the pieces of a split one must
+      // all be there, or they would not join up.
+      if (e.Length > room - e.Offset) {
+        if (place.Extents.size() > 1) return false;
+        e.Length = room - e.Offset;
+      }
+      e.Offset += origin;
     }
-    if (place.Offset > src.Size()) return false;
-    // A length of 0 reaches to the end of the file.
-    const uint64_t room = src.Size() - place.Offset;
-    const uint64_t length = place.Length == 0 || place.Length > room ? room : place.Length;
-    return OffsetPrefixedTiff(src, place.Offset, length, base);
+    extents = std::move(place.Extents);
+    return true;
   }
   return false;
+}
+
+// The item in place, when it lies in one piece.
+bool FindIsoExif(TByteSource& src, uint64_t& base) {
+  std::vector<TExtent> extents;
+  if (!LocateIsoExif(src, extents) || extents.size() != 1) return false;
+  return OffsetPrefixedTiff(src, extents[0].Offset, extents[0].Length, base);
 }
 
 // ---------------------------------------------------------------- JPEG XL
 
 constexpr uint64_t kMaxCompressedExif = 16 << 20;
-constexpr size_t kMaxExifPayload = 16 << 20;
+constexpr uint8_t kJxlSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
 // Inflates a whole Brotli stream into out; false when it is broken, cut
 // short or would grow beyond limit.
@@ -275,50 +305,74 @@ bool InflateBrotli(TByteSpan packed, size_t limit, std::vector<uint8_t>& out) {
 }
 
 
-// The container's top-level "Exif" box. A Brotli-compressed one ("brob",
-// the encoders' default) is unpacked by UnpackJxlExif first.
-bool FindJxlExif(TByteSource& src, uint64_t& base) {
-  static constexpr uint8_t kSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+// The first top-level box of a JPEG XL container that wanted accepts; false
+// when the file is no such container or no box is accepted.
+bool FindJxlBox(TByteSource& src, const std::function<bool(const TBox&)>& wanted, TBox& found) {
   uint8_t h[12];
-  if (!src.Read(0, h, 12) || std::memcmp(h, kSignature, 12) != 0) return false;
+  if (!src.Read(0, h, 12) || std::memcmp(h, kJxlSignature, 12) != 0) return false;
   uint64_t pos = 12;
-  TBox box;
-  for (int n = 0; n < kMaxBoxes && ReadBox(src, pos, src.Size(), box); ++n) {
-    if (IsType(box, "Exif")) return OffsetPrefixedTiff(src, box.Start, box.Size, base);
-    pos = box.Start + box.Size;
+  for (int n = 0; n < kMaxBoxes && ReadBox(src, pos, src.Size(), found); ++n) {
+    if (wanted(found)) return true;
+    pos = found.Start + found.Size;
   }
   return false;
 }
 
-// A "brob" box whose inner type is "Exif", inflated into a container of its
-// own (signature box and a plain "Exif" box), which FindJxlExif then walks
-// like any other. Compressed and inflated sizes are capped.
-bool UnpackJxlExifBox(TByteSource& src, std::vector<uint8_t>& container) {
-  static constexpr uint8_t kSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-  uint8_t h[12];
-  if (!src.Read(0, h, 12) || std::memcmp(h, kSignature, 12) != 0) return false;
-  uint64_t pos = 12;
+// The container's top-level "Exif" box. A Brotli-compressed one ("brob",
+// the encoders' default) is unpacked by UnpackContainerExif first.
+bool FindJxlExif(TByteSource& src, uint64_t& base) {
   TBox box;
-  for (int n = 0; n < kMaxBoxes && ReadBox(src, pos, src.Size(), box); ++n) {
-    pos = box.Start + box.Size;
+  return FindJxlBox(src, [](const TBox& b) { return IsType(b, "Exif"); }, box) &&
+         OffsetPrefixedTiff(src, box.Start, box.Size, base);
+}
+
+// An EXIF payload (offset prefix, then the TIFF block) in a container of its
+// own: the JPEG XL signature and one plain "Exif" box, which FindJxlExif then
+// walks like any other, whatever file the payload came from.
+bool WrapExifPayload(const std::vector<uint8_t>& payload, std::vector<uint8_t>& container) {
+  if (payload.size() > UINT32_MAX - 8) return false;
+  container.assign(kJxlSignature, kJxlSignature + 12);
+  const uint32_t size = uint32_t(payload.size() + 8);
+  const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
+                             'E', 'x', 'i', 'f'};
+  container.insert(container.end(), header, header + 8);
+  container.insert(container.end(), payload.begin(), payload.end());
+  return true;
+}
+
+// A "brob" box whose inner type is "Exif", inflated. Compressed and inflated
+// sizes are capped.
+bool UnpackJxlExifBox(TByteSource& src, std::vector<uint8_t>& container) {
+  const auto compressedExif = [&src](const TBox& b) {
     char inner[4];
-    if (!IsType(box, "brob") || box.Size < 4 || !src.Read(box.Start, inner, 4) ||
-        std::memcmp(inner, "Exif", 4) != 0)
-      continue;
-    if (box.Size - 4 > kMaxCompressedExif) return false;
-    TByteSpan packed;
-    if (!src.View(box.Start + 4, box.Size - 4, packed)) return false;
-    std::vector<uint8_t> payload;
-    if (!InflateBrotli(packed, kMaxExifPayload, payload) || payload.size() > UINT32_MAX - 8) return false;
-    container.assign(h, h + 12);
-    const uint32_t size = uint32_t(payload.size() + 8);
-    const uint8_t header[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
-                               'E', 'x', 'i', 'f'};
-    container.insert(container.end(), header, header + 8);
-    container.insert(container.end(), payload.begin(), payload.end());
-    return true;
+    return IsType(b, "brob") && b.Size >= 4 && src.Read(b.Start, inner, 4) && std::memcmp(inner, "Exif", 4) == 0;
+  };
+  TBox box;
+  if (!FindJxlBox(src, compressedExif, box) || box.Size - 4 > kMaxCompressedExif) return false;
+  TByteSpan packed;
+  if (!src.View(box.Start + 4, box.Size - 4, packed)) return false;
+  std::vector<uint8_t> payload;
+  return InflateBrotli(packed, kMaxExifPayload, payload) && WrapExifPayload(payload, container);
+}
+
+// A HEIF/AVIF Exif item stored in several extents, joined in their order.
+// Every extent was checked against the file when located; the joined size
+// is capped like an inflated block.
+bool JoinIsoExifItem(TByteSource& src, std::vector<uint8_t>& container) {
+  std::vector<TExtent> extents;
+  if (!LocateIsoExif(src, extents) || extents.size() < 2) return false;
+  uint64_t total = 0;
+  for (const TExtent& e : extents) {
+    if (e.Length > kMaxExifPayload - total) return false;
+    total += e.Length;
   }
-  return false;
+  std::vector<uint8_t> payload(static_cast<size_t>(total));
+  size_t at = 0;
+  for (const TExtent& e : extents) {
+    if (!src.Read(e.Offset, payload.data() + at, size_t(e.Length))) return false;
+    at += size_t(e.Length);
+  }
+  return WrapExifPayload(payload, container);
 }
 
 // ------------------------------------------------------------- camera RAW
@@ -340,9 +394,9 @@ bool FindRafExif(TByteSource& src, uint64_t& base) {
 
 }  // namespace
 
-bool UnpackJxlExif(TByteSource& src, std::vector<uint8_t>& container) {
+bool UnpackContainerExif(TByteSource& src, std::vector<uint8_t>& container) {
   try {
-    return UnpackJxlExifBox(src, container);
+    return UnpackJxlExifBox(src, container) || JoinIsoExifItem(src, container);
   } catch (const EImageError&) {
     return false;
   }

@@ -18,10 +18,12 @@ namespace lumaro {
 // extension, so that a plain TIFF keeps showing no EXIF.
 bool FindContainerExif(TByteSource& src, bool cameraRaw, uint64_t& base);
 
-// A JPEG XL file whose EXIF box is Brotli-compressed (the encoders' default):
-// the box inflated into a small container of its own, in which
-// FindContainerExif finds the block. False for any other file, or when the
-// box is broken or inflates beyond a sane size.
-bool UnpackJxlExif(TByteSource& src, std::vector<uint8_t>& container);
+// The EXIF block of a file that does not hold it in one piece, copied into a
+// small container of its own in which FindContainerExif finds it: a JPEG XL
+// file whose EXIF box is Brotli-compressed (the encoders' default), inflated;
+// a HEIF/AVIF file whose Exif item is stored in several extents, joined.
+// False for any other file, or when the box is broken, a piece lies outside
+// the file, or the block would grow beyond a sane size.
+bool UnpackContainerExif(TByteSource& src, std::vector<uint8_t>& container);
 
 }  // namespace lumaro

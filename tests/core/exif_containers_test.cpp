@@ -11,6 +11,7 @@
 #include "exif/EXIF_Intf.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
+#include "support/IsoFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_StrUtils.h"
@@ -118,6 +119,12 @@ const std::vector<TContainer>& Containers() {
        [](const std::string& t, const TExifLayout&) { return MakeAvif(Picture(), Exif(t)); }},
       {"HEIC item", "heic",
        [](const std::string& t, const TExifLayout&) { return MakeHeic(Picture(), Exif(t, false)); }},
+      {"HEIF item in 2 extents", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeIsoExifFile(SplitExifItem(t, 2), false); }},
+      {"HEIF item in 3 extents", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeIsoExifFile(SplitExifItem(t, 3), false); }},
+      {"HEIF item in 3 idat extents", "heic",
+       [](const std::string& t, const TExifLayout&) { return MakeIsoExifFile(SplitExifItem(t, 3), true); }},
       {"JPEG XL box", "jxl",
        [](const std::string& t, const TExifLayout&) { return MakeJxl(Picture(), Exif(t)); }},
       {"JPEG XL compressed box", "jxl",
@@ -269,6 +276,59 @@ TEST_F(ExifContainers, HostileContainersEndInNoExif) {
     c.Edit(bytes);
     LoadFile(std::string("h.") + c.Ext, bytes);
     EXPECT_EQ(exif_.IFD0Count(), 0) << c.What;
+  }
+}
+
+// Data grown to 6 MB, and as many extents over all of it behind the item's.
+void RepeatData(TIsoItemData& d, int times) {
+  d.Data.resize(6u << 20, '\0');
+  for (int i = 0; i < times; ++i) d.Extents.push_back({0, uint32_t(d.Data.size())});
+}
+
+// The pieces of an item split in extents must all lie inside what holds
+// them (the file, or idat), and together stay below a sane size; otherwise
+// the item gives no EXIF rather than a block joined from stray bytes.
+TEST_F(ExifContainers, SplitItemsReadOnlyWithinTheirBounds) {
+  const std::string tiff = BuildTiff(SampleCameraLayout(false));
+  const std::string payload = U32BE(0) + tiff;
+  const uint32_t half = uint32_t(payload.size() / 2);
+  const TIsoItemData split = SplitExifItem(tiff, 2);
+  using TEdit = std::function<void(TIsoItemData&)>;
+  struct TCase {
+    const char* What;
+    bool InIdat;
+    TEdit Edit;
+    std::string After;
+    bool Found;
+  } cases[] = {
+      {"as written", false, [](TIsoItemData&) {}, "", true},
+      {"second extent starts past the file", false, [](TIsoItemData& d) { d.Extents[1].Offset = 0x7FFFFFF0u; },
+       "", false},
+      {"first extent runs past the file", false, [](TIsoItemData& d) { d.Extents[0].Length = 0x7FFFFFF0u; }, "",
+       false},
+      {"first extent ends one byte past the file", false,
+       [](TIsoItemData& d) { d.Extents[0].Length = uint32_t(d.Data.size() - d.Extents[0].Offset + 1); }, "",
+       false},
+      // The pieces copied behind idat, where only an extent that ignores
+      // idat's end would find them.
+      {"idat extents inside idat", true, [](TIsoItemData&) {}, payload, true},
+      {"idat extents behind idat", true,
+       [&](TIsoItemData& d) {
+         const uint32_t behind = uint32_t(d.Data.size() + 8);  // idat's end, then the free box header
+         d.Extents = {{behind, half}, {behind + half, uint32_t(payload.size()) - half}};
+       },
+       payload, false},
+      // The block, then the same 6 MB again and again: 12 MB joined stay
+      // below the cap, 18 MB do not.
+      {"joined size below the cap", false, [](TIsoItemData& d) { RepeatData(d, 2); }, "", true},
+      {"joined size over the cap", false, [](TIsoItemData& d) { RepeatData(d, 3); }, "", false},
+  };
+  for (const TCase& c : cases) {
+    TIsoItemData item = split;
+    c.Edit(item);
+    const std::string bytes = MakeIsoExifFile(item, c.InIdat, c.After);
+    exif_.LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+    EXPECT_EQ(exif_.IFD0Count() > 0, c.Found) << c.What;
   }
 }
 

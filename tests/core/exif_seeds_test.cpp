@@ -7,6 +7,7 @@
 
 #include "exif/EXIF_Intf.h"
 #include "support/ExifBuilder.h"
+#include "support/IsoFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 
@@ -38,6 +39,8 @@ void AddContainerSeeds(std::vector<TSeed>& seeds) {
   seeds.push_back({"container.heic", MakeHeic(picture, o), CameraBlock});
   o.lossless = true;
   seeds.push_back({"container.jxl", MakeJxl(picture, o), CameraBlock});
+  seeds.push_back({"container-split.heic", MakeIsoExifFile(SplitExifItem(tiff, 3), false), CameraBlock});
+  seeds.push_back({"container-idat.heic", MakeIsoExifFile(SplitExifItem(tiff, 2), true), CameraBlock});
   seeds.push_back({"raw-tiff.dng", tiff, CameraBlock, true});
   std::string orf = BuildTiff(SampleCameraLayout(true));
   orf[2] = 'O', orf[3] = 'R';

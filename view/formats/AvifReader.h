@@ -29,12 +29,7 @@ class TAvifReader final : public TPictureReader {
     return UprightResult();
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override {
-    TPictureSize size;
-    if (!QuerySize(bytes, size.Width, size.Height))
-      throw EImageError(Name() + ": the file's header cannot be read");
-    return size;
-  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
 };
 
 std::unique_ptr<TPictureReader> MakeAvifReader(std::string_view description);

@@ -83,30 +83,14 @@ TEmfHeader ParseEmfHeader(TByteReader& r) {
 
 void DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, "EMF");
-  const TEmfHeader h = ParseEmfHeader(r);
-  double w = h.width, hh = h.height;
-  FitMetafileCanvas(w, hh);
-  TMetafileJob job;
-  job.kind = TMetafileKind::Emf;
-  job.bytes = bytes;  // the header is a record like the others
-  job.width = int(w);
-  job.height = int(hh);
-  job.frameLeft = h.frameLeft;
-  job.frameTop = h.frameTop;
-  job.frameWidth = h.frameWidth;
-  job.frameHeight = h.frameHeight;
-  job.stop = stop;
-  RenderMetafile(job, bitmap, "EMF");
+  // The header is a record like the others: the whole file is played.
+  RenderMetafileFrame(TMetafileKind::Emf, bytes, ParseEmfHeader(r), stop, bitmap, "EMF");
 }
 
 bool TEmfReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   try {
     TByteReader r(bytes, "EMF");
-    const TEmfHeader h = ParseEmfHeader(r);
-    double w = h.width, hh = h.height;
-    FitMetafileCanvas(w, hh);
-    width = int(w);
-    height = int(hh);
+    FittedMetafileSize(ParseEmfHeader(r), width, height);
     return true;
   } catch (const EImageError&) {
     return false;

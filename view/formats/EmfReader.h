@@ -9,12 +9,8 @@
 
 namespace lumaro {
 
-struct TEmfHeader {
+struct TEmfHeader : TMetafileFrame {
   uint32_t headerSize = 0;
-  // The frame in reference-device pixels: what the canvas shows.
-  double frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
-  int width = 0;  // natural size in pixels, before any fitting to limits
-  int height = 0;
 };
 
 // Throws EImageError("EMF: ...").
@@ -32,12 +28,7 @@ class TEmfReader final : public TPictureReader {
     return {};
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override {
-    TPictureSize size;
-    if (!QuerySize(bytes, size.Width, size.Height))
-      throw EImageError(Name() + ": the file's header cannot be read");
-    return size;
-  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
 };
 
 std::unique_ptr<TPictureReader> MakeEmfReader(std::string_view description);

@@ -34,12 +34,7 @@ class TEpsReader final : public TPictureReader {
     return {};
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override {
-    TPictureSize size;
-    if (!QuerySize(bytes, size.Width, size.Height))
-      throw EImageError(Name() + ": the file's header cannot be read");
-    return size;
-  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
 };
 
 std::unique_ptr<TPictureReader> MakeEpsReader(std::string_view description);

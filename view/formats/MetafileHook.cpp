@@ -118,4 +118,25 @@ void RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format) {
   if (!error.empty()) throw EImageError(error);
 }
 
+void FittedMetafileSize(const TMetafileFrame& frame, int& width, int& height) {
+  double w = frame.width, h = frame.height;
+  FitMetafileCanvas(w, h);
+  width = int(w);
+  height = int(h);
+}
+
+void RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileFrame& frame,
+                         const std::atomic<bool>* stop, TBitmap32& bitmap, const char* format) {
+  TMetafileJob job;
+  job.kind = kind;
+  job.bytes = records;
+  FittedMetafileSize(frame, job.width, job.height);
+  job.frameLeft = frame.frameLeft;
+  job.frameTop = frame.frameTop;
+  job.frameWidth = frame.frameWidth;
+  job.frameHeight = frame.frameHeight;
+  job.stop = stop;
+  RenderMetafile(job, bitmap, format);
+}
+
 }  // namespace lumaro

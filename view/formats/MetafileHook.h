@@ -65,4 +65,21 @@ void FitMetafileCanvas(double& width, double& height);
 // the job on it; throws EImageError("<format>: ...") on failure.
 void RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format);
 
+// What a metafile's headers say about its picture, whatever the kind.
+struct TMetafileFrame {
+  // The rectangle of the picture's own coordinates shown on the canvas:
+  // logical units for WMF, reference-device pixels for EMF.
+  double frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
+  int width = 0;  // natural size in pixels, before any fitting to limits
+  int height = 0;
+};
+
+// The canvas the picture is drawn on: its natural size fitted to the limits.
+void FittedMetafileSize(const TMetafileFrame& frame, int& width, int& height);
+
+// Plays records (all that follow the headers the renderer skips) onto bitmap
+// sized by FittedMetafileSize; throws EImageError("<format>: ...").
+void RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileFrame& frame,
+                         const std::atomic<bool>* stop, TBitmap32& bitmap, const char* format);
+
 }  // namespace lumaro

@@ -26,6 +26,17 @@ class TPictureReader {
   virtual TPictureSize QuerySize(TByteSpan bytes) const = 0;
 };
 
+// The interface's size query for a reader whose own QuerySize(bytes, width,
+// height) only says whether the header could be read: a false becomes the
+// reader's "header cannot be read" error.
+template <class TReader>
+TPictureSize SizeFromHeader(const TReader& reader, TByteSpan bytes) {
+  TPictureSize size;
+  if (!reader.QuerySize(bytes, size.Width, size.Height))
+    throw EImageError(reader.Name() + ": the file's header cannot be read");
+  return size;
+}
+
 // A registry entry makes its reader through one of these; description is the
 // entry's file-type description, used by readers whose texts name it.
 using TReaderFactory = std::unique_ptr<TPictureReader> (*)(std::string_view description);

@@ -54,12 +54,7 @@ class TRawReader final : public TPictureReader {
   }
   // The size of the picture the view shows: the largest preview's, turned.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override {
-    TPictureSize size;
-    if (!QuerySize(bytes, size.Width, size.Height))
-      throw EImageError(Name() + ": the file's header cannot be read");
-    return size;
-  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
 };
 
 std::unique_ptr<TPictureReader> MakeRawReader(std::string_view description);

@@ -30,12 +30,7 @@ class TWebpReader final : public TPictureReader {
     return {};
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override {
-    TPictureSize size;
-    if (!QuerySize(bytes, size.Width, size.Height))
-      throw EImageError(Name() + ": the file's header cannot be read");
-    return size;
-  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
 };
 
 std::unique_ptr<TPictureReader> MakeWebpReader(std::string_view description);

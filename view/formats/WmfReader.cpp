@@ -107,29 +107,13 @@ TWmfHeader ParseWmfHeader(TByteReader& r) {
 void DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, "WMF");
   const TWmfHeader h = ParseWmfHeader(r);
-  double w = h.width, hh = h.height;
-  FitMetafileCanvas(w, hh);
-  TMetafileJob job;
-  job.kind = TMetafileKind::Wmf;
-  job.bytes = bytes.subspan(h.recordsStart);
-  job.width = int(w);
-  job.height = int(hh);
-  job.frameLeft = h.frameLeft;
-  job.frameTop = h.frameTop;
-  job.frameWidth = h.frameWidth;
-  job.frameHeight = h.frameHeight;
-  job.stop = stop;
-  RenderMetafile(job, bitmap, "WMF");
+  RenderMetafileFrame(TMetafileKind::Wmf, bytes.subspan(h.recordsStart), h, stop, bitmap, "WMF");
 }
 
 bool TWmfReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   try {
     TByteReader r(bytes, "WMF");
-    const TWmfHeader h = ParseWmfHeader(r);
-    double w = h.width, hh = h.height;
-    FitMetafileCanvas(w, hh);
-    width = int(w);
-    height = int(hh);
+    FittedMetafileSize(ParseWmfHeader(r), width, height);
     return true;
   } catch (const EImageError&) {
     return false;

@@ -9,13 +9,9 @@
 
 namespace lumaro {
 
-struct TWmfHeader {
+struct TWmfHeader : TMetafileFrame {
   bool placeable = false;
   size_t recordsStart = 0;  // offset of the first record after the headers
-  // The rectangle of logical units shown on the canvas.
-  double frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
-  int width = 0;  // natural size in pixels, before any fitting to limits
-  int height = 0;
 };
 
 // Reads the headers (and, without a placeable header, the mapping records
@@ -34,12 +30,7 @@ class TWmfReader final : public TPictureReader {
     return {};
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override {
-    TPictureSize size;
-    if (!QuerySize(bytes, size.Width, size.Height))
-      throw EImageError(Name() + ": the file's header cannot be read");
-    return size;
-  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
 };
 
 std::unique_ptr<TPictureReader> MakeWmfReader(std::string_view description);
