@@ -117,10 +117,12 @@ class TShaperMatrix final : public TColorTransform {
           const float root = float(i) / (kOut - 1);
           encode_[c][i] = uint8_t(std::clamp(EncodeAt(reverse.handle, root) + 0.5f, 0.0f, 255.0f));
         }
+        // In 1/64 levels, half a level added for the rounding.
         for (int i = 0; i < kPoints; ++i)
-          encode16_[c][i] = int16_t(std::lround(EncodeAt(reverse.handle, float(i) / (kPoints - 1)) * 64));
+          encode16_[c][i] = int16_t(std::lround(EncodeAt(reverse.handle, float(i) / (kPoints - 1)) * 64) + 32);
         for (int i = 0; i < kPoints; ++i)
           step16_[c][i] = int16_t(i < kPoints - 1 ? encode16_[c][i + 1] - encode16_[c][i] : 0);
+        wordsFit_ = wordsFit_ && InterpolationFits(reverse.handle, c);
       }
       colorants[0][c] = b->X, colorants[1][c] = b->Y, colorants[2][c] = b->Z;
     }
@@ -179,7 +181,7 @@ class TShaperMatrix final : public TColorTransform {
     const bool vbmi = CpuHasAvx512Vbmi(), avx2 = CpuHasAvx2();
     for (int y = y0; y < y1; ++y) {
       TColor32* row = bitmap.ScanLine(y);
-      int done = vbmi ? RowVbmi(row, width) : 0;
+      int done = vbmi && wordsFit_ ? RowVbmi(row, width) : 0;
       if (avx2) done += RowAvx2(row + done, width - done);
       RowScalar(row + done, width - done);
     }
@@ -187,11 +189,28 @@ class TShaperMatrix final : public TColorTransform {
 
  private:
   static constexpr int kOut = 4096;
-  static constexpr int kPoints = 128;
+  static constexpr int kPoints = 64;
   static constexpr double kLinearOne = 32767;
   static constexpr cmsTagSignature kCurveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
   static constexpr cmsTagSignature kColorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
                                                        cmsSigBlueColorantTag};
+
+  // The vector pass interpolates the encoding between its points with
+  // unsigned steps: a falling curve, or one that bends too sharply between
+  // two points, leaves the pixels to the table passes.
+  bool InterpolationFits(const cmsToneCurve* reverse, int c) const {
+    constexpr int kBetween = 16;
+    for (int i = 0; i + 1 < kPoints; ++i) {
+      if (step16_[c][i] < 0) return false;
+      for (int j = 1; j < kBetween; ++j) {
+        const float t = float(j) / kBetween;
+        const float want = EncodeAt(reverse, (float(i) + t) / (kPoints - 1));
+        const float got = (encode16_[c][i] - 32 + t * step16_[c][i]) / 64.0f;
+        if (std::abs(want - got) > 0.3f) return false;
+      }
+    }
+    return true;
+  }
 
   static bool IsMatrixShaper(cmsHPROFILE p) { return cmsGetColorSpace(p) == cmsSigRgbData && cmsIsMatrixShaper(p); }
   // The encoding in levels at a square root of linear light.
@@ -248,17 +267,15 @@ class TShaperMatrix final : public TColorTransform {
   // memory, which is slow on many processors: 256 words a table are eight
   // registers, looked up 32 lanes at a time by two-register permutes. It
   // works on 16-bit words: the input curves to linear light in 0..32767, the
-  // matrix in fixed point by multiply-adds, and the encodings at 128 points
+  // matrix in fixed point by multiply-adds, and the encodings at 64 points
   // of the square root with the step to the next point, both in 1/64 levels,
   // interpolated (the curve is smooth there: the interpolation stays well
   // under half a level).
 
-  // table[idx] for the 32 word lanes of idx (0..127), a table of 128 words.
-  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup128(const void* table, __m512i idx) {
+  // table[idx & 63] for the 32 word lanes of idx, a table of 64 words.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Lookup64(const void* table, __m512i idx) {
     const auto* t = static_cast<const __m512i*>(table);
-    const __m512i r0 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 0), idx, _mm512_loadu_si512(t + 1));
-    const __m512i r1 = _mm512_permutex2var_epi16(_mm512_loadu_si512(t + 2), idx, _mm512_loadu_si512(t + 3));
-    return _mm512_mask_blend_epi16(_mm512_test_epi16_mask(idx, _mm512_set1_epi16(64)), r0, r1);
+    return _mm512_permutex2var_epi16(_mm512_load_si512(t), idx, _mm512_load_si512(t + 1));
   }
 
   // table[idx] for the 32 word lanes of idx (0..255).
@@ -288,17 +305,20 @@ class TShaperMatrix final : public TColorTransform {
   __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static __m512i Channel(__m512i rgLo, __m512i rgHi,
                                                                                 __m512i b0Lo, __m512i b0Hi,
                                                                                 __m512i coefRG, __m512i coefB,
-                                                                                __m512 toSquare, const int16_t* encode,
+                                                                                __m512 toSquare, __m512i swapBytes,
+                                                                                const int16_t* encode,
                                                                                 const int16_t* step) {
     const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, coefRG), _mm512_madd_epi16(b0Lo, coefB));
     const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, coefRG), _mm512_madd_epi16(b0Hi, coefB));
     // The unsigned pack puts the lanes back in pixel order.
     const __m512i u = _mm512_min_epu16(_mm512_packus_epi32(IndexOf(lo, toSquare), IndexOf(hi, toSquare)),
                                        _mm512_set1_epi16(int16_t((kPoints - 1) * 256)));
-    const __m512i point = _mm512_srli_epi16(u, 8);
-    const __m512i frac = _mm512_slli_epi16(_mm512_and_si512(u, _mm512_set1_epi16(0xFF)), 7);
-    const __m512i v = _mm512_add_epi16(Lookup128(encode, point), _mm512_mulhrs_epi16(Lookup128(step, point), frac));
-    return _mm512_srai_epi16(_mm512_add_epi16(v, _mm512_set1_epi16(32)), 6);
+    // Bytes swapped, the point is in the low bits the permutes read and the
+    // fraction on top, where the unsigned high multiply takes it (the point
+    // below adds less than a 64th of a step).
+    const __m512i swapped = _mm512_shuffle_epi8(u, swapBytes);
+    const __m512i v = _mm512_add_epi16(Lookup64(encode, swapped), _mm512_mulhi_epu16(Lookup64(step, swapped), swapped));
+    return _mm512_srai_epi16(v, 6);
   }
 
   // Thirty-two pixels a step; returns the pixels done.
@@ -322,6 +342,9 @@ class TShaperMatrix final : public TColorTransform {
                   pickR = _mm512_load_si512(pick[2]);
     const __m512i weave0 = _mm512_load_si512(weave[0]), weave1 = _mm512_load_si512(weave[1]);
     const __m512 toSquare = _mm512_set1_ps(toIndexSquare_);
+    alignas(64) uint8_t swap[64];  // the two bytes of each word exchanged
+    for (int i = 0; i < 64; ++i) swap[i] = uint8_t((i % 16) ^ 1);
+    const __m512i swapBytes = _mm512_load_si512(swap);
     __m512i coefRG[3], coefB[3];
     for (int k = 0; k < 3; ++k) {
       coefRG[k] = _mm512_set1_epi32(int32_t(uint16_t(coefRG_[k][0]) | uint32_t(uint16_t(coefRG_[k][1])) << 16));
@@ -336,9 +359,12 @@ class TShaperMatrix final : public TColorTransform {
       const __m512i blue = Lookup256(linear16_[2], _mm512_maskz_permutex2var_epi8(lowBytes, a, pickB, b));
       const __m512i rgLo = _mm512_unpacklo_epi16(red, green), rgHi = _mm512_unpackhi_epi16(red, green);
       const __m512i b0Lo = _mm512_unpacklo_epi16(blue, zero), b0Hi = _mm512_unpackhi_epi16(blue, zero);
-      const __m512i outR = Channel(rgLo, rgHi, b0Lo, b0Hi, coefRG[0], coefB[0], toSquare, encode16_[0], step16_[0]);
-      const __m512i outG = Channel(rgLo, rgHi, b0Lo, b0Hi, coefRG[1], coefB[1], toSquare, encode16_[1], step16_[1]);
-      const __m512i outB = Channel(rgLo, rgHi, b0Lo, b0Hi, coefRG[2], coefB[2], toSquare, encode16_[2], step16_[2]);
+      const __m512i outR = Channel(rgLo, rgHi, b0Lo, b0Hi, coefRG[0], coefB[0], toSquare, swapBytes, encode16_[0],
+                                 step16_[0]);
+      const __m512i outG = Channel(rgLo, rgHi, b0Lo, b0Hi, coefRG[1], coefB[1], toSquare, swapBytes, encode16_[1],
+                                 step16_[1]);
+      const __m512i outB = Channel(rgLo, rgHi, b0Lo, b0Hi, coefRG[2], coefB[2], toSquare, swapBytes, encode16_[2],
+                                 step16_[2]);
       const __m512i bg = _mm512_packus_epi16(outB, outG), rr = _mm512_packus_epi16(outR, outR);
       _mm512_storeu_si512(row + x, _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(bg, weave0, rr), alphaBytes, a));
       _mm512_storeu_si512(row + x + 16, _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(bg, weave1, rr), alphaBytes, b));
@@ -353,6 +379,7 @@ class TShaperMatrix final : public TColorTransform {
   int16_t coefRG_[3][2];
   int16_t coefB_[3];
   float toIndexSquare_ = 0;
+  bool wordsFit_ = true;
 
   alignas(32) float linear_[3][256];
   float matrix_[3][3];
