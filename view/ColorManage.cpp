@@ -109,6 +109,7 @@ class TShaperMatrix final : public TColorTransform {
         std::copy(std::begin(encode_[c - 1]), std::end(encode_[c - 1]), std::begin(encode_[c]));
         std::copy(std::begin(encode16_[c - 1]), std::end(encode16_[c - 1]), std::begin(encode16_[c]));
         std::copy(std::begin(step16_[c - 1]), std::end(step16_[c - 1]), std::begin(step16_[c]));
+        std::copy(std::begin(linearEncode_[c - 1]), std::end(linearEncode_[c - 1]), std::begin(linearEncode_[c]));
       } else {
         TCurve reverse;
         reverse.handle = cmsReverseToneCurve(out);
@@ -116,6 +117,10 @@ class TShaperMatrix final : public TColorTransform {
         for (int i = 0; i < kOut; ++i) {
           const float root = float(i) / (kOut - 1);
           encode_[c][i] = uint8_t(std::clamp(EncodeAt(reverse.handle, root) + 0.5f, 0.0f, 255.0f));
+        }
+        for (int i = 0; i < kSlots; ++i) {
+          const float v = float(SlotValue(i)) / float(1 << kFixed);
+          linearEncode_[c][i] = uint8_t(std::clamp(EncodeAt(reverse.handle, std::sqrt(v)) + 0.5f, 0.0f, 255.0f));
         }
         // In 1/64 levels, half a level added for the rounding.
         for (int i = 0; i < kPoints; ++i)
@@ -154,6 +159,10 @@ class TShaperMatrix final : public TColorTransform {
       }
       widestRow = std::max(widestRow, row);
     }
+    for (int c = 0; c < 3; ++c)
+      for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 4; ++k)
+          columns_[c][v][k] = k < 3 ? int32_t(std::lround(m[k][c] * linear_[c][v] * (1 << kFixed))) : 0;
     // The vector pass multiplies 15-bit linear values by 16-bit coefficients
     // and adds three products in 32 bits: the coefficients get as many
     // fraction bits as keep each one in 16 bits and each sum in 32.
@@ -218,18 +227,31 @@ class TShaperMatrix final : public TColorTransform {
     return cmsEvalToneCurveFloat(reverse, root * root) * 255.0f;
   }
 
+  // The portable pass in integers: each input level's linear light times
+  // the matrix column of its channel, so that the matrix is two additions
+  // per output channel, then the encoding straight from the sum.
   void RowScalar(TColor32* row, int width) const {
     for (int x = 0; x < width; ++x) {
       const TColor32 c = row[x];
-      const float r = linear_[0][RedOf(c)], g = linear_[1][GreenOf(c)], b = linear_[2][BlueOf(c)];
+      const int32_t* r = columns_[0][RedOf(c)];
+      const int32_t* g = columns_[1][GreenOf(c)];
+      const int32_t* b = columns_[2][BlueOf(c)];
       uint32_t out = c & 0xFF000000u;
-      for (int k = 0; k < 3; ++k) {
-        const float v = std::clamp(matrix_[k][0] * r + matrix_[k][1] * g + matrix_[k][2] * b, 0.0f, 1.0f);
-        out |= uint32_t(encode_[k][int(std::sqrt(v) * (kOut - 1) + 0.5f)]) << (16 - 8 * k);
-      }
+      for (int k = 0; k < 3; ++k) out |= uint32_t(linearEncode_[k][EncodeSlot(r[k] + g[k] + b[k])]) << (16 - 8 * k);
       row[x] = out;
     }
   }
+
+  // The slot of linear light v (1 = 1 << kFixed) in linearEncode_: every
+  // value below kFine has its own (encodings are steep right above black),
+  // above it every 16th value, to the nearest.
+  static constexpr int kFixed = 16, kFine = 1024, kSlots = kFine + ((1 << kFixed) - kFine) / 16 + 1;
+  static int EncodeSlot(int32_t v) {
+    v = std::clamp(v, 0, 1 << kFixed);
+    // Without a branch: photos mix the two ranges unpredictably.
+    return std::min(v, kFine) + (std::max(v - kFine + 8, 0) >> 4);
+  }
+  static int32_t SlotValue(int slot) { return slot < kFine ? slot : kFine + 16 * (slot - kFine); }
 
   // Eight pixels a step with gathers for the tables; returns the pixels done.
   __attribute__((target("avx2,fma"))) int RowAvx2(TColor32* row, int width) const {
@@ -381,6 +403,8 @@ class TShaperMatrix final : public TColorTransform {
   float toIndexSquare_ = 0;
   bool wordsFit_ = true;
 
+  alignas(16) int32_t columns_[3][256][4];  // [input channel][level][output channel]
+  uint8_t linearEncode_[3][kSlots];
   alignas(32) float linear_[3][256];
   float matrix_[3][3];
   // The output bytes; the gathers read four bytes at once, hence the spare
