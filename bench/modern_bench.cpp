@@ -16,6 +16,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
 #include "view/ColorManage.h"
+#include "view/CpuFeatures.h"
 #include "view/RowWorkers.h"
 #include "view/formats/AvifReader.h"
 #include "view/formats/FileBytes.h"
@@ -109,6 +110,28 @@ void BM_IccToSrgb24MP(benchmark::State& state) {
   state.counters["cores"] = cores;
 }
 
+// The same conversion on one core through each narrower instruction set
+// (0: portable, 1: AVX2, 2: AVX-512), for the machines without the widest.
+void BM_IccToSrgb24MPLevel(benchmark::State& state) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  TBitmap32 b = PhotoBitmap();
+  const TRowWorkerSettings saved = RowWorkerSettings();
+  const TCpuLevel savedLevel = CpuLevelLimit();
+  SetRowWorkerSettings({1, saved.MinBandPixels});
+  LimitCpuLevel(TCpuLevel(state.range(0)));
+  for (auto _ : state) ConvertToSrgb(b, icc);
+  LimitCpuLevel(savedLevel);
+  SetRowWorkerSettings(saved);
+}
+
+// What a conversion costs apart from its pixels: reading the profile and
+// making the tables, on a one-pixel picture.
+void BM_IccToSrgbSetup(benchmark::State& state) {
+  const std::vector<uint8_t> icc = test::MakeAdobeLikeProfile();
+  TBitmap32 b(1, 1);
+  for (auto _ : state) ConvertToSrgb(b, icc);
+}
+
 // The display conversion of the view, sRGB to an Adobe-like screen, on one
 // 2560 x 1440 screenful of scaled tiles.
 void BM_SrgbToDisplayScreenful(benchmark::State& state) {
@@ -137,6 +160,8 @@ BENCHMARK(BM_DecodeJxl24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RawThumbnails40)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RawHalfSizeDevelop1)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_IccToSrgb24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_IccToSrgb24MPLevel)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_IccToSrgbSetup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SrgbToDisplayScreenful)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 BENCHMARK(BM_PlainPass24MP)->Unit(benchmark::kMillisecond)->MinTime(2);
 
