@@ -32,15 +32,30 @@ void CopyPart(const TBitmap32& src, const TPixelRect& part, TBitmap32& dst) {
 }  // namespace
 
 void TScaledCache::Clear() {
-  tiles_.clear();
+  RecycleTiles();
   key_ = TScaledKey{};
+}
+
+void TScaledCache::RecycleTiles() {
+  for (auto& [id, tile] : tiles_)
+    if (spareTiles_.size() < kSpareTiles && !tile.Pixels.Empty()) spareTiles_.push_back(std::move(tile.Pixels));
+  tiles_.clear();
+}
+
+TScaledCache::TTile& TScaledCache::NewTile(uint64_t id) {
+  TTile& t = tiles_[id];
+  if (t.Pixels.Empty() && !spareTiles_.empty()) {
+    t.Pixels = std::move(spareTiles_.back());
+    spareTiles_.pop_back();
+  }
+  return t;
 }
 
 void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
                            const TPixelRect& visible) {
   const TScaledKey key{src.Version(), scale, filter, scaledW, scaledH};
   if (!(key == key_)) {
-    tiles_.clear();
+    RecycleTiles();
     key_ = key;
   }
   if (src.Empty()) return;
@@ -64,7 +79,7 @@ void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int sc
   std::vector<TTile*> slots;
   slots.reserve(missing.size());
   for (auto& [id, part] : missing) {
-    TTile& t = tiles_[id];
+    TTile& t = NewTile(id);
     t.LastUse = clock_;
     slots.push_back(&t);
   }
@@ -87,14 +102,14 @@ void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int sc
 }
 
 void TScaledCache::Adopt(const TBitmap32& src, float scale, int filter, const TBitmap32& scaled) {
-  tiles_.clear();
+  RecycleTiles();
   key_ = TScaledKey{src.Version(), scale, filter, scaled.Width(), scaled.Height()};
   if (scaled.Empty()) return;
   ++clock_;
   const TPixelRect range = TileRange(TPixelRect{0, 0, key_.ScaledW, key_.ScaledH});
   for (int ty = range.Top; ty < range.Bottom; ++ty)
     for (int tx = range.Left; tx < range.Right; ++tx) {
-      TTile& t = tiles_[TileId(tx, ty)];
+      TTile& t = NewTile(TileId(tx, ty));
       t.LastUse = clock_;
       const TPixelRect part{tx * kTileSize, ty * kTileSize, std::min((tx + 1) * kTileSize, key_.ScaledW),
                             std::min((ty + 1) * kTileSize, key_.ScaledH)};

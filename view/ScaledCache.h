@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "view/ColorManage.h"
 
@@ -71,9 +72,16 @@ class TScaledCache {
   static uint64_t TileId(int tx, int ty) { return (uint64_t(uint32_t(ty)) << 32) | uint32_t(tx); }
   TPixelRect TileRange(const TPixelRect& visible) const;  // in tile numbers
   void Trim(const TPixelRect& keep);
+  // Drops every tile, keeping their memory for the tiles of the next key: a
+  // fresh tile's pages cost a fault each, which showed in the first pictures
+  // shown after launch.
+  void RecycleTiles();
+  TTile& NewTile(uint64_t id);
 
   TScaledKey key_;
   std::unordered_map<uint64_t, TTile> tiles_;
+  std::vector<TBitmap32> spareTiles_;  // at most kSpareTiles
+  static constexpr size_t kSpareTiles = 64;
   uint64_t clock_ = 0;
   uint64_t rendered_ = 0;
   size_t limit_ = size_t(192) << 20;
