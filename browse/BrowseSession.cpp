@@ -134,6 +134,13 @@ void TBrowseSession::ChangeFolder(const std::string& folder, const std::string& 
   else listing_.Execute();
 }
 
+void TBrowseSession::RemakeThumbnails() {
+  if (listing_.Busy() || restartListing_ || paths_.empty()) return;
+  // The maker and the frozen list are the worker's until it has gone.
+  if (thumbnails_.Busy()) thumbnails_.AbortAndWait();
+  StartThumbnails();
+}
+
 void TBrowseSession::Stop() {
   restartListing_ = false;
   listing_.Abort();

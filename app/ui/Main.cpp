@@ -195,7 +195,8 @@ void Twnd_lm_Main::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
-  FollowScreenProfile(this, ImgView1, FlowPanel);
+  FollowScreenProfile(this, ImgView1, FlowPanel,
+                      [this] { RunHandler(this, [this] { FlowPanelScreenChange(); }); });
   RunHandler(this, [this] { ReadSettings(); });
   // Queued, so that a failure report opens over a window already on screen.
   QMetaObject::invokeMethod(

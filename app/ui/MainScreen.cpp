@@ -19,19 +19,22 @@ void ApplyProfile(QScreen* screen, TImgView32* view, TThumbStrip* strip) {
   // manager may have changed it since the start.
   const std::shared_ptr<const TColorTransform> transform = DisplayTransformOf(screen);
   if (view) view->SetDisplayTransform(transform);
-  // Tiles made from now on; those shown stay as they were made.
   if (strip) strip->SetColorTransform(transform);
 }
 
 }  // namespace
 
-void FollowScreenProfile(QWidget* window, TImgView32* view, TThumbStrip* strip) {
+void FollowScreenProfile(QWidget* window, TImgView32* view, TThumbStrip* strip,
+                         std::function<void()> remakeTiles) {
   QWindow* handle = window ? window->windowHandle() : nullptr;
   if (!handle) return;
   const QPointer<TImgView32> v(view);
   const QPointer<TThumbStrip> s(strip);
   QObject::connect(handle, &QWindow::screenChanged, window,
-                   [v, s](QScreen* screen) { ApplyProfile(screen, v.data(), s.data()); });
+                   [v, s, remake = std::move(remakeTiles)](QScreen* screen) {
+                     ApplyProfile(screen, v.data(), s.data());
+                     if (remake) remake();
+                   });
   // The widgets start with the first screen's profile.
   if (QGuiApplication::screens().indexOf(handle->screen()) > 0)
     ApplyProfile(handle->screen(), view, strip);

@@ -201,6 +201,53 @@ TEST(SharedThumbnailsThread, EachBoxReadsOnlyItsOwnSize) {
   EXPECT_TRUE(ListFolder(dir.Path(), kMask, 200).Decodes.empty());
 }
 
+// The window moved to a screen of device pixel ratio 2: the listed folder's
+// tiles are made again at 200 pixels without listing it again, and once more
+// from large/ alone.
+TEST(SharedThumbnailsThread, RemadeTilesTakeTheNewBox) {
+  TTempDir dir;
+  WriteFixtures(dir);
+  TQueueDispatcher queue;
+  TBrowseSession session(queue);
+  const TMakeThumbnail real = session.MakeThumbnail;
+  std::map<std::string, int> decodes;  // the worker's alone until Idle
+  session.MakeThumbnail = [real, &decodes](const std::string& path, TBitmap32& bitmap,
+                                           const std::atomic<bool>& stop, TSharedThumbnail& shared) {
+    ++decodes[std::filesystem::path(path).filename().string()];
+    real(path, bitmap, stop, shared);
+  };
+  std::map<std::string, TThumbSize> tiles;
+  int listed = 0;
+  session.OnListed = [&](int, const std::string&, const std::string&) { ++listed; };
+  session.OnThumbnail = [&](const TThumbnailResult& r) {
+    tiles[std::filesystem::path(r.Path).filename().string()] = {r.Bitmap.Width(), r.Bitmap.Height()};
+  };
+  session.RemakeThumbnails();  // nothing listed yet: nothing to make
+  EXPECT_TRUE(session.Idle());
+  bool listingEnded = false;
+  session.OnListingEnd = [&] { listingEnded = true; };
+  session.ChangeFolder(dir.Path().string(), kMask);
+  // The first remake comes while the 100-pixel run is (most likely) still
+  // going: whatever it had made, every tile ends at 200.
+  ASSERT_TRUE(queue.RunUntil([&] { return listingEnded; }, 600000));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    // Only while no worker runs: the counts are the worker's.
+    if (pass) decodes.clear();
+    tiles.clear();
+    session.ThumbnailBox = 200;
+    session.RemakeThumbnails();
+    ASSERT_TRUE(queue.RunUntil([&] { return session.Idle(); }, 600000));
+    for (const TFixture& f : kFixtures) {
+      SCOPED_TRACE(f.Name);
+      ASSERT_TRUE(tiles.count(f.Name));
+      EXPECT_EQ(tiles.at(f.Name), ThumbnailSize(f.Width, f.Height, 200));
+    }
+  }
+  EXPECT_TRUE(decodes.empty()) << "the second remake is served from large/";
+  EXPECT_EQ(listed, int(std::size(kFixtures))) << "the folder was listed once";
+}
+
 TEST(SharedThumbnailsThread, AChangedFileIsDecodedAgainAndShowsItsNewShape) {
   TTempDir dir;
   WriteFixtures(dir);

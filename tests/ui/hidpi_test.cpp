@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
 
@@ -239,6 +240,18 @@ TEST_F(HiDpiTiles, TilePicturesHaveTheDevicesPixels) {
     for (const char* name : {"fine.bmp", "stripes.bmp"})
       EXPECT_TRUE(fs::exists(SharedThumbnailPath((dir / name).string(), TSharedSize::Large))) << name;
   }
+  // Moved to another screen: the tiles are made again for it, without a new
+  // listing, from the same large thumbnails.
+  QWindow* handle = Window->windowHandle();
+  ASSERT_TRUE(handle);
+  const qint64 before = Window->FlowPanel->Thumbnail(1).cacheKey();
+  emit handle->screenChanged(handle->screen());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Window->FlowPanel->Thumbnail(1).cacheKey() != before && !Window->FindThumbnail->Busy(); },
+      60000));
+  EXPECT_EQ(Window->FlowPanel->Thumbnail(1).size(), QSize(200, 100));
+  EXPECT_GT(SharpSteps(Window->FlowPanel->Thumbnail(1)), 150);
+  EXPECT_EQ(Window->FlowPanel->Count(), 2);
 }
 
 }  // namespace
