@@ -38,11 +38,12 @@ void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
   }
   TBitmap32 cached;
   int width = 0, height = 0;
-  // The cache keeps 128 pixels: a box larger than that (a screen of device
-  // pixel ratio 2) is decoded from the file again rather than enlarged from
-  // the cached one, unless that one is the whole picture.
+  // A box over 128 pixels (a screen of device pixel ratio 2) is served from
+  // the large size; an entry that does not cover the box is decoded from the
+  // file again rather than enlarged, unless it is the whole picture.
+  const TSharedSize size = SharedSizeForBox(side);
   TThumbSize box;
-  if (LoadCachedThumbnail(path, cached, &width, &height))
+  if (LoadCachedThumbnail(path, cached, &width, &height, size))
     box = ThumbnailSize(width, height, side);
   const bool whole = cached.Width() >= width && cached.Height() >= height;
   if (box.Width > 0 && (whole || (cached.Width() >= box.Width && cached.Height() >= box.Height))) {
@@ -69,7 +70,7 @@ void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
     return;
   }
   if (!shared.Bitmap.Empty())
-    StoreThumbnail(path, shared.Bitmap, shared.PictureWidth, shared.PictureHeight);
+    StoreThumbnail(path, shared.Bitmap, shared.PictureWidth, shared.PictureHeight, size);
 }
 
 }  // namespace
@@ -83,8 +84,8 @@ TBrowseSession::TBrowseSession(TDispatcher& dispatcher)
                                    const std::atomic<bool>& stop, TSharedThumbnail& shared) {
     // A folder change stops the decode in progress between its rows.
     maker->Make(path, out, &stop);
-    if (!maker->SharedPicture(kSharedThumbnailSize, shared.Bitmap, shared.PictureWidth,
-                              shared.PictureHeight))
+    if (!maker->SharedPicture(SharedSide(SharedSizeForBox(maker->Box)), shared.Bitmap,
+                              shared.PictureWidth, shared.PictureHeight))
       shared.Bitmap = TBitmap32();
   };
   listing_.OnSearchBegin = [this] {
@@ -131,6 +132,13 @@ void TBrowseSession::ChangeFolder(const std::string& folder, const std::string& 
   // A stopped listing restarts from its finish, with the criteria set last.
   if (listing) restartListing_ = true;
   else listing_.Execute();
+}
+
+void TBrowseSession::RemakeThumbnails() {
+  if (listing_.Busy() || restartListing_ || paths_.empty()) return;
+  // The maker and the frozen list are the worker's until it has gone.
+  if (thumbnails_.Busy()) thumbnails_.AbortAndWait();
+  StartThumbnails();
 }
 
 void TBrowseSession::Stop() {

@@ -92,6 +92,12 @@ class TBrowseSession {
 
   // The folder-change procedure: folder and mask for both runs.
   void ChangeFolder(const std::string& folder, const std::string& mask);
+  // Makes every tile of the listed folder again, at the ThumbnailBox of now
+  // (the window went to a screen of another device pixel ratio or colour
+  // profile): a thumbnail run in progress is stopped and waited for, then a
+  // new one starts over the whole list, from the shared cache where it can.
+  // While a listing runs nothing happens: its thumbnails start at its end.
+  void RemakeThumbnails();
   // Asks both runs to stop, without waiting; no restart follows.
   void Stop();
   bool Idle() const;

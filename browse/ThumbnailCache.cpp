@@ -23,7 +23,7 @@ namespace lumaro {
 
 namespace {
 
-// A thumbnail is at most 128 x 128 x 4 bytes plus chunks; anything much
+// A thumbnail is at most 256 x 256 x 4 bytes plus chunks; anything much
 // larger in the cache is not one of ours to read.
 constexpr uint64_t kThumbnailFileCap = uint64_t(8) << 20;
 constexpr char kSoftware[] = "Lumaro " LUMARO_VERSION;
@@ -271,9 +271,19 @@ std::string FileUri(const std::string& path) {
   return uri;
 }
 
-std::string SharedThumbnailPath(const std::string& path) {
+TSharedSize SharedSizeForBox(int box) {
+  return box > kSharedThumbnailSize ? TSharedSize::Large : TSharedSize::Normal;
+}
+
+int SharedSide(TSharedSize size) {
+  return size == TSharedSize::Large ? kLargeSharedThumbnailSize : kSharedThumbnailSize;
+}
+
+std::string SharedThumbnailPath(const std::string& path, TSharedSize size) {
   const std::string root = SharedThumbnailRoot();
-  return root.empty() ? std::string() : root + "/normal/" + Md5Hex(FileUri(path)) + ".png";
+  if (root.empty()) return {};
+  const char* folder = size == TSharedSize::Large ? "/large/" : "/normal/";
+  return root + folder + Md5Hex(FileUri(path)) + ".png";
 }
 
 std::string ThumbnailFailurePath(const std::string& path) {
@@ -283,17 +293,17 @@ std::string ThumbnailFailurePath(const std::string& path) {
 }
 
 bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWidth,
-                         int* pictureHeight) {
+                         int* pictureHeight, TSharedSize size) {
   const std::string absolute = AbsolutePath(path);
   TFileFacts facts;
   if (InsideCache(absolute) || !StatFile(absolute, facts)) return false;
-  const std::string cachePath = SharedThumbnailPath(absolute);
+  const std::string cachePath = SharedThumbnailPath(absolute, size);
   if (cachePath.empty()) return false;
   TBitmap32 picture;
   TTextChunks text;
   if (!ReadMatchingPng(cachePath, facts, &picture, nullptr, &text)) return false;
-  if (picture.Width() > kSharedThumbnailSize || picture.Height() > kSharedThumbnailSize)
-    return false;  // not a normal-size thumbnail
+  const int side = SharedSide(size);
+  if (picture.Width() > side || picture.Height() > side) return false;  // not of this size
   int w = picture.Width(), h = picture.Height();
   ReadImageSize(text, w, h);
   if (pictureWidth) *pictureWidth = w;
@@ -304,13 +314,14 @@ bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWi
 }
 
 bool StoreThumbnail(const std::string& path, const TBitmap32& picture, int pictureWidth,
-                    int pictureHeight) {
+                    int pictureHeight, TSharedSize size) {
   const std::string absolute = AbsolutePath(path);
   TFileFacts facts;
   if (picture.Empty() || InsideCache(absolute) || !StatFile(absolute, facts)) return false;
-  const std::string cachePath = SharedThumbnailPath(absolute);
+  const std::string cachePath = SharedThumbnailPath(absolute, size);
   if (cachePath.empty()) return false;
 
+  const int side = SharedSide(size);
   const TBitmap32* thumb = &picture;
   TBitmap32 reduced;
   auto text = FactsText(facts);
@@ -319,11 +330,11 @@ bool StoreThumbnail(const std::string& path, const TBitmap32& picture, int pictu
     text.emplace_back("Thumb::Image::Width", std::to_string(pictureWidth));
     text.emplace_back("Thumb::Image::Height", std::to_string(pictureHeight));
   }
-  if (w > kSharedThumbnailSize || h > kSharedThumbnailSize) {
-    // The longer side becomes 128; the other keeps the aspect, at least 1.
+  if (w > side || h > side) {
+    // The longer side becomes the bound; the other keeps the aspect, at least 1.
     const int longer = std::max(w, h);
-    const auto scaled = [&](int side) {
-      return std::max(1, int((int64_t(side) * kSharedThumbnailSize + longer / 2) / longer));
+    const auto scaled = [&](int length) {
+      return std::max(1, int((int64_t(length) * side + longer / 2) / longer));
     };
     std::vector<float> tmp;
     ReduceToBox(picture, TArea{0, 0, w, h}, scaled(w), scaled(h), reduced, tmp);

@@ -1,7 +1,8 @@
 #pragma once
-// The desktop's shared thumbnail cache, "normal" size (at most 128 x 128):
-// $XDG_CACHE_HOME/thumbnails/normal (else ~/.cache/thumbnails/normal), one
-// PNG per picture file named by the MD5 of the file's URI. Each PNG carries
+// The desktop's shared thumbnail cache in its two sizes, "normal" (at most
+// 128 x 128) and "large" (at most 256 x 256): $XDG_CACHE_HOME/thumbnails/normal
+// and .../large (else under ~/.cache/thumbnails), one PNG per picture file
+// named by the MD5 of the file's URI. Each PNG carries
 // the file's URI and modification time in tEXt chunks (Thumb::URI,
 // Thumb::MTime, also Thumb::Size and Software); a thumbnail whose time or
 // size no longer match the file is stale and ignored. Files that cannot be
@@ -22,6 +23,17 @@
 namespace lumaro {
 
 constexpr int kSharedThumbnailSize = 128;
+constexpr int kLargeSharedThumbnailSize = 256;
+
+// The cache's folder sizes; each has its own folder and its own bound.
+enum class TSharedSize { Normal, Large };
+
+// The size that serves a tile box of box device pixels: normal up to its 128
+// pixels, large above (a screen of device pixel ratio 2 has a box of 200).
+// A smaller thumbnail is never enlarged for a larger box: it would be blurred.
+TSharedSize SharedSizeForBox(int box);
+// The bound of the size's thumbnails, 128 or 256.
+int SharedSide(TSharedSize size);
 
 // The cache's root folder ("<cache>/thumbnails"), without a trailing '/';
 // empty when neither XDG_CACHE_HOME nor HOME gives one.
@@ -32,28 +44,29 @@ std::string SharedThumbnailRoot();
 // file managers spell it, so that every program computes the same name.
 std::string FileUri(const std::string& path);
 
-// Where the normal-size thumbnail and the failure record of path live.
-std::string SharedThumbnailPath(const std::string& path);
+// Where the thumbnail of the size and the failure record of path live.
+std::string SharedThumbnailPath(const std::string& path, TSharedSize size = TSharedSize::Normal);
 std::string ThumbnailFailurePath(const std::string& path);
 
-// The cached thumbnail of path (at most 128 pixels a side) into out. False
-// when there is none, when it is stale (other modification time or size) or
+// The cached thumbnail of path of the size (at most its side) into out. False
+// when there is none, when it is larger than the size allows, when it is stale (other modification time or size) or
 // belongs to another URI, or when it cannot be read. pictureWidth and
 // pictureHeight, when given, get the picture's own size: Thumb::Image::Width
 // and Height when the entry has them, else the thumbnail's (a picture that
 // small is stored as it is).
 bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWidth = nullptr,
-                         int* pictureHeight = nullptr);
+                         int* pictureHeight = nullptr, TSharedSize size = TSharedSize::Normal);
 
-// Stores the thumbnail of path: picture is the decoded picture or any
-// reduction of it; a side over 128 is reduced to fit 128 x 128, aspect kept
+// Stores the thumbnail of path in the size's folder: picture is the decoded
+// picture or any reduction of it; a side over the size's bound (128 or 256)
+// is reduced to fit a square of that bound, aspect kept
 // (a smaller picture is stored as it is). pictureWidth and pictureHeight give
 // the picture's own size when picture is a reduction of it (0: picture is the
 // whole picture). Replaces a stale entry. False when nothing could be written
 // (no cache folder, read-only disk, the file gone), or for files inside the
 // cache itself, which are never thumbnailed.
 bool StoreThumbnail(const std::string& path, const TBitmap32& picture, int pictureWidth = 0,
-                    int pictureHeight = 0);
+                    int pictureHeight = 0, TSharedSize size = TSharedSize::Normal);
 
 // Records that path cannot be read, as of its current modification time,
 // with the reader's message (kept in the record, so that a tile can say why

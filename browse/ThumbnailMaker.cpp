@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "browse/ThumbnailCache.h"
 #include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
 #include "view/ImageFormats.h"
@@ -71,9 +72,6 @@ double MeanMaxChannel(const TBitmap32& b, int x0, int y0, int x1, int y1) {
 }
 
 constexpr double kDarkBar = 24.0;
-
-// The desktop's shared cache keeps thumbnails of up to 128 pixels a side.
-constexpr int kSharedCoverSide = 128;
 
 // width x height made to fit side x side, aspect kept, rounded to nearest; a
 // picture within the fit keeps its size.
@@ -373,8 +371,9 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
       if (!sized) ReadJpegSize(bytes_.data(), bytes_.size(), width, height);
       const TThumbSize box = ThumbnailSize(width, height, Box);
       // The smallest DCT scale whose picture still covers the box, and the
-      // shared cache's 128 pixels, so that the decode can be stored there.
-      const TThumbSize fit = FitSize(width, height, kSharedCoverSide);
+      // shared cache's size for that box (128 or 256 pixels), so that the
+      // decode can be stored there.
+      const TThumbSize fit = FitSize(width, height, SharedSide(SharedSizeForBox(Box)));
       const int coverW = std::max(box.Width, fit.Width), coverH = std::max(box.Height, fit.Height);
       int denom = 8;
       while (denom > 1 &&

@@ -16,6 +16,7 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/FlipPanel.h"
 #include "app/ui/LangConsts.h"
+#include "app/ui/MainScreen.h"
 #include "app/ui/ShellTree.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "view/ImageFormats.h"
@@ -194,6 +195,8 @@ void Twnd_lm_Main::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  FollowScreenProfile(this, ImgView1, FlowPanel,
+                      [this] { RunHandler(this, [this] { FlowPanelScreenChange(); }); });
   RunHandler(this, [this] { ReadSettings(); });
   // Queued, so that a failure report opens over a window already on screen.
   QMetaObject::invokeMethod(

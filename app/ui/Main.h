@@ -168,6 +168,9 @@ class Twnd_lm_Main : public QMainWindow {
   void ClearThumbnails();
   void AddThumbnailTile(int index, const QString& path);
   void ThumbnailClick(int index);
+  // The window went to another screen: the tiles are made again for its
+  // device pixel ratio and colour profile.
+  void FlowPanelScreenChange();
   void ScrollBoxResize();
   void acNextExecute();
   void acPrevExecute();

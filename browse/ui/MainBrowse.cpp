@@ -80,15 +80,25 @@ TBrowseSearches& Searches(Twnd_lm_Main& w) {
   return *w.BrowseSearches;
 }
 
+// Thumbnails are made in the strip's device pixels, sharp on a HiDPI screen.
+int DeviceBox(const TThumbStrip& strip) {
+  return int(std::ceil(kThumbnailBox * strip.devicePixelRatioF()));
+}
+
 }  // namespace
 
 // ---- Folder scan --------------------------------------------------------------
 
 void Twnd_lm_Main::ShellTreeChange() {
-  // Thumbnails are made in the strip's device pixels, sharp on a HiDPI screen.
-  Searches(*this).Session.ThumbnailBox =
-      int(std::ceil(kThumbnailBox * FlowPanel->devicePixelRatioF()));
+  Searches(*this).Session.ThumbnailBox = DeviceBox(*FlowPanel);
   Searches(*this).Session.ChangeFolder(ShellTree->Path().toStdString(), SearchMask.toStdString());
+}
+
+void Twnd_lm_Main::FlowPanelScreenChange() {
+  // No session yet: the first folder change takes the ratio of then.
+  if (!BrowseSearches) return;
+  Searches(*this).Session.ThumbnailBox = DeviceBox(*FlowPanel);
+  Searches(*this).Session.RemakeThumbnails();
 }
 
 void Twnd_lm_Main::FindFileSearchBegin() {

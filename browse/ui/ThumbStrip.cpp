@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "browse/ThumbnailMaker.h"
+#include "view/ui/DisplayProfile.h"
 
 namespace lumaro {
 
@@ -19,6 +20,11 @@ TThumbStrip::TThumbStrip(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setFixedHeight(96);
+  transform_ = DisplayTransform();
+}
+
+void TThumbStrip::SetColorTransform(std::shared_ptr<const TColorTransform> transform) {
+  transform_ = std::move(transform);
 }
 
 const TThumbStrip::TTile* TThumbStrip::Tile(int index) const {
@@ -61,8 +67,16 @@ void TThumbStrip::SetTileHint(int index, const QString& hint) {
   if (TileExists(index)) tiles_[size_t(index - 1)].Hint = hint;
 }
 
-void TThumbStrip::SetThumbnail(int index, const TBitmap32& thumbnail) {
-  if (!TileExists(index) || thumbnail.Empty()) return;
+void TThumbStrip::SetThumbnail(int index, const TBitmap32& srgb) {
+  if (!TileExists(index) || srgb.Empty()) return;
+  // Converted once here rather than on every paint, as the view's tiles are;
+  // the cached thumbnail it came from stays sRGB for other programs.
+  TBitmap32 converted;
+  if (transform_) {
+    converted = srgb;
+    transform_->ApplyRows(converted, 0, converted.Height());
+  }
+  const TBitmap32& thumbnail = transform_ ? converted : srgb;
   QImage image(thumbnail.Width(), thumbnail.Height(), QImage::Format_RGB888);
   const int br = kTileColor.red(), bg = kTileColor.green(), bb = kTileColor.blue();
   for (int y = 0; y < thumbnail.Height(); ++y) {

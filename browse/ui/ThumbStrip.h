@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
+#include "view/ColorManage.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -40,9 +42,14 @@ class TThumbStrip : public QWidget {
   QString TileHint(int index) const;
   void SetTileHint(int index, const QString& hint);
 
-  // Installs the thumbnail of tile index; kept flattened onto the tile colour
-  // at three bytes a pixel, since the tile shows it on that colour anyway.
-  void SetThumbnail(int index, const TBitmap32& thumbnail);
+  // Installs the thumbnail of tile index (sRGB); kept in the display's colour
+  // space when a display transform is set, flattened onto the tile colour at
+  // three bytes a pixel, since the tile shows it on that colour anyway.
+  void SetThumbnail(int index, const TBitmap32& srgb);
+  // sRGB to the display's profile for thumbnails installed from now on (null:
+  // shown as they are). The strip starts with the session's display transform.
+  void SetColorTransform(std::shared_ptr<const TColorTransform> transform);
+  const std::shared_ptr<const TColorTransform>& ColorTransform() const { return transform_; }
   // Marks the tile's file as one no reader could decode; the message becomes
   // the hint of its picture.
   void SetBroken(int index, const QString& message);
@@ -93,6 +100,7 @@ class TThumbStrip : public QWidget {
   void UpdateTile(int index);
 
   std::vector<TTile> tiles_;
+  std::shared_ptr<const TColorTransform> transform_;
   int pressed_ = 0;
   int layoutWidth_ = 0;
 };

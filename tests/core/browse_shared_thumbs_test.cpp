@@ -18,12 +18,14 @@
 #include "browse/Dispatcher.h"
 #include "browse/ThumbnailCache.h"
 #include "browse/ThumbnailMaker.h"
+#include "browse/Md5.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 
 namespace lumaro {
 namespace {
 
+using test::ReadFile;
 using test::TTempDir;
 using test::WriteFile;
 
@@ -48,10 +50,12 @@ struct TListing {
   std::map<std::string, int> Decodes;  // maker calls by file name
 };
 
-TListing ListFolder(const std::filesystem::path& folder, const std::string& mask = kMask) {
+TListing ListFolder(const std::filesystem::path& folder, const std::string& mask = kMask,
+                    int box = kThumbnailBox) {
   TListing out;
   TQueueDispatcher queue;
   TBrowseSession session(queue);
+  session.ThumbnailBox = box;
   const TMakeThumbnail real = session.MakeThumbnail;
   std::map<std::string, int>* decodes = &out.Decodes;  // the worker's alone until Idle
   session.MakeThumbnail = [real, decodes](const std::string& path, TBitmap32& bitmap,
@@ -122,6 +126,126 @@ TEST(SharedThumbnailsThread, ASecondListingTakesEveryTileFromTheCache) {
     EXPECT_EQ(TThumbSize(w, h), TThumbSize(f.Width, f.Height));
     EXPECT_LE(std::max(cached.Width(), cached.Height()), kSharedThumbnailSize);
   }
+}
+
+size_t FilesIn(const std::filesystem::path& folder) {
+  if (!std::filesystem::exists(folder)) return 0;
+  return size_t(std::distance(std::filesystem::directory_iterator(folder),
+                              std::filesystem::directory_iterator()));
+}
+
+bool HasKey(const std::string& png, const std::string& key, const std::string& value) {
+  return png.find(key + std::string(1, '\0') + value) != std::string::npos;
+}
+
+std::string MTimeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return std::to_string(int64_t(st.st_mtim.tv_sec));
+}
+
+// A screen of device pixel ratio 2: the 200-pixel box is served from the
+// large size, 256 pixels, which the normal size's 128 cannot cover.
+TEST(SharedThumbnailsThread, ABoxOf200IsServedFromTheLargeSize) {
+  TTempDir dir;
+  WriteFixtures(dir);
+  const std::string root = SharedThumbnailRoot();
+  const size_t normalBefore = FilesIn(root + "/normal");
+  const TListing first = ListFolder(dir.Path(), kMask, 200);
+  const TListing second = ListFolder(dir.Path(), kMask, 200);
+  for (const TFixture& f : kFixtures) {
+    SCOPED_TRACE(f.Name);
+    const std::string path = (dir / f.Name).string();
+    EXPECT_EQ(first.Decodes.count(f.Name), 1u);
+    EXPECT_EQ(second.Decodes.count(f.Name), 0u) << "decoded although large/ holds it";
+    const TThumbSize tile = ThumbnailSize(f.Width, f.Height, 200);
+    EXPECT_EQ(TThumbSize(first.Tiles.at(f.Name).Width, first.Tiles.at(f.Name).Height), tile);
+    EXPECT_EQ(TThumbSize(second.Tiles.at(f.Name).Width, second.Tiles.at(f.Name).Height), tile);
+    // Under the standard name, with the keys other programs check.
+    const std::string cached = root + "/large/" + Md5Hex(FileUri(path)) + ".png";
+    ASSERT_TRUE(std::filesystem::exists(cached));
+    const std::string bytes = ReadFile(cached);
+    EXPECT_TRUE(HasKey(bytes, "Thumb::URI", FileUri(path)));
+    EXPECT_TRUE(HasKey(bytes, "Thumb::MTime", MTimeOf(dir / f.Name)));
+    TBitmap32 thumb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(LoadCachedThumbnail(path, thumb, &w, &h, TSharedSize::Large));
+    EXPECT_EQ(TThumbSize(w, h), TThumbSize(f.Width, f.Height));
+    const bool small = f.Width <= 256 && f.Height <= 256;
+    EXPECT_EQ(std::max(thumb.Width(), thumb.Height()), small ? std::max(f.Width, f.Height) : 256);
+  }
+  EXPECT_EQ(FilesIn(root + "/normal"), normalBefore) << "the normal size is not written at 200";
+
+  // A stale entry (the file's time moved) is decoded again and replaced.
+  const auto wide = dir / "wide.png";
+  SetMTime(wide, time(nullptr) + 120);
+  const TListing again = ListFolder(dir.Path(), kMask, 200);
+  EXPECT_EQ(again.Decodes, (std::map<std::string, int>{{"wide.png", 1}}));
+  EXPECT_TRUE(HasKey(ReadFile(SharedThumbnailPath(wide.string(), TSharedSize::Large)), "Thumb::MTime",
+                     MTimeOf(wide)));
+  EXPECT_TRUE(ListFolder(dir.Path(), kMask, 200).Decodes.empty());
+}
+
+// A normal entry alone is never enlarged for the 200-pixel box; at 100 the
+// normal size serves as before and nothing goes to large/.
+TEST(SharedThumbnailsThread, EachBoxReadsOnlyItsOwnSize) {
+  TTempDir dir;
+  WriteFixtures(dir);
+  const TListing normal = ListFolder(dir.Path());
+  EXPECT_EQ(normal.Decodes.size(), std::size(kFixtures));
+  for (const TFixture& f : kFixtures)
+    EXPECT_FALSE(std::filesystem::exists(SharedThumbnailPath((dir / f.Name).string(), TSharedSize::Large)));
+  const TListing large = ListFolder(dir.Path(), kMask, 200);
+  EXPECT_EQ(large.Decodes.size(), std::size(kFixtures)) << "a 128-pixel entry enlarged to 200";
+  EXPECT_TRUE(ListFolder(dir.Path()).Decodes.empty());
+  EXPECT_TRUE(ListFolder(dir.Path(), kMask, 200).Decodes.empty());
+}
+
+// The window moved to a screen of device pixel ratio 2: the listed folder's
+// tiles are made again at 200 pixels without listing it again, and once more
+// from large/ alone.
+TEST(SharedThumbnailsThread, RemadeTilesTakeTheNewBox) {
+  TTempDir dir;
+  WriteFixtures(dir);
+  TQueueDispatcher queue;
+  TBrowseSession session(queue);
+  const TMakeThumbnail real = session.MakeThumbnail;
+  std::map<std::string, int> decodes;  // the worker's alone until Idle
+  session.MakeThumbnail = [real, &decodes](const std::string& path, TBitmap32& bitmap,
+                                           const std::atomic<bool>& stop, TSharedThumbnail& shared) {
+    ++decodes[std::filesystem::path(path).filename().string()];
+    real(path, bitmap, stop, shared);
+  };
+  std::map<std::string, TThumbSize> tiles;
+  int listed = 0;
+  session.OnListed = [&](int, const std::string&, const std::string&) { ++listed; };
+  session.OnThumbnail = [&](const TThumbnailResult& r) {
+    tiles[std::filesystem::path(r.Path).filename().string()] = {r.Bitmap.Width(), r.Bitmap.Height()};
+  };
+  session.RemakeThumbnails();  // nothing listed yet: nothing to make
+  EXPECT_TRUE(session.Idle());
+  bool listingEnded = false;
+  session.OnListingEnd = [&] { listingEnded = true; };
+  session.ChangeFolder(dir.Path().string(), kMask);
+  // The first remake comes while the 100-pixel run is (most likely) still
+  // going: whatever it had made, every tile ends at 200.
+  ASSERT_TRUE(queue.RunUntil([&] { return listingEnded; }, 600000));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    // Only while no worker runs: the counts are the worker's.
+    if (pass) decodes.clear();
+    tiles.clear();
+    session.ThumbnailBox = 200;
+    session.RemakeThumbnails();
+    ASSERT_TRUE(queue.RunUntil([&] { return session.Idle(); }, 600000));
+    for (const TFixture& f : kFixtures) {
+      SCOPED_TRACE(f.Name);
+      ASSERT_TRUE(tiles.count(f.Name));
+      EXPECT_EQ(tiles.at(f.Name), ThumbnailSize(f.Width, f.Height, 200));
+    }
+  }
+  EXPECT_TRUE(decodes.empty()) << "the second remake is served from large/";
+  EXPECT_EQ(listed, int(std::size(kFixtures))) << "the folder was listed once";
 }
 
 TEST(SharedThumbnailsThread, AChangedFileIsDecodedAgainAndShowsItsNewShape) {

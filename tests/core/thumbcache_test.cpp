@@ -217,6 +217,60 @@ TEST_F(TThumbCacheTest, ThumbnailOfAnotherProgramIsRead) {
   }
 }
 
+TEST(SharedSizeTest, BoxesOver128PixelsTakeTheLargeSize) {
+  const std::pair<int, TSharedSize> cases[] = {{1, TSharedSize::Normal},   {100, TSharedSize::Normal},
+                                               {128, TSharedSize::Normal}, {129, TSharedSize::Large},
+                                               {200, TSharedSize::Large},  {300, TSharedSize::Large}};
+  for (const auto& [box, size] : cases) EXPECT_EQ(SharedSizeForBox(box), size) << box;
+  EXPECT_EQ(SharedSide(TSharedSize::Normal), 128);
+  EXPECT_EQ(SharedSide(TSharedSize::Large), 256);
+}
+
+TEST_F(TThumbCacheTest, LargeThumbnailHasItsOwnFolderBoundAndFreshness) {
+  const std::string file = Picture("large one.bmp");
+  ASSERT_TRUE(StoreThumbnail(file, Solid(600, 400, Color32(200, 20, 40)), 0, 0, TSharedSize::Large));
+  std::string digest;
+  ASSERT_EQ(RunCommand("printf %s '" + FileUri(file) + "' | md5sum", digest), 0);
+  const fs::path expected = Dir / "cache" / "thumbnails" / "large" / (digest.substr(0, 32) + ".png");
+  EXPECT_EQ(SharedThumbnailPath(file, TSharedSize::Large), expected.string());
+  ASSERT_TRUE(fs::exists(expected));
+  EXPECT_EQ(ModeOf(expected), 0600u);
+  EXPECT_EQ(ModeOf(expected.parent_path()), 0700u);
+  const std::string bytes = ReadFile(expected);
+  EXPECT_TRUE(Contains(bytes, std::string("Thumb::URI\0", 11) + FileUri(file)));
+  EXPECT_TRUE(Contains(bytes, std::string("Thumb::MTime\0", 13) + MTimeOf(file)));
+
+  TBitmap32 thumb;
+  int w = 0, h = 0;
+  ASSERT_TRUE(LoadCachedThumbnail(file, thumb, &w, &h, TSharedSize::Large));
+  EXPECT_EQ(thumb.Width(), 256);
+  EXPECT_EQ(thumb.Height(), 171);
+  EXPECT_EQ(thumb.Pixel(128, 80), Color32(200, 20, 40));
+  EXPECT_EQ(w, 600);
+  EXPECT_EQ(h, 400);
+  // The sizes do not stand in for each other.
+  EXPECT_FALSE(LoadCachedThumbnail(file, thumb));
+  ASSERT_TRUE(StoreThumbnail(file, Solid(600, 400, Color32(1, 2, 3))));
+  ASSERT_TRUE(LoadCachedThumbnail(file, thumb));
+  EXPECT_EQ(thumb.Width(), 128);
+  ASSERT_TRUE(LoadCachedThumbnail(file, thumb, nullptr, nullptr, TSharedSize::Large));
+  EXPECT_EQ(thumb.Pixel(0, 0), Color32(200, 20, 40));
+
+  // Stale once the file changes; storing again replaces it.
+  Touch(file, -100);
+  EXPECT_FALSE(LoadCachedThumbnail(file, thumb, nullptr, nullptr, TSharedSize::Large));
+  ASSERT_TRUE(StoreThumbnail(file, Solid(600, 400, Color32(0, 0, 255)), 0, 0, TSharedSize::Large));
+  ASSERT_TRUE(LoadCachedThumbnail(file, thumb, nullptr, nullptr, TSharedSize::Large));
+  EXPECT_EQ(thumb.Pixel(0, 0), Color32(0, 0, 255));
+  EXPECT_TRUE(Contains(ReadFile(expected), std::string("Thumb::MTime\0", 13) + MTimeOf(file)));
+
+  // A large entry past 256 pixels is no large thumbnail.
+  std::string png = MakePngFromBitmap(Solid(300, 10, 0));
+  WriteFile(expected, png.substr(0, 33) + TextChunk("Thumb::URI", FileUri(file)) +
+                          TextChunk("Thumb::MTime", MTimeOf(file)) + png.substr(33));
+  EXPECT_FALSE(LoadCachedThumbnail(file, thumb, nullptr, nullptr, TSharedSize::Large));
+}
+
 TEST_F(TThumbCacheTest, FailureIsRecordedUntilTheFileChanges) {
   const std::string file = Picture("bad.bmp");
   const std::string other = Picture("good.bmp");

@@ -62,5 +62,39 @@ TEST(DisplayProfile, RootWindowPropertyIsReadWhole) {
   EXPECT_TRUE(ReadRootWindowProfile(nullptr).empty());
 }
 
+// Screen n > 0 has its own property, _ICC_PROFILE_n, on the first screen's
+// root window; without one it shares the first screen's.
+TEST(DisplayProfile, LaterScreensReadTheirOwnPropertyElseTheFirst) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server";
+  TConnection c;
+  c.handle = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c.handle)) GTEST_SKIP() << "no X server";
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.handle)).data->root;
+  const xcb_atom_t first = Atom(c.handle, "_ICC_PROFILE"), second = Atom(c.handle, "_ICC_PROFILE_1");
+  for (const xcb_atom_t property : {first, second}) {
+    xcb_get_property_reply_t* existing = xcb_get_property_reply(
+        c.handle, xcb_get_property(c.handle, 0, root, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+    const bool taken = existing && existing->type != XCB_ATOM_NONE;
+    std::free(existing);
+    if (taken) GTEST_SKIP() << "the X server has display profiles already";
+  }
+  const auto set = [&](xcb_atom_t property, const std::vector<uint8_t>& bytes) {
+    xcb_change_property(c.handle, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_CARDINAL, 8,
+                        uint32_t(bytes.size()), bytes.data());
+    std::free(xcb_get_input_focus_reply(c.handle, xcb_get_input_focus(c.handle), nullptr));
+  };
+  const std::vector<uint8_t> a(300, 0xA1), b(400, 0xB2);
+  set(first, a);
+  EXPECT_EQ(ReadRootWindowProfile(c.handle, 1), a) << "no profile of its own: the first screen's";
+  set(second, b);
+  EXPECT_EQ(ReadRootWindowProfile(c.handle, 0), a);
+  EXPECT_EQ(ReadRootWindowProfile(c.handle, 1), b);
+  EXPECT_EQ(ReadRootWindowProfile(c.handle, 2), a);
+  xcb_delete_property(c.handle, root, first);
+  xcb_delete_property(c.handle, root, second);
+  std::free(xcb_get_input_focus_reply(c.handle, xcb_get_input_focus(c.handle), nullptr));
+  EXPECT_TRUE(ReadRootWindowProfile(c.handle, 1).empty());
+}
+
 }  // namespace
 }  // namespace lumaro

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
+#include <QWindow>
 #include <cmath>
 #include <filesystem>
 
@@ -16,6 +17,7 @@
 #include "app/ui/MainIcons.h"
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
+#include "browse/ThumbnailCache.h"
 #include "browse/ui/ThumbStrip.h"
 #include "histogram/ui/XYPlot.h"
 #include "main_fixture.h"
@@ -205,26 +207,51 @@ class HiDpiTiles : public test::TMainWindowTest {
 
 // Stripes two picture pixels wide survive in a 200-pixel thumbnail of a
 // 400-pixel picture and vanish in a 100-pixel one (or its enlargement). The
-// second listing finds the desktop's 128-pixel thumbnail stored by the
-// first, too small for the device box, and decodes the file again.
+// second listing takes the tiles from the desktop's large (256-pixel)
+// thumbnails stored by the first: a picture of 200 pixels with stripes one
+// pixel wide is kept there as it is, and comes back as sharp as decoded.
 TEST_F(HiDpiTiles, TilePicturesHaveTheDevicesPixels) {
   test::TTempDir dir;
-  TBitmap32 stripes(400, 200);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 400; ++x) stripes.SetPixel(x, y, x % 4 < 2 ? Color32(0, 0, 0) : Color32(255, 255, 255));
-  WriteBmp(stripes, (dir / "stripes.bmp").string());
+  const auto stripes = [](int w, int h, int period) {
+    TBitmap32 b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.SetPixel(x, y, x % period < period / 2 ? Color32(0, 0, 0) : Color32(255, 255, 255));
+    return b;
+  };
+  WriteBmp(stripes(200, 100, 2), (dir / "fine.bmp").string());
+  WriteBmp(stripes(400, 200, 4), (dir / "stripes.bmp").string());
   test::TTempDir other;
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass ? "from the shared cache" : "first listing");
     List(pass ? other.Path() : dir.Path());  // a folder change in between
     List(dir.Path());
-    ASSERT_TRUE(Window->FlowPanel->HasThumbnail(1));
-    const QImage tile = Window->FlowPanel->Thumbnail(1);
-    EXPECT_EQ(tile.size(), QSize(200, 100));
-    EXPECT_EQ(tile.devicePixelRatio(), 2.0);
-    EXPECT_EQ(tile.deviceIndependentSize(), QSizeF(100, 50));
-    EXPECT_GT(SharpSteps(tile), 150);
+    for (int index : {1, 2}) {
+      ASSERT_TRUE(Window->FlowPanel->HasThumbnail(index));
+      const QImage tile = Window->FlowPanel->Thumbnail(index);
+      EXPECT_EQ(tile.size(), QSize(200, 100));
+      EXPECT_EQ(tile.devicePixelRatio(), 2.0);
+      EXPECT_EQ(tile.deviceIndependentSize(), QSizeF(100, 50));
+      // The 400-pixel picture's large thumbnail is 256 pixels: its stripes
+      // do not line up with the tile's pixels any more.
+      if (index == 1 || pass == 0) {
+        EXPECT_GT(SharpSteps(tile), 150) << index;
+      }
+    }
+    for (const char* name : {"fine.bmp", "stripes.bmp"})
+      EXPECT_TRUE(fs::exists(SharedThumbnailPath((dir / name).string(), TSharedSize::Large))) << name;
   }
+  // Moved to another screen: the tiles are made again for it, without a new
+  // listing, from the same large thumbnails.
+  QWindow* handle = Window->windowHandle();
+  ASSERT_TRUE(handle);
+  const qint64 before = Window->FlowPanel->Thumbnail(1).cacheKey();
+  emit handle->screenChanged(handle->screen());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Window->FlowPanel->Thumbnail(1).cacheKey() != before && !Window->FindThumbnail->Busy(); },
+      60000));
+  EXPECT_EQ(Window->FlowPanel->Thumbnail(1).size(), QSize(200, 100));
+  EXPECT_GT(SharpSteps(Window->FlowPanel->Thumbnail(1)), 150);
+  EXPECT_EQ(Window->FlowPanel->Count(), 2);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/ui/ThumbStrip.h"
+#include "support/ModernFixtures.h"
+#include "view/ColorManage.h"
+#include "view/ui/DisplayProfile.h"
 
 namespace lumaro {
 namespace {
@@ -115,6 +118,57 @@ TEST_F(StripTiles, LooksLikeRaisedPanelsWithFittedPictureAndHighlightedTitle) {
   clear.Clear(Color32(0, 0, 0, 0));
   strip.SetThumbnail(3, clear);
   EXPECT_EQ(strip.Thumbnail(3).pixelColor(5, 5), QColor(0xEF, 0xEF, 0xEF));
+}
+
+// With a display profile the tiles are in the display's colours, as the view
+// paints: the sRGB thumbnail through the transform, then onto the tile colour.
+TEST_F(StripTiles, ThumbnailsAreConvertedToTheDisplayProfileOnArrival) {
+  EXPECT_EQ(strip.ColorTransform(), DisplayTransform()) << "starts with the session's display";
+  const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(test::MakeAdobeLikeProfile());
+  ASSERT_TRUE(toDisplay);
+  TBitmap32 srgb(64, 40);
+  for (int y = 0; y < srgb.Height(); ++y)
+    for (int x = 0; x < srgb.Width(); ++x)
+      srgb.SetPixel(x, y, Color32(uint8_t(x * 4), uint8_t(y * 6), uint8_t(255 - x * 2), uint8_t(y < 30 ? 255 : 128)));
+  const TBitmap32 original = srgb;
+
+  strip.SetColorTransform(nullptr);
+  strip.SetThumbnail(1, srgb);
+  strip.SetColorTransform(toDisplay);
+  strip.SetThumbnail(2, srgb);
+
+  TBitmap32 want = srgb;
+  toDisplay->Apply(want);
+  const QImage plain = strip.Thumbnail(1), shown = strip.Thumbnail(2);
+  ASSERT_EQ(shown.size(), QSize(64, 40));
+  const QColor tile = TThumbStrip::kTileColor;
+  const auto onTile = [](int c, int a, int back) { return (c * a + back * (255 - a) + 127) / 255; };
+  int largest = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const TColor32 w = want.Pixel(x, y), s = srgb.Pixel(x, y);
+      const QColor got = shown.pixelColor(x, y), before = plain.pixelColor(x, y);
+      const int a = AlphaOf(w);
+      ASSERT_EQ(got, QColor(onTile(RedOf(w), a, tile.red()), onTile(GreenOf(w), a, tile.green()),
+                            onTile(BlueOf(w), a, tile.blue())))
+          << x << "," << y;
+      ASSERT_EQ(before, QColor(onTile(RedOf(s), a, tile.red()), onTile(GreenOf(s), a, tile.green()),
+                               onTile(BlueOf(s), a, tile.blue())));
+      largest = std::max({largest, std::abs(got.red() - before.red()), std::abs(got.green() - before.green()),
+                          std::abs(got.blue() - before.blue())});
+    }
+  EXPECT_GT(largest, 10) << "the wide-gamut display moves the colours";
+  // The caller's sRGB bitmap (what the shared cache keeps) is not touched.
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(srgb.Pixel(x, y), original.Pixel(x, y));
+  // And that is what the strip paints.
+  TBitmap32 solid(100, 50);
+  solid.Clear(Color32(200, 60, 30));
+  strip.SetThumbnail(3, solid);
+  toDisplay->Apply(solid);
+  const TColor32 c = solid.Pixel(0, 0);
+  EXPECT_EQ(QColor(strip.grab().toImage().pixel(strip.PictureRect(3).topLeft() + QPoint(20, 10))),
+            QColor(RedOf(c), GreenOf(c), BlueOf(c)));
 }
 
 TEST(StripScale, TenThousandTilesAreOneWidget) {

@@ -45,6 +45,12 @@ TImgView32::TImgView32(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->installEventFilter(this);
 }
 
+void TImgView32::SetDisplayTransform(std::shared_ptr<const TColorTransform> transform) {
+  if (transform == cache_.TileTransform()) return;
+  cache_.SetTileTransform(std::move(transform));
+  viewport()->update();
+}
+
 bool TImgView32::eventFilter(QObject* watched, QEvent* event) {
   // Without handlers the view scrolls as any scroll area, through its bars.
   if (event->type() == QEvent::Wheel && (OnMouseWheelDown || OnMouseWheelUp) &&

@@ -80,6 +80,9 @@ class TImgView32 : public QAbstractScrollArea {
 
   // The scaled rendering kept between repaints.
   const TScaledCache& Cache() const { return cache_; }
+  // sRGB to the profile of the display the view is on (null: painted as it
+  // is); the view starts with the first screen's. A change renders anew.
+  void SetDisplayTransform(std::shared_ptr<const TColorTransform> transform);
   // Takes scaled (see MakeFittedView) as the rendering of the working bitmap
   // when it was made for the layout of now, so the next paint resamples
   // nothing; false, and nothing changes, when it was not.
