@@ -28,28 +28,8 @@ struct TLevelGuard {
   ~TLevelGuard() { LimitCpuLevel(saved); }
 };
 
-std::vector<uint8_t> SaveProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-// An RGB matrix-shaper profile with a description, so that it is not taken
-// for sRGB.
 std::vector<uint8_t> RgbProfile(const cmsCIExyYTRIPLE& primaries, double whiteTemp, cmsToneCurve* curve) {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, whiteTemp);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(desc, "en", "US", "test RGB");
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, desc);
-  cmsMLUfree(desc);
-  cmsFreeToneCurve(curve);
-  return SaveProfile(profile);
+  return test::MakeRgbProfile(primaries, whiteTemp, curve, "test RGB");
 }
 
 // Very wide primaries: the matrix to sRGB has coefficients beyond 2.

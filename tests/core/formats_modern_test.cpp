@@ -430,12 +430,7 @@ std::vector<uint8_t> MakeCmykProfile() {
   cmsWriteTag(p, cmsSigAToB0Tag, lut);
   cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
   cmsPipelineFree(lut);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::vector<uint8_t> icc(size);
-  cmsSaveProfileToMem(p, icc.data(), &size);
-  cmsCloseProfile(p);
-  return icc;
+  return test::SaveAndCloseProfile(p);
 }
 
 // A CMYK JPEG (libjpeg writes the Adobe marker, so the bytes are 255 - ink)

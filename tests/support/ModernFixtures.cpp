@@ -385,24 +385,32 @@ std::string MakeDng(const TDngOptions& o) {
   return mem.data;
 }
 
-std::vector<uint8_t> MakeAdobeLikeProfile() {
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(desc, "en", "US", "Adobe-like RGB");
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, desc);
-  cmsMLUfree(desc);
+std::vector<uint8_t> SaveAndCloseProfile(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
   cmsSaveProfileToMem(profile, nullptr, &size);
   std::vector<uint8_t> bytes(size);
   cmsSaveProfileToMem(profile, bytes.data(), &size);
   cmsCloseProfile(profile);
-  cmsFreeToneCurve(gamma);
   return bytes;
+}
+
+std::vector<uint8_t> MakeRgbProfile(const cmsCIExyYTRIPLE& primaries, double whiteTemp, cmsToneCurve* curve,
+                                    const char* description) {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, whiteTemp);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", description);
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  cmsFreeToneCurve(curve);
+  return SaveAndCloseProfile(profile);
+}
+
+std::vector<uint8_t> MakeAdobeLikeProfile() {
+  return MakeRgbProfile({{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}}, 6504,
+                        cmsBuildGamma(nullptr, 2.19921875), "Adobe-like RGB");
 }
 
 }  // namespace lumaro::test

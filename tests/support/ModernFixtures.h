@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "view/TBitmap32.h"
 
 namespace lumaro::test {
@@ -42,5 +44,11 @@ std::string MakeDng(const TDngOptions& options);
 
 // An RGB profile with Adobe RGB (1998) primaries, D65 white and gamma 2.2.
 std::vector<uint8_t> MakeAdobeLikeProfile();
+// The profile's bytes; the profile is closed.
+std::vector<uint8_t> SaveAndCloseProfile(cmsHPROFILE profile);
+// An RGB matrix-shaper profile with curve on all three channels (freed here)
+// and a description of its own, so that it is not taken for sRGB.
+std::vector<uint8_t> MakeRgbProfile(const cmsCIExyYTRIPLE& primaries, double whiteTemp, cmsToneCurve* curve,
+                                    const char* description);
 
 }  // namespace lumaro::test
