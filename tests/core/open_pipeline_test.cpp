@@ -73,19 +73,30 @@ struct TOpenRun {
   }
 };
 
-TEST(OpenPipeline, OrientationSixTurnsAfterTheStoredSizeWasSeen) {
-  TTempDir dir;
+// A JPEG whose EXIF says orientation 6 (turn clockwise), as "turned.jpg".
+std::string WriteTurnedJpeg(const TTempDir& dir) {
   test::TExifLayout layout;
   layout.IFD0 = {test::Short(kOrientationTag, {6})};
   const std::string path = (dir / "turned.jpg").string();
   WriteFile(path, test::BuildExifJpeg(layout));
-  TBitmap32 working, spare;
-  TEXIF exif;
-  TOpenRun run(working);
-  run.hooks.ReadInfo = [&] {
+  return path;
+}
+
+// The run's info step reads path's EXIF into exif, as the window does.
+void ReadInfoInto(TOpenRun& run, TEXIF& exif, const std::string& path) {
+  run.hooks.ReadInfo = [&run, &exif, path] {
     run.steps.push_back("info");
     exif.LoadFromFile(path);
   };
+}
+
+TEST(OpenPipeline, OrientationSixTurnsAfterTheStoredSizeWasSeen) {
+  TTempDir dir;
+  const std::string path = WriteTurnedJpeg(dir);
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  ReadInfoInto(run, exif, path);
   const TOpenedPicture opened = OpenPicture(path, working, spare, exif, run.hooks);
   ASSERT_GT(opened.StoredWidth, 0);
   const std::string w = std::to_string(opened.StoredWidth), h = std::to_string(opened.StoredHeight);
@@ -123,17 +134,11 @@ TEST(OpenPipeline, AFailedDecodeLeavesThePreviousPicture) {
 // one the file is decoded.
 TEST(OpenPipeline, APictureDecodedAheadTakesThePlaceOfTheDecode) {
   TTempDir dir;
-  test::TExifLayout layout;
-  layout.IFD0 = {test::Short(kOrientationTag, {6})};
-  const std::string path = (dir / "turned.jpg").string();
-  WriteFile(path, test::BuildExifJpeg(layout));
+  const std::string path = WriteTurnedJpeg(dir);
   TBitmap32 working, spare;
   TEXIF exif;
   TOpenRun run(working);
-  run.hooks.ReadInfo = [&] {
-    run.steps.push_back("info");
-    exif.LoadFromFile(path);
-  };
+  ReadInfoInto(run, exif, path);
   int decodes = 0;
   run.hooks.Decode = [&](const std::string& p, TBitmap32& out) {
     ++decodes;
