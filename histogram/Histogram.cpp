@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "view/PackedBitmap.h"
 #include "view/RowWorkers.h"
 
 namespace lumaro {
@@ -35,15 +36,31 @@ void CountRange(const TColor32* p, size_t n, TWorkerCounts& c) {
   if (i < n) count(0, p[i]);
 }
 
-}  // namespace
+// Blue, green, red bytes, as a packed picture holds them.
+void CountPackedRange(const uint8_t* p, size_t n, TWorkerCounts& c) {
+  auto count = [&](int set, const uint8_t* px) {
+    const unsigned b = px[0], g = px[1], r = px[2];
+    ++c.Red[set][r];
+    ++c.Green[set][g];
+    ++c.Blue[set][b];
+    ++c.Lum[set][Third(r + g + b)];
+  };
+  size_t i = 0;
+  for (; i + 1 < n; i += 2) {
+    count(0, p + i * 3);
+    count(1, p + i * 3 + 3);
+  }
+  if (i < n) count(0, p + i * 3);
+}
 
-void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
-  const size_t w = size_t(bitmap.Width());
-  const int workers = RowWorkerCount(bitmap.Height(), w);
-  // Each worker counts into its own tables; they are added up at the end.
+// Counts the rows [0, height) with count(worker, y0, y1, tables) split over
+// the cores, each worker into its own tables, and adds them up into hist.
+template <class TCount>
+void CountRows(int height, size_t width, THistograms& hist, TCount count) {
+  const int workers = RowWorkerCount(height, width);
   std::vector<TWorkerCounts> counts(size_t(std::max(workers, 1)));
-  ForRowChunks(workers, bitmap.Height(), [&](int worker, int y0, int y1) {
-    CountRange(bitmap.ScanLine(y0), w * size_t(y1 - y0), counts[size_t(worker)]);
+  ForRowChunks(workers, height, [&](int worker, int y0, int y1) {
+    count(y0, y1, counts[size_t(worker)]);
   });
   for (int k = 0; k < 256; ++k) {
     uint32_t lum = 0, red = 0, green = 0, blue = 0;
@@ -58,6 +75,22 @@ void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
     hist.Green[k] = green;
     hist.Blue[k] = blue;
   }
+}
+
+}  // namespace
+
+void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
+  const size_t w = size_t(bitmap.Width());
+  CountRows(bitmap.Height(), w, hist, [&](int y0, int y1, TWorkerCounts& c) {
+    CountRange(bitmap.ScanLine(y0), w * size_t(y1 - y0), c);
+  });
+}
+
+void CountHistograms(const TPackedBitmap& picture, THistograms& hist) {
+  const size_t w = size_t(picture.Width());
+  CountRows(picture.Height(), w, hist, [&](int y0, int y1, TWorkerCounts& c) {
+    CountPackedRange(picture.ScanLine(y0), w * size_t(y1 - y0), c);
+  });
 }
 
 std::vector<double> PercentSeries(const THistTable& table, uint64_t pixelCount) {

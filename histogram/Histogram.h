@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -20,6 +21,8 @@ struct THistograms {
 
 // Overwrites all four tables with the counts of bitmap's pixels.
 void CountHistograms(const TBitmap32& bitmap, THistograms& hist);
+// The same counts of a packed picture.
+void CountHistograms(const TPackedBitmap& picture, THistograms& hist);
 
 // 256 values: table[j] / pixelCount * 100. All zero when pixelCount is 0,
 // since an empty picture has no shares to show.

@@ -1,5 +1,6 @@
 #include "view/FittedView.h"
 
+#include "view/PackedBitmap.h"
 #include "view/Resamplers.h"
 
 namespace lumaro {
@@ -10,7 +11,10 @@ TViewLayout FitLayout(const TViewFit& fit, int w, int h) {
                     fit.Bar);
 }
 
-void MakeFittedView(const TBitmap32& src, const TViewFit& fit, TFittedView& out) {
+namespace {
+
+template <class TSource>
+void MakeFitted(const TSource& src, const TViewFit& fit, TFittedView& out) {
   out.Scale = 0.0f;
   out.Filter = -1;
   const TViewLayout layout = FitLayout(fit, src.Width(), src.Height());
@@ -22,6 +26,16 @@ void MakeFittedView(const TBitmap32& src, const TViewFit& fit, TFittedView& out)
   ResampleBitmap(src, out.Pixels, layout.ScaledW, layout.ScaledH, fit.Filter);
   out.Scale = layout.DisplayScale;
   out.Filter = fit.Filter;
+}
+
+}  // namespace
+
+void MakeFittedView(const TBitmap32& src, const TViewFit& fit, TFittedView& out) {
+  MakeFitted(src, fit, out);
+}
+
+void MakeFittedView(const TPackedBitmap& src, const TViewFit& fit, TFittedView& out) {
+  MakeFitted(src, fit, out);
 }
 
 }  // namespace lumaro

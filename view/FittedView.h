@@ -4,6 +4,7 @@
 // just decoded a neighbour resamples it at the size and with the filter the
 // view will lay it out at, so that showing it needs no resample.
 #include "view/ScaleMath.h"
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -31,5 +32,6 @@ struct TFittedView {
 // Resamples src into out as the view would draw it under fit (the same
 // pixels as the view's own tiles). out's memory is reused.
 void MakeFittedView(const TBitmap32& src, const TViewFit& fit, TFittedView& out);
+void MakeFittedView(const TPackedBitmap& src, const TViewFit& fit, TFittedView& out);
 
 }  // namespace lumaro

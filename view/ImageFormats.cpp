@@ -254,6 +254,15 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
   return reader.Load(file.Bytes(), bitmap, withPath);
 }
 
+bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
+                       const TDecodeOptions& options) {
+  const TPictureReader& reader = ReaderOf(path);
+  if (reader.Name() != "JPEG") return false;
+  TDecodeOptions withPath = options;
+  withPath.Path = path;
+  return DecodeJpegPacked(path, packed, decoded, withPath);
+}
+
 TDecodedAs QueryDecodedAs(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
   if (!dynamic_cast<const TRawReader*>(&reader)) return TDecodedAs::Picture;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 #include "view/formats/PictureReader.h"
 
@@ -49,6 +50,12 @@ const TPictureReader* FindReader(std::string_view path);
 // (EDecodeStopped when options.Stop was set meanwhile).
 TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
                           const TDecodeOptions& options = {});
+
+// Reads path into packed rows where its reader can write them (JPEG without
+// CMYK or a colour profile) and returns true with decoded set; returns false,
+// having read no pixels, for every other file. Throws as LoadPicture does.
+bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
+                       const TDecodeOptions& options = {});
 
 // The picture's size from its headers, with the reader of its extension;
 // no pixels are decoded. Throws EImageError.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "view/ImageFormats.h"
 
@@ -20,8 +21,9 @@ namespace lumaro {
 struct TNeighbourCache::TJob {
   uint64_t Generation = 0;
   std::vector<std::string> Paths;
+  std::function<bool(const std::string&, TPackedBitmap&, TDecodeResult&)> LoadPacked;
   std::function<TDecodeResult(const std::string&, TBitmap32&)> Load;
-  std::function<void(const TBitmap32&, TNeighbourExtras&)> Prepare;
+  std::function<void(const TNeighbourPixels&, TNeighbourExtras&)> Prepare;
   uint64_t MemoryCap = 0;
   std::atomic<bool> Stop{false};
 };
@@ -35,7 +37,9 @@ struct TNeighbourCache::TShared {
   std::shared_ptr<TJob> Pending;  // guarded by Mutex
   std::shared_ptr<TJob> Running;  // guarded by Mutex
   bool Quit = false;              // guarded by Mutex
-  std::vector<TBitmap32> Spares;  // guarded by Mutex
+  std::vector<TBitmap32> Spares;            // guarded by Mutex
+  std::vector<TPackedBitmap> PackedSpares;  // guarded by Mutex
+  size_t MaxSpares = 0;                     // set once, before the worker starts
   // The path the worker is working on, empty between files; Done is raised
   // when it changes. guarded by Mutex.
   std::string InFlight;
@@ -50,9 +54,19 @@ struct TNeighbourCache::TShared {
 namespace {
 
 uint64_t PixelBytes(const TBitmap32& b) { return uint64_t(b.PixelCount()) * 4; }
+uint64_t PixelBytes(const TPackedBitmap& b) { return uint64_t(b.PixelCount()) * 3; }
 
-uint64_t EntryBytes(const TBitmap32& picture, const TNeighbourExtras& extras) {
-  return PixelBytes(picture) + PixelBytes(extras.Fitted.Pixels);
+template <class TEntryLike>
+uint64_t EntryBytes(const TEntryLike& e) {
+  return PixelBytes(e.Picture) + PixelBytes(e.Packed) + PixelBytes(e.Extras.Fitted.Pixels);
+}
+
+// Takes a spare buffer out of spares, if there is one.
+template <class TBuffer>
+void TakeSpare(std::vector<TBuffer>& spares, TBuffer& into) {
+  if (spares.empty()) return;
+  into = std::move(spares.back());
+  spares.pop_back();
 }
 
 void LowerThreadPriority() {
@@ -74,13 +88,17 @@ bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
 }
 
 TNeighbourCache::TNeighbourCache(TDispatcher& dispatcher, uint64_t memoryCap, size_t maxPictures)
-    : Load([](const std::string& path, TBitmap32& bitmap) { return LoadPicture(path, bitmap); }),
+    : LoadPacked([](const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded) {
+        return LoadPicturePacked(path, packed, decoded);
+      }),
+      Load([](const std::string& path, TBitmap32& bitmap) { return LoadPicture(path, bitmap); }),
       dispatcher_(dispatcher),
       memoryCap_(memoryCap),
       maxPictures_(maxPictures),
       shared_(std::make_shared<TShared>()) {
   shared_->Dispatcher = &dispatcher_;
   shared_->Owner = this;
+  shared_->MaxSpares = maxPictures_;
 }
 
 TNeighbourCache::~TNeighbourCache() {
@@ -103,6 +121,7 @@ void TNeighbourCache::Prefetch(const std::vector<std::string>& paths) {
 
   auto job = std::make_shared<TJob>();
   job->Generation = generation_;
+  job->LoadPacked = LoadPacked;
   job->Load = Load;
   job->Prepare = Prepare;
   job->MemoryCap = memoryCap_;
@@ -130,17 +149,17 @@ void TNeighbourCache::Stop() {
 }
 
 bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
-                           TNeighbourExtras* extras) {
+                           TNeighbourExtras* extras, TBitmap32* reuse) {
   const auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const TEntry& e) { return e.Path == path; });
-  if (it == entries_.end()) return TakeInFlight(path, out, decoded, extras);
+  if (it == entries_.end()) return TakeInFlight(path, out, decoded, extras, reuse);
   TEntry entry = std::move(*it);
   entries_.erase(it);
-  return TakeEntry(entry, out, decoded, extras);
+  return TakeEntry(entry, out, decoded, extras, reuse);
 }
 
 bool TNeighbourCache::TakeInFlight(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
-                                   TNeighbourExtras* extras) {
+                                   TNeighbourExtras* extras, TBitmap32* reuse) {
   std::shared_ptr<TEntry> done;
   {
     std::unique_lock lock(shared_->Mutex);
@@ -154,18 +173,25 @@ bool TNeighbourCache::TakeInFlight(const std::string& path, TBitmap32& out, TDec
   if (!done) return false;  // the decode failed or its picture was not kept
   // Its hand-over, still queued, finds it claimed.
   done->Claimed = true;
-  return TakeEntry(*done, out, decoded, extras);
+  return TakeEntry(*done, out, decoded, extras, reuse);
 }
 
 bool TNeighbourCache::TakeEntry(TEntry& entry, TBitmap32& out, TDecodeResult* decoded,
-                                TNeighbourExtras* extras) {
+                                TNeighbourExtras* extras, TBitmap32* reuse) {
   TFileStamp now;
   if (!ReadFileStamp(entry.Path, now) || now != entry.Stamp) {
-    Keep(std::move(entry.Picture));
+    KeepPixels(entry);
     return false;
   }
   if (decoded) *decoded = entry.Decoded;
   if (extras) *extras = std::move(entry.Extras);
+  if (!entry.Packed.Empty()) {
+    const size_t need = entry.Packed.PixelCount() * 4;
+    if (reuse && out.Capacity() < need && reuse->Capacity() >= need) out.Swap(*reuse);
+    entry.Packed.ExpandTo(out);
+    Keep(std::move(entry.Packed));
+    return true;
+  }
   out.Swap(entry.Picture);
   Keep(std::move(entry.Picture));  // out's former memory
   return true;
@@ -180,7 +206,7 @@ bool TNeighbourCache::Has(const std::string& path) const {
 
 uint64_t TNeighbourCache::Bytes() const {
   uint64_t total = 0;
-  for (const TEntry& e : entries_) total += EntryBytes(e.Picture, e.Extras);
+  for (const TEntry& e : entries_) total += EntryBytes(e);
   return total;
 }
 
@@ -190,34 +216,53 @@ int TNeighbourCache::Rank(const std::string& path) const {
 }
 
 void TNeighbourCache::Evict(size_t index) {
-  TBitmap32 picture = std::move(entries_[index].Picture);
+  TEntry entry = std::move(entries_[index]);
   entries_.erase(entries_.begin() + std::ptrdiff_t(index));
-  Keep(std::move(picture));
+  KeepPixels(entry);
 }
 
-void TNeighbourCache::Keep(TBitmap32&& buffer) {
+void TNeighbourCache::KeepPixels(TEntry& entry) {
+  Keep(std::move(entry.Picture));
+  Keep(std::move(entry.Packed));
+}
+
+uint64_t TNeighbourCache::SpareBytes() const {
+  uint64_t held = 0;
+  for (const TBitmap32& spare : shared_->Spares) held += PixelBytes(spare);
+  for (const TPackedBitmap& spare : shared_->PackedSpares) held += PixelBytes(spare);
+  return held;
+}
+
+// Spare memory counts against the same cap as the pictures, and there are
+// never more spares than pictures.
+template <class TBuffer>
+void TNeighbourCache::KeepSpare(TBuffer&& buffer, std::vector<std::remove_reference_t<TBuffer>>& spares) {
   const uint64_t bytes = PixelBytes(buffer);
   if (bytes == 0) return;
-  uint64_t held = Bytes() + bytes;
+  const uint64_t cached = Bytes();
   std::lock_guard lock(shared_->Mutex);
-  for (const TBitmap32& spare : shared_->Spares) held += PixelBytes(spare);
-  // Spare memory counts against the same cap as the pictures.
-  if (held <= memoryCap_ && shared_->Spares.size() < maxPictures_) {
-    shared_->Spares.push_back(std::move(buffer));
-  } else {
+  if (cached + SpareBytes() + bytes <= memoryCap_ &&
+      shared_->Spares.size() + shared_->PackedSpares.size() < shared_->MaxSpares)
+    spares.push_back(std::move(buffer));
+  else
     buffer.Release();
-  }
+}
+
+void TNeighbourCache::Keep(TBitmap32&& buffer) { KeepSpare(std::move(buffer), shared_->Spares); }
+
+void TNeighbourCache::Keep(TPackedBitmap&& buffer) {
+  KeepSpare(std::move(buffer), shared_->PackedSpares);
 }
 
 void TNeighbourCache::Arrive(uint64_t generation, TEntry entry) {
   if (generation != generation_) {
-    Keep(std::move(entry.Picture));
+    KeepPixels(entry);
     return;
   }
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].Path == entry.Path) Evict(i--);
   const int rank = Rank(entry.Path);
-  const uint64_t bytes = EntryBytes(entry.Picture, entry.Extras);
+  const uint64_t bytes = EntryBytes(entry);
   // Room is made by dropping pictures that matter less than the new one;
   // when none does, the new one is dropped.
   while (entries_.size() >= maxPictures_ || Bytes() + bytes > memoryCap_) {
@@ -232,7 +277,7 @@ void TNeighbourCache::Arrive(uint64_t generation, TEntry entry) {
       }
     }
     if (worst == entries_.size()) {
-      Keep(std::move(entry.Picture));
+      KeepPixels(entry);
       return;
     }
     Evict(worst);
@@ -246,6 +291,38 @@ void TNeighbourCache::Finished(uint64_t generation) {
   if (generation != generation_) return;
   busy_ = false;
   if (OnIdle) OnIdle();
+}
+
+void TNeighbourCache::Decode(TShared& shared, TJob& job, const std::string& path, TEntry& entry) {
+  if (job.LoadPacked) {
+    {
+      std::lock_guard lock(shared.Mutex);
+      TakeSpare(shared.PackedSpares, entry.Packed);
+    }
+    bool packed = false;
+    try {
+      packed = job.LoadPacked(path, entry.Packed, entry.Decoded);
+    } catch (...) {
+      ReturnSpare(shared, entry.Packed);
+      throw;
+    }
+    if (packed) return;
+    ReturnSpare(shared, entry.Packed);
+  }
+  {
+    std::lock_guard lock(shared.Mutex);
+    TakeSpare(shared.Spares, entry.Picture);
+  }
+  entry.Decoded = job.Load(path, entry.Picture);
+}
+
+void TNeighbourCache::ReturnSpare(TShared& shared, TPackedBitmap& buffer) {
+  if (buffer.Capacity() == 0) return;
+  std::lock_guard lock(shared.Mutex);
+  if (shared.Spares.size() + shared.PackedSpares.size() < shared.MaxSpares)
+    shared.PackedSpares.push_back(std::move(buffer));
+  else
+    buffer.Release();
 }
 
 void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
@@ -279,22 +356,20 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
         }
       } fileDone{*shared};
       if (!ReadFileStamp(path, entry->Stamp)) continue;
-      {
-        std::lock_guard lock(shared->Mutex);
-        if (!shared->Spares.empty()) {
-          entry->Picture = std::move(shared->Spares.back());
-          shared->Spares.pop_back();
-        }
-      }
       try {
-        entry->Decoded = job->Load(path, entry->Picture);
+        Decode(*shared, *job, path, *entry);
       } catch (const std::exception&) {
         // The open reports the error when the user gets there.
         continue;
       }
       if (job->Prepare && !job->Stop) {
         try {
-          job->Prepare(entry->Picture, entry->Extras);
+          TNeighbourPixels pixels;
+          if (entry->Packed.Empty())
+            pixels.Full = &entry->Picture;
+          else
+            pixels.Packed = &entry->Packed;
+          job->Prepare(pixels, entry->Extras);
         } catch (const std::exception&) {
           // The viewer makes them itself then.
           entry->Extras = TNeighbourExtras{};
@@ -310,7 +385,7 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
       }
       // A file written while it was read may have been read half old, half new.
       TFileStamp after;
-      if (job->Stop || EntryBytes(entry->Picture, entry->Extras) > job->MemoryCap ||
+      if (job->Stop || EntryBytes(*entry) > job->MemoryCap ||
           !ReadFileStamp(path, after) ||
           after != entry->Stamp)
         continue;

@@ -5,6 +5,9 @@
 // results reach the owner's thread through a TDispatcher, and only there is
 // the cache changed, so the owner never waits on a lock held by a decode.
 //
+// A JPEG waits packed at three bytes a pixel (a quarter less memory), every
+// other picture as a TBitmap32; a packed one is expanded when it is taken.
+//
 // Entries are keyed by path, file size and modification time: a file changed
 // on disk after its decode is a miss. The cache holds at most MaxPictures
 // pictures and MemoryCap bytes of pixels (whichever is less); memory of
@@ -19,12 +22,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "browse/Dispatcher.h"
 #include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
 #include "view/FittedView.h"
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 #include "view/formats/DecodeControl.h"
 
@@ -51,6 +56,21 @@ struct TNeighbourExtras {
   std::unique_ptr<TEXIF> Exif;
 };
 
+// A decoded neighbour as the worker holds it: packed rows where its decoder
+// writes them, else a TBitmap32. Exactly one is set.
+struct TNeighbourPixels {
+  const TBitmap32* Full = nullptr;
+  const TPackedBitmap* Packed = nullptr;
+  // Runs f on whichever is set.
+  template <class F>
+  void Visit(F&& f) const {
+    if (Packed)
+      f(*Packed);
+    else
+      f(*Full);
+  }
+};
+
 constexpr uint64_t kNeighbourMemoryCap = uint64_t(256) << 20;
 constexpr size_t kNeighbourPictures = 2;
 
@@ -63,13 +83,16 @@ class TNeighbourCache {
   TNeighbourCache(const TNeighbourCache&) = delete;
   TNeighbourCache& operator=(const TNeighbourCache&) = delete;
 
-  // The decoder, called on the worker thread; LoadPicture unless replaced
-  // (set it before the first Prefetch).
+  // The decoders, called on the worker thread (set them before the first
+  // Prefetch). LoadPacked is tried first (LoadPicturePacked unless replaced;
+  // none when empty); when it declines a file, Load decodes it (LoadPicture
+  // unless replaced).
+  std::function<bool(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded)> LoadPacked;
   std::function<TDecodeResult(const std::string& path, TBitmap32& bitmap)> Load;
   // Called on the worker thread after each decode; what it sets goes with the
   // picture. Copied by Prefetch, so a later change takes effect with the next
   // prefetch.
-  std::function<void(const TBitmap32& picture, TNeighbourExtras& extras)> Prepare;
+  std::function<void(const TNeighbourPixels& picture, TNeighbourExtras& extras)> Prepare;
   // Raised on the owner's thread when a picture of the current prefetch has
   // been added to the cache.
   std::function<void(const std::string& path)> OnCached;
@@ -93,8 +116,13 @@ class TNeighbourCache {
   // now is waited for (the rest of its decode is never longer than a decode
   // of the file from the start), and one whose hand-over is still queued is
   // taken at once.
+  // A packed picture is expanded into out. When out's memory is too small
+  // and reuse's is large enough, out takes reuse's memory first and reuse
+  // gets out's: the expansion then writes over reuse's picture (the one being
+  // replaced) instead of faulting in fresh memory. That happens only once the
+  // take can no longer fail.
   bool Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded = nullptr,
-            TNeighbourExtras* extras = nullptr);
+            TNeighbourExtras* extras = nullptr, TBitmap32* reuse = nullptr);
   // Whether path is cached and unchanged, without taking it.
   bool Has(const std::string& path) const;
 
@@ -108,6 +136,7 @@ class TNeighbourCache {
     std::string Path;
     TFileStamp Stamp;
     TBitmap32 Picture;
+    TPackedBitmap Packed;  // set instead of Picture for a packed picture
     TDecodeResult Decoded;
     TNeighbourExtras Extras;
     bool Claimed = false;  // taken by a Take that waited for it, owner's thread only
@@ -116,13 +145,23 @@ class TNeighbourCache {
   struct TShared;
 
   bool TakeInFlight(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
-                    TNeighbourExtras* extras);
-  bool TakeEntry(TEntry& entry, TBitmap32& out, TDecodeResult* decoded, TNeighbourExtras* extras);
+                    TNeighbourExtras* extras, TBitmap32* reuse);
+  bool TakeEntry(TEntry& entry, TBitmap32& out, TDecodeResult* decoded, TNeighbourExtras* extras,
+                 TBitmap32* reuse);
   void Arrive(uint64_t generation, TEntry entry);
   void Finished(uint64_t generation);
   void Keep(TBitmap32&& buffer);
+  void Keep(TPackedBitmap&& buffer);
+  template <class TBuffer>
+  void KeepSpare(TBuffer&& buffer, std::vector<std::remove_reference_t<TBuffer>>& spares);
+  void KeepPixels(TEntry& entry);
+  uint64_t SpareBytes() const;  // under shared_->Mutex
   void Evict(size_t index);
   int Rank(const std::string& path) const;
+  // Decodes path into entry on the worker: packed when LoadPacked takes it.
+  static void Decode(TShared& shared, TJob& job, const std::string& path, TEntry& entry);
+  // Gives back a packed spare that a decode took and did not use.
+  static void ReturnSpare(TShared& shared, TPackedBitmap& buffer);
   static void Work(std::shared_ptr<TShared> shared);
 
   TDispatcher& dispatcher_;

@@ -45,7 +45,7 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
   // The reader is chosen by the extension alone; it throws on a file it
   // cannot decode, before working is touched.
   TDecodeResult decoded;
-  if (!hooks.TakeDecoded || !hooks.TakeDecoded(path, spare, decoded))
+  if (!hooks.TakeDecoded || !hooks.TakeDecoded(path, spare, working, decoded))
     decoded = hooks.Decode ? hooks.Decode(path, spare) : LoadPicture(path, spare);
   opened.DecodedAs = decoded.DecodedAs;
   working.Swap(spare);

@@ -30,8 +30,11 @@ TUprightTurn UprightTurn(double orientation);
 struct TOpenHooks {
   // Gives the picture of path already decoded (the pictures beside the shown
   // one are decoded ahead) into out and returns true; false when it has none
-  // that is current, and the file is decoded.
-  std::function<bool(const std::string& path, TBitmap32& out, TDecodeResult& decoded)> TakeDecoded;
+  // that is current, and the file is decoded. Once it cannot fail, it may
+  // trade memory with working, whose picture is being replaced (see
+  // TNeighbourCache::Take).
+  std::function<bool(const std::string& path, TBitmap32& out, TBitmap32& working, TDecodeResult& decoded)>
+      TakeDecoded;
   // The decoder of the file; the format registry's LoadPicture when empty.
   std::function<TDecodeResult(const std::string& path, TBitmap32& out)> Decode;
   // Before the decode (the window resets the scale mode).

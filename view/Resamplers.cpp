@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "view/PackedBitmap.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #define LUMARO_SSE2 1
@@ -336,25 +338,70 @@ std::vector<int> NearestMap(int srcN, int dstN, int first, int count) {
   return m;
 }
 
-void CheckArgs(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part, int filter) {
+void CheckArgs(bool emptySource, int dstW, int dstH, const TPixelRect& part, int filter) {
   if (filter < 0 || filter >= kStretchFilterCount)
     throw std::out_of_range("stretch filter index " + std::to_string(filter));
-  if (src.Empty()) throw std::invalid_argument("resampling an empty bitmap");
+  if (emptySource) throw std::invalid_argument("resampling an empty bitmap");
   if (dstW <= 0 || dstH <= 0) throw std::invalid_argument("resampling to an empty size");
   if (part.Empty() || part.Left < 0 || part.Top < 0 || part.Right > dstW || part.Bottom > dstH)
     throw std::invalid_argument("rectangle outside the scaled picture");
 }
 
-// The worker of both entry points: writes part of the scaled picture to out,
+// The rows of a TBitmap32 as the filters read them: its own scan lines.
+class TBitmapRows {
+ public:
+  explicit TBitmapRows(const TBitmap32& b) : b_(b) {}
+  int Width() const { return b_.Width(); }
+  int Height() const { return b_.Height(); }
+  void Reserve(int) {}
+  const TColor32* Row(int y) { return b_.ScanLine(y); }
+
+ private:
+  const TBitmap32& b_;
+};
+
+// The rows of a packed picture, expanded as they are asked for into a ring
+// that holds the last `depth` of them: the filters read a window of at most
+// that many rows at once, and the windows only move down.
+class TPackedRows {
+ public:
+  explicit TPackedRows(const TPackedBitmap& p) : p_(p) {}
+  int Width() const { return p_.Width(); }
+  int Height() const { return p_.Height(); }
+  void Reserve(int depth) {
+    depth_ = std::max(depth, 1);
+    ring_.assign(size_t(depth_) * size_t(p_.Width()), 0);
+    held_.assign(size_t(depth_), -1);
+  }
+  const TColor32* Row(int y) {
+    const size_t slot = size_t(y % depth_);
+    TColor32* row = ring_.data() + slot * size_t(p_.Width());
+    if (held_[slot] != y) {
+      p_.ExpandRow(y, row);
+      held_[slot] = y;
+    }
+    return row;
+  }
+
+ private:
+  const TPackedBitmap& p_;
+  int depth_ = 1;
+  std::vector<TColor32> ring_;
+  std::vector<int> held_;
+};
+
+// The worker of every entry point: writes part of the scaled picture to out,
 // one row every `stride` pixels.
-void RenderPart(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part, TColor32* out,
+template <class TRows>
+void RenderPart(TRows&& src, int dstW, int dstH, const TPixelRect& part, TColor32* out,
                 size_t stride, int filter) {
   const int w = part.Width(), h = part.Height();
   if (filter == sfNearest) {
     const std::vector<int> mx = NearestMap(src.Width(), dstW, part.Left, w);
     const std::vector<int> my = NearestMap(src.Height(), dstH, part.Top, h);
+    src.Reserve(1);
     for (int y = 0; y < h; ++y) {
-      const TColor32* s = src.ScanLine(my[y]);
+      const TColor32* s = src.Row(my[y]);
       TColor32* d = out + size_t(y) * stride;
       for (int x = 0; x < w; ++x) d[x] = s[mx[x]];
     }
@@ -365,6 +412,7 @@ void RenderPart(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part
   if (!sameWidth) ax = BuildAxis(src.Width(), dstW, part.Left, w, filter);
   const TAxis ay = BuildAxis(src.Height(), dstH, part.Top, h, filter);
   std::vector<const TColor32*> rows(std::max(ay.maxTaps, 1));
+  src.Reserve(ay.maxTaps);
 
   // Two orders: columns first filters each needed source row once (best when
   // enlarging, where output rows share source rows); rows first filters each
@@ -390,9 +438,9 @@ void RenderPart(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part
     std::vector<TColor32> line(size_t(colEnd - colFirst));
     for (int y = 0; y < h; ++y) {
       const int s = ay.start[y], n = ay.taps[y];
-      const TColor32* merged = src.ScanLine(s) + colFirst;
+      const TColor32* merged = sameHeight ? src.Row(s) + colFirst : nullptr;
       if (!sameHeight) {
-        for (int k = 0; k < n; ++k) rows[k] = src.ScanLine(s + k) + colFirst;
+        for (int k = 0; k < n; ++k) rows[k] = src.Row(s + k) + colFirst;
         FilterColumnRow(rows.data(), n, ay.pairs.data() + ay.offset[y], line.data(), colEnd - colFirst);
         merged = line.data();
       }
@@ -410,10 +458,10 @@ void RenderPart(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part
   for (int y = 0; y < h; ++y) {
     const int s = ay.start[y], n = ay.taps[y];
     if (sameWidth) {
-      for (int k = 0; k < n; ++k) rows[k] = src.ScanLine(s + k) + part.Left;
+      for (int k = 0; k < n; ++k) rows[k] = src.Row(s + k) + part.Left;
     } else {
       for (int r = std::max(filteredEnd, s); r < s + n; ++r)
-        FilterRow(src.ScanLine(r), 0, ax, ring.data() + size_t(r % depth) * w, w);
+        FilterRow(src.Row(r), 0, ax, ring.data() + size_t(r % depth) * w, w);
       filteredEnd = std::max(filteredEnd, s + n);
       for (int k = 0; k < n; ++k) rows[k] = ring.data() + size_t((s + k) % depth) * w;
     }
@@ -460,19 +508,17 @@ void ParallelFor(int count, const std::function<void(int)>& body, int workers) {
 
 void ResampleRect(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part, TBitmap32& dst,
                   int filterIndex) {
-  CheckArgs(src, dstW, dstH, part, filterIndex);
+  CheckArgs(src.Empty(), dstW, dstH, part, filterIndex);
   dst.SetSize(part.Width(), part.Height());
-  RenderPart(src, dstW, dstH, part, dst.Bits(), size_t(part.Width()), filterIndex);
+  RenderPart(TBitmapRows(src), dstW, dstH, part, dst.Bits(), size_t(part.Width()), filterIndex);
   dst.Changed();
 }
 
-void ResampleBitmap(const TBitmap32& src, TBitmap32& dst, int dstW, int dstH, int filterIndex) {
-  CheckArgs(src, dstW, dstH, TPixelRect{0, 0, dstW, dstH}, filterIndex);
-  if (&src == &dst) {
-    TBitmap32 copy(src);
-    ResampleBitmap(copy, dst, dstW, dstH, filterIndex);
-    return;
-  }
+namespace {
+
+template <class TSource, class TRows>
+void ResampleWhole(const TSource& src, TBitmap32& dst, int dstW, int dstH, int filterIndex) {
+  CheckArgs(src.Empty(), dstW, dstH, TPixelRect{0, 0, dstW, dstH}, filterIndex);
   dst.SetSize(dstW, dstH);
   // Bands of whole rows, one a core; below some work the threads cost more
   // than they save.
@@ -482,10 +528,25 @@ void ResampleBitmap(const TBitmap32& src, TBitmap32& dst, int dstW, int dstH, in
   ParallelFor(bands, [&](int b) {
     const int y0 = int(int64_t(dstH) * b / bands), y1 = int(int64_t(dstH) * (b + 1) / bands);
     if (y1 > y0)
-      RenderPart(src, dstW, dstH, TPixelRect{0, y0, dstW, y1}, dst.ScanLine(y0), size_t(dstW),
+      RenderPart(TRows(src), dstW, dstH, TPixelRect{0, y0, dstW, y1}, dst.ScanLine(y0), size_t(dstW),
                  filterIndex);
   }, bands);
   dst.Changed();
+}
+
+}  // namespace
+
+void ResampleBitmap(const TBitmap32& src, TBitmap32& dst, int dstW, int dstH, int filterIndex) {
+  if (&src == &dst) {
+    TBitmap32 copy(src);
+    ResampleBitmap(copy, dst, dstW, dstH, filterIndex);
+    return;
+  }
+  ResampleWhole<TBitmap32, TBitmapRows>(src, dst, dstW, dstH, filterIndex);
+}
+
+void ResampleBitmap(const TPackedBitmap& src, TBitmap32& dst, int dstW, int dstH, int filterIndex) {
+  ResampleWhole<TPackedBitmap, TPackedRows>(src, dst, dstW, dstH, filterIndex);
 }
 
 }  // namespace lumaro

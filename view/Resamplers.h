@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -36,6 +37,8 @@ struct TPixelRect {
 // filter of the given index. Each channel, alpha included, is filtered on its
 // own. Large jobs are split over the processor's cores.
 void ResampleBitmap(const TBitmap32& src, TBitmap32& dst, int dstW, int dstH, int filterIndex);
+// The same from a packed picture: the pixels its TBitmap32 would give.
+void ResampleBitmap(const TPackedBitmap& src, TBitmap32& dst, int dstW, int dstH, int filterIndex);
 
 // Renders only the part `part` of the picture src scaled to dstW x dstH: dst
 // becomes part.Width() x part.Height() and holds exactly the pixels that

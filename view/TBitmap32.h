@@ -43,6 +43,8 @@ class TBitmap32 {
   int Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }
   size_t PixelCount() const { return size_t(width_) * size_t(height_); }
+  // The memory held in bytes, which may be more than the pixels need.
+  size_t Capacity() const { return capacity_; }
 
   TColor32* Bits() { return bits_; }
   const TColor32* Bits() const { return bits_; }

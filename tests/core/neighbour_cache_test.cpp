@@ -83,9 +83,11 @@ TEST_F(NeighbourCacheThreadTest, ExtrasMadeOnTheWorkerComeWithThePicture) {
   const std::string next = Bmp("next.bmp", 300, 200);
   TNeighbourCache cache(Dispatcher);
   const TViewFit fit{false, 1.0f, 0, 100, 80, 2, 15, 3};
-  cache.Prepare = [&](const TBitmap32& picture, TNeighbourExtras& extras) {
-    MakeFittedView(picture, fit, extras.Fitted);
-    CountHistograms(picture, extras.Counts);
+  cache.Prepare = [&](const TNeighbourPixels& picture, TNeighbourExtras& extras) {
+    picture.Visit([&](const auto& pixels) {
+      MakeFittedView(pixels, fit, extras.Fitted);
+      CountHistograms(pixels, extras.Counts);
+    });
     extras.Counted = true;
   };
   cache.Prefetch({next});
@@ -364,6 +366,56 @@ TEST_F(NeighbourCacheThreadTest, TakenMemoryIsReused) {
   TBitmap32 next;
   ASSERT_TRUE(cache.Take(b, next));
   EXPECT_EQ(next.Bits(), former);
+}
+
+// A JPEG waits packed, at three bytes a pixel, and is taken as the pixels
+// of an ordinary decode, with the same extras. Taken into a bitmap too small,
+// it is expanded over the memory of the picture it replaces; a miss leaves
+// that picture alone.
+TEST_F(NeighbourCacheThreadTest, JpegWaitsPackedAndIsExpandedOverThePictureItReplaces) {
+  const std::filesystem::path photo = Dir / "photo.jpg";
+  WriteFile(photo, MakeJpeg(PhotoLikeBitmap(120, 80), 90));
+  TNeighbourCache cache(Dispatcher);
+  const TViewFit fit{false, 1.0f, 0, 60, 50, 2, 15, 5};
+  cache.Prepare = [&](const TNeighbourPixels& picture, TNeighbourExtras& extras) {
+    EXPECT_NE(picture.Packed, nullptr);
+    picture.Visit([&](const auto& pixels) {
+      MakeFittedView(pixels, fit, extras.Fitted);
+      CountHistograms(pixels, extras.Counts);
+    });
+    extras.Counted = true;
+  };
+  cache.Prefetch({photo.string()});
+  WaitIdle(cache);
+  TBitmap32 expected;
+  LoadPicture(photo.string(), expected);
+  TFittedView expectedFit;
+  MakeFittedView(expected, fit, expectedFit);
+  THistograms expectedCounts;
+  CountHistograms(expected, expectedCounts);
+  ASSERT_FALSE(expectedFit.Pixels.Empty());
+  EXPECT_EQ(cache.Bytes(), uint64_t(120 * 80) * 3 + uint64_t(expectedFit.Pixels.PixelCount()) * 4);
+
+  TBitmap32 out, shown(200, 100);
+  shown.Clear(Color32(9, 9, 9));
+  const TColor32* shownMemory = shown.Bits();
+  TNeighbourExtras extras;
+  ASSERT_TRUE(cache.Take(photo.string(), out, nullptr, &extras, &shown));
+  EXPECT_TRUE(SamePixels(out, expected));
+  EXPECT_EQ(out.Bits(), shownMemory);
+  EXPECT_TRUE(shown.Empty());
+  EXPECT_TRUE(SamePixels(extras.Fitted.Pixels, expectedFit.Pixels));
+  EXPECT_EQ(extras.Counts.Lum, expectedCounts.Lum);
+
+  // Taken again after a change on disk: a miss, and the shown picture stays.
+  cache.Prefetch({photo.string()});
+  WaitIdle(cache);
+  ASSERT_TRUE(cache.Has(photo.string()));
+  WriteFile(photo, MakeJpeg(PhotoLikeBitmap(121, 80), 90));
+  TBitmap32 spare;
+  EXPECT_FALSE(cache.Take(photo.string(), spare, nullptr, nullptr, &out));
+  EXPECT_TRUE(SamePixels(out, expected));
+  EXPECT_TRUE(spare.Empty());
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST(OpenPipeline, APictureDecodedAheadTakesThePlaceOfTheDecode) {
     return TDecodeResult{};
   };
   bool ahead = true;
-  run.hooks.TakeDecoded = [&](const std::string& p, TBitmap32& out, TDecodeResult&) {
+  run.hooks.TakeDecoded = [&](const std::string& p, TBitmap32& out, TBitmap32&, TDecodeResult&) {
     EXPECT_EQ(p, path);
     if (!ahead) return false;
     out.SetSize(4, 3);

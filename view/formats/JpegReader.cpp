@@ -9,7 +9,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "sysinfo/FileIO.h"
 #include "view/ColorManage.h"
+#include "view/PackedBitmap.h"
 #include "view/formats/ByteReader.h"
 #include "view/formats/FileBytes.h"
 
@@ -61,6 +63,8 @@ struct TJpegSource {
   std::vector<uint8_t> icc;  // the embedded colour profile, joined
   std::unique_ptr<TCmykToSrgb> cmykProfile;
   bool cmykOut = false;
+  // Decoding to packed rows: set when the picture needs more than they hold.
+  bool unpackable = false;
   TJpegSource() {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
@@ -140,16 +144,87 @@ std::vector<uint8_t> JoinIccChunks(const jpeg_decompress_struct& cinfo) {
   return icc;
 }
 
+// Feeds the decoder from an open file a chunk at a time, so that the decode
+// holds no copy of the whole file. The end of the file is the end of the
+// stream, as with a stream in memory: the library pads it and warns.
+struct TJpegFileFeed {
+  jpeg_source_mgr mgr{};
+  int fd = -1;
+  const std::string* path = nullptr;
+  uint64_t offset = 0;
+  std::vector<uint8_t> chunk;
+  TJpegError* err = nullptr;
+
+  static constexpr size_t kChunk = size_t(256) << 10;
+  static constexpr JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+
+  void Attach(j_decompress_ptr cinfo) {
+    chunk.resize(kChunk);
+    mgr.init_source = [](j_decompress_ptr) {};
+    mgr.fill_input_buffer = Fill;
+    mgr.skip_input_data = Skip;
+    mgr.resync_to_restart = jpeg_resync_to_restart;
+    mgr.term_source = [](j_decompress_ptr) {};
+    mgr.bytes_in_buffer = 0;
+    mgr.next_input_byte = nullptr;
+    cinfo->src = &mgr;
+  }
+
+  static boolean Fill(j_decompress_ptr cinfo) {
+    auto* feed = reinterpret_cast<TJpegFileFeed*>(cinfo->src);
+    size_t got = 0;
+    try {
+      got = ReadAt(feed->fd, feed->offset, feed->chunk.data(), feed->chunk.size(), *feed->path);
+    } catch (const std::exception& e) {
+      // A read error is no end of the stream: the decode fails with it.
+      std::snprintf(feed->err->message, sizeof feed->err->message, "%s", e.what());
+      std::longjmp(feed->err->jump, 1);
+    }
+    feed->offset += got;
+    if (got == 0) {
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+      feed->mgr.next_input_byte = kEnd;
+      feed->mgr.bytes_in_buffer = 2;
+      return TRUE;
+    }
+    feed->mgr.next_input_byte = feed->chunk.data();
+    feed->mgr.bytes_in_buffer = got;
+    return TRUE;
+  }
+
+  static void Skip(j_decompress_ptr cinfo, long count) {
+    auto* feed = reinterpret_cast<TJpegFileFeed*>(cinfo->src);
+    if (count <= 0) return;
+    const size_t n = size_t(count);
+    if (n <= feed->mgr.bytes_in_buffer) {
+      feed->mgr.next_input_byte += n;
+      feed->mgr.bytes_in_buffer -= n;
+      return;
+    }
+    feed->offset += n - feed->mgr.bytes_in_buffer;
+    feed->mgr.bytes_in_buffer = 0;
+    feed->mgr.next_input_byte = nullptr;
+  }
+};
+
 // Runs the decode; returns false with the library's message in err.message.
+// The stream is data (size bytes) or, when feed is given, the file it reads
+// (size bytes long). With packed given, the rows go there as blue, green,
+// red; a picture that needs more (CMYK, a colour profile) is not decoded
+// and src.unpackable says so.
 bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
                int scaleDenom, bool headerOnly, int& width, int& height,
-               const TDecodeOptions& options = {}) {
+               const TDecodeOptions& options = {}, TJpegFileFeed* feed = nullptr,
+               TPackedBitmap* packed = nullptr) {
   jpeg_decompress_struct& cinfo = src.cinfo;
   std::vector<uint8_t>& cmykRow = src.cmykRow;
   if (setjmp(src.err.jump)) return false;
   jpeg_create_decompress(&cinfo);
   cinfo.progress = &src.progress;
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (feed)
+    feed->Attach(&cinfo);
+  else
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (!headerOnly) jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   width = int(cinfo.image_width);
@@ -160,7 +235,12 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   cinfo.scale_denom = (scaleDenom == 2 || scaleDenom == 4 || scaleDenom == 8) ? scaleDenom : 1;
   cinfo.dct_method = JDCT_ISLOW;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  if (packed) {
+    // The markers up to the frame header are read by now, the profile's too.
+    src.unpackable = cmyk || !JoinIccChunks(cinfo).empty();
+    if (src.unpackable) return true;
+  }
+  cinfo.out_color_space = cmyk ? JCS_CMYK : packed ? JCS_EXT_BGR : JCS_EXT_BGRA;
   const uint64_t perByte =
       kJpegPixelsPerByte * (cinfo.arith_code ? kJpegArithmeticFactor : 1);
   // The budget counts full-size pixels; a scaled decode gets the same share of rows.
@@ -169,7 +249,10 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   const unsigned rows = std::min<unsigned>(
       cinfo.output_height,
       unsigned((uint64_t(fullRows) * cinfo.output_height + uint64_t(height) - 1) / uint64_t(height)));
-  out.SetSize(int(cinfo.output_width), int(rows));
+  if (packed)
+    packed->SetSize(int(cinfo.output_width), int(rows));
+  else
+    out.SetSize(int(cinfo.output_width), int(rows));
   if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
   src.icc = JoinIccChunks(cinfo);
@@ -187,7 +270,7 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
       else
         ConvertCmykRow(cmykRow.data(), out.ScanLine(y), int(cinfo.output_width), inverted);
     } else {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(out.ScanLine(y));
+      JSAMPROW row = packed ? packed->ScanLine(y) : reinterpret_cast<JSAMPROW>(out.ScanLine(y));
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
   }
@@ -200,18 +283,27 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   return true;
 }
 
-}  // namespace
+// How a decode ended: the picture is whole, or incomplete with what was read.
+TDecodeResult Outcome(const TJpegSource& src, bool progressive, unsigned outputRows) {
+  // A sequential stream that ends inside its first row of blocks shows
+  // nothing but the library's grey; a progressive one has all rows from its
+  // first scan on.
+  // A stream that lacks no more than its end marker is whole.
+  const bool ended = src.err.endedEarly && (progressive || src.err.rowAtEnd < outputRows);
+  if (ended && !progressive && src.err.rowAtEnd == 0)
+    throw EImageError("JPEG: the file ends before the first row");
+  return {ended || src.err.cropped};
+}
 
-TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom,
-                         const TDecodeOptions& options) {
-  if (size == 0) throw EImageError("JPEG: the file is empty");
-  TJpegSource src;
-  int w = 0, h = 0;
+// Runs run(src) and destroys the decompressor on every path; throws the
+// library's message when the decode failed.
+template <class TRun>
+TDecodeResult Decode(TJpegSource& src, TRun run) {
   bool ok = false;
   bool progressive = false;
   unsigned outputRows = 0;
   try {
-    ok = RunDecode(src, data, size, out, scaleDenom, false, w, h, options);
+    ok = run();
     progressive = src.cinfo.progressive_mode;
     outputRows = src.cinfo.total_iMCU_rows;
   } catch (...) {  // size check, allocation or stop
@@ -220,18 +312,48 @@ TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int s
   }
   jpeg_destroy_decompress(&src.cinfo);
   if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
-  // A sequential stream that ends inside its first row of blocks shows
-  // nothing but the library's grey; a progressive one has all rows from its
-  // first scan on.
-  // A stream that lacks no more than its end marker is whole.
-  const bool ended = src.err.endedEarly && (progressive || src.err.rowAtEnd < outputRows);
-  const bool incomplete = ended || src.err.cropped;
-  if (ended && !progressive && src.err.rowAtEnd == 0)
-    throw EImageError("JPEG: the file ends before the first row");
+  if (src.unpackable) return {};
+  return Outcome(src, progressive, outputRows);
+}
+
+}  // namespace
+
+TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom,
+                         const TDecodeOptions& options) {
+  if (size == 0) throw EImageError("JPEG: the file is empty");
+  TJpegSource src;
+  int w = 0, h = 0;
+  const TDecodeResult result =
+      Decode(src, [&] { return RunDecode(src, data, size, out, scaleDenom, false, w, h, options); });
   // CMYK went through its profile row by row; RGB and grey are converted
   // here, once the picture is whole.
   if (src.cmykOut || !ConvertToSrgb(out, src.icc)) out.Changed();
-  return {incomplete};
+  return result;
+}
+
+bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult& result,
+                      const TDecodeOptions& options) {
+  uint64_t size = 0;
+  TFileHandle file;
+  try {
+    file = OpenRegularFile(path, size);
+  } catch (const EFileError& e) {
+    throw EImageError(std::string("JPEG: ") + e.what());
+  }
+  if (size == 0) throw EImageError("JPEG: the file is empty");
+  TJpegSource src;
+  TJpegFileFeed feed;
+  feed.fd = file.Get();
+  feed.path = &path;
+  feed.err = &src.err;
+  TBitmap32 unused;
+  int w = 0, h = 0;
+  const TDecodeResult decoded = Decode(src, [&] {
+    return RunDecode(src, nullptr, size_t(size), unused, 1, false, w, h, options, &feed, &out);
+  });
+  if (src.unpackable) return false;
+  result = decoded;
+  return true;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 #include "view/formats/PictureReader.h"
 
@@ -16,6 +17,14 @@ namespace lumaro {
 // Throws EImageError("JPEG: <reason>") on failure.
 TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom = 1,
                          const TDecodeOptions& options = {});
+
+// Decodes the JPEG file at path into packed rows (blue, green, red), reading
+// it a chunk at a time, and returns true with result set. Returns false, and
+// decodes nothing, for a picture that needs more than packed rows hold (CMYK,
+// an embedded colour profile): DecodeJpeg takes those. Throws EImageError
+// as DecodeJpeg does.
+bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult& result,
+                      const TDecodeOptions& options = {});
 
 // Reads only the frame header: the picture's width and height.
 // Throws EImageError on failure.

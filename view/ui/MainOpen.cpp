@@ -48,8 +48,9 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   // fitted view and counts come with it.
   TNeighbourExtras extras;
   if (Neighbours)
-    hooks.TakeDecoded = [this, &extras](const std::string& p, TBitmap32& out, TDecodeResult& decoded) {
-      return Neighbours->Cache.Take(p, out, &decoded, &extras);
+    hooks.TakeDecoded = [this, &extras](const std::string& p, TBitmap32& out, TBitmap32& working,
+                                        TDecodeResult& decoded) {
+      return Neighbours->Cache.Take(p, out, &decoded, &extras, &working);
     };
   // The tree is filled before OpenPicture returns; it learns from the decode
   // whether it shows a camera preview.
@@ -61,8 +62,8 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   };
   if (hooks.TakeDecoded)
     hooks.TakeDecoded = [take = hooks.TakeDecoded, &decodedAs](const std::string& p, TBitmap32& out,
-                                                               TDecodeResult& decoded) {
-      if (!take(p, out, decoded)) return false;
+                                                               TBitmap32& working, TDecodeResult& decoded) {
+      if (!take(p, out, working, decoded)) return false;
       decodedAs = decoded.DecodedAs;
       return true;
     };
@@ -120,9 +121,11 @@ void Twnd_lm_Main::PrefetchNeighbours() {
     Neighbours->Cache.Prefetch(paths);
     return;
   }
-  Neighbours->Cache.Prepare = [fit](const TBitmap32& picture, TNeighbourExtras& made) {
-    MakeFittedView(picture, fit, made.Fitted);
-    CountHistograms(picture, made.Counts);
+  Neighbours->Cache.Prepare = [fit](const TNeighbourPixels& picture, TNeighbourExtras& made) {
+    picture.Visit([&](const auto& pixels) {
+      MakeFittedView(pixels, fit, made.Fitted);
+      CountHistograms(pixels, made.Counts);
+    });
     made.Counted = true;
   };
   Neighbours->Cache.Prefetch(paths);

@@ -1,0 +1,182 @@
+// Pictures kept at three bytes a pixel: a JPEG decoded to packed rows gives,
+// once expanded, exactly the pixels of the ordinary decode; what is made from
+// packed rows (a resampled view, the histogram counts) equals what is made
+// from the TBitmap32; and pictures that packed rows cannot hold are declined.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "histogram/Histogram.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TestPaths.h"
+#include "view/PackedBitmap.h"
+#include "view/Resamplers.h"
+#include "view/formats/JpegReader.h"
+
+namespace lumaro::test {
+namespace {
+
+bool SamePixels(const TBitmap32& a, const TBitmap32& b) {
+  return a.Width() == b.Width() && a.Height() == b.Height() &&
+         std::memcmp(a.Bits(), b.Bits(), a.PixelCount() * 4) == 0;
+}
+
+// A JPEG of w x h with components 1 (grey), 3 (RGB) or 4 (CMYK), baseline or
+// progressive, of a pattern with edges, so that chroma upsampling shows.
+std::string EncodeJpeg(int w, int h, int components, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 85, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(size_t(w) * size_t(components));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = int(cinfo.next_scanline);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < components; ++c)
+        row[size_t(x) * components + c] = uint8_t((x * 7 + y * 3 + c * 90 + ((x / 5 + y / 3) % 2) * 120) % 256);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(mem), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
+  return bytes;
+}
+
+// bytes with an APP2 colour profile segment behind the SOI marker.
+std::string WithIccSegment(const std::string& jpeg) {
+  std::string body = std::string("ICC_PROFILE", 12) + '\x01' + '\x01' + std::string(64, '\x42');
+  const size_t len = body.size() + 2;
+  std::string seg = std::string("\xFF\xE2", 2) + char(len >> 8) + char(len & 0xFF) + body;
+  return jpeg.substr(0, 2) + seg + jpeg.substr(2);
+}
+
+class PackedJpegTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = Dir / name;
+    WriteFile(path, bytes);
+    return path.string();
+  }
+  TTempDir Dir;
+};
+
+TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
+  struct TCase {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string photo = EncodeJpeg(61, 37, 3, false);
+  const TCase cases[] = {
+      {"colour", photo},
+      {"progressive", EncodeJpeg(61, 37, 3, true)},
+      {"grey", EncodeJpeg(33, 20, 1, false)},
+      {"one pixel", EncodeJpeg(1, 1, 3, false)},
+      {"photo-like", MakeJpeg(PhotoLikeBitmap(130, 70), 90)},
+      // Cut inside the scan: the library pads the rest, in both decodes alike.
+      {"truncated", photo.substr(0, photo.size() * 2 / 3)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("p.jpg", c.bytes);
+    TBitmap32 expected;
+    const TDecodeResult full =
+        DecodeJpeg(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), expected);
+    TPackedBitmap packed;
+    TDecodeResult result;
+    ASSERT_TRUE(DecodeJpegPacked(path, packed, result));
+    EXPECT_EQ(result.Incomplete, full.Incomplete);
+    EXPECT_GE(packed.Capacity(), packed.PixelCount() * 3);
+    TBitmap32 out;
+    packed.ExpandTo(out);
+    EXPECT_TRUE(SamePixels(out, expected));
+  }
+  // The truncated one said so.
+  TPackedBitmap packed;
+  TDecodeResult result;
+  ASSERT_TRUE(DecodeJpegPacked(Write("t.jpg", photo.substr(0, photo.size() * 2 / 3)), packed, result));
+  EXPECT_TRUE(result.Incomplete);
+}
+
+TEST_F(PackedJpegTest, PicturesNeedingMoreThanPackedRowsAreDeclinedAndBrokenOnesThrow) {
+  TPackedBitmap packed;
+  TDecodeResult result;
+  EXPECT_FALSE(DecodeJpegPacked(Write("cmyk.jpg", EncodeJpeg(16, 16, 4, false)), packed, result));
+  EXPECT_TRUE(packed.Empty());
+  EXPECT_FALSE(DecodeJpegPacked(Write("icc.jpg", WithIccSegment(EncodeJpeg(16, 16, 3, false))), packed,
+                                result));
+  EXPECT_TRUE(packed.Empty());
+
+  const std::string photo = EncodeJpeg(64, 64, 3, false);
+  EXPECT_THROW(DecodeJpegPacked(Write("empty.jpg", ""), packed, result), EImageError);
+  EXPECT_THROW(DecodeJpegPacked(Write("junk.jpg", std::string(300, 'x')), packed, result), EImageError);
+  // Ends before its first row of blocks, as the ordinary decode reports it.
+  const size_t scan = photo.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  EXPECT_THROW(DecodeJpegPacked(Write("head.jpg", photo.substr(0, scan + 20)), packed, result), EImageError);
+  EXPECT_THROW(DecodeJpegPacked((Dir / "missing.jpg").string(), packed, result), EImageError);
+}
+
+TEST(PackedBitmap, ResampledAndCountedAsItsBitmapIs) {
+  const TBitmap32 full = PhotoLikeBitmap(97, 61);
+  TPackedBitmap packed;
+  packed.SetSize(full.Width(), full.Height());
+  for (int y = 0; y < full.Height(); ++y)
+    for (int x = 0; x < full.Width(); ++x) {
+      const TColor32 c = full.Pixel(x, y);
+      uint8_t* p = packed.ScanLine(y) + x * 3;
+      p[0] = BlueOf(c);
+      p[1] = GreenOf(c);
+      p[2] = RedOf(c);
+    }
+  TBitmap32 expanded;
+  packed.ExpandTo(expanded);
+  ASSERT_TRUE(SamePixels(expanded, full));
+
+  // Reductions and enlargements take both orders of the filter passes, and
+  // one side kept takes the single-pass paths.
+  const int sizes[][2] = {{40, 25}, {150, 90}, {97, 30}, {20, 61}, {300, 20}};
+  for (int filter = 0; filter < kStretchFilterCount; ++filter)
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::to_string(filter) + ": " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+      TBitmap32 fromFull, fromPacked;
+      ResampleBitmap(full, fromFull, size[0], size[1], filter);
+      ResampleBitmap(packed, fromPacked, size[0], size[1], filter);
+      EXPECT_TRUE(SamePixels(fromPacked, fromFull));
+    }
+
+  THistograms a, b;
+  CountHistograms(full, a);
+  CountHistograms(packed, b);
+  EXPECT_EQ(a.Lum, b.Lum);
+  EXPECT_EQ(a.Red, b.Red);
+  EXPECT_EQ(a.Green, b.Green);
+  EXPECT_EQ(a.Blue, b.Blue);
+
+  // Expanding into a bitmap large enough reuses its memory.
+  TBitmap32 target(200, 100);
+  const TColor32* before = target.Bits();
+  packed.ExpandTo(target);
+  EXPECT_EQ(target.Bits(), before);
+  EXPECT_TRUE(SamePixels(target, full));
+}
+
+}  // namespace
+}  // namespace lumaro::test
