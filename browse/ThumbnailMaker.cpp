@@ -353,6 +353,14 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
   TDecodeOptions options;
   options.Stop = stop;
   source_ = nullptr;
+  // A whole file read for a decode goes once the thumbnail is made: the
+  // worker keeps no photo's worth of memory between files.
+  struct TTrim {
+    std::vector<uint8_t>& bytes;
+    ~TTrim() {
+      if (bytes.capacity() > 4 * kHeadBytes) std::vector<uint8_t>().swap(bytes);
+    }
+  } trim{bytes_};
   if (IsJpegName(path)) {
     try {
       const size_t total = ReadInto(path, bytes_, kHeadBytes);
@@ -360,15 +368,15 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
       bool sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
       if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
         return TThumbSource::ExifThumbnail;
-      if (total > bytes_.size()) {
+      if (!sized && total > bytes_.size()) {
+        // The frame header lies beyond the head, behind large segments.
         ReadInto(path, bytes_, 0);
-        if (!sized) {
-          sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
-          if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
-            return TThumbSource::ExifThumbnail;
-        }
+        sized = FindJpegFrameSize(bytes_.data(), bytes_.size(), width, height);
+        if (sized && TryExif(bytes_.data(), bytes_.size(), width, height, out, options))
+          return TThumbSource::ExifThumbnail;
       }
       if (!sized) ReadJpegSize(bytes_.data(), bytes_.size(), width, height);
+      const bool whole = bytes_.size() >= total;
       const TThumbSize box = ThumbnailSize(width, height, Box);
       // The smallest DCT scale whose picture still covers the box, and the
       // shared cache's size for that box (128 or 256 pixels), so that the
@@ -379,7 +387,11 @@ TThumbSource TThumbnailMaker::Make(const std::string& path, TBitmap32& out,
       while (denom > 1 &&
              ((width + denom - 1) / denom < coverW || (height + denom - 1) / denom < coverH))
         denom /= 2;
-      DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom, options);
+      // The rest of a large file is decoded as it is read, not held whole.
+      if (whole)
+        DecodeJpeg(bytes_.data(), bytes_.size(), decoded_, denom, options);
+      else
+        DecodeJpegFile(path, decoded_, denom, options);
       ReduceToBox(decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, box.Width, box.Height,
                   out, tmp_);
       Remember(&decoded_, {0, 0, decoded_.Width(), decoded_.Height()}, width, height);

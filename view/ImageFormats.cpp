@@ -248,9 +248,11 @@ const TPictureReader& ReaderOf(const std::string& path) {
 TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
                           const TDecodeOptions& options) {
   const TPictureReader& reader = ReaderOf(path);
-  const TFileView file(path, reader.Name());
   TDecodeOptions withPath = options;
   withPath.Path = path;
+  // A JPEG is decoded as it is read: no copy of a whole photo file is held.
+  if (reader.Name() == "JPEG") return DecodeJpegFile(path, bitmap, 1, withPath);
+  const TFileView file(path, reader.Name());
   return reader.Load(file.Bytes(), bitmap, withPath);
 }
 

@@ -331,8 +331,12 @@ TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int s
   return result;
 }
 
-bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult& result,
-                      const TDecodeOptions& options) {
+namespace {
+
+// The decode of a file read a chunk at a time: into out, or into packed when
+// it is given (see RunDecode). False when packed rows cannot hold the picture.
+bool DecodeFile(const std::string& path, TBitmap32& out, TPackedBitmap* packed, int scaleDenom,
+                const TDecodeOptions& options, TDecodeResult& result) {
   uint64_t size = 0;
   TFileHandle file;
   try {
@@ -346,14 +350,29 @@ bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult
   feed.fd = file.Get();
   feed.path = &path;
   feed.err = &src.err;
-  TBitmap32 unused;
   int w = 0, h = 0;
   const TDecodeResult decoded = Decode(src, [&] {
-    return RunDecode(src, nullptr, size_t(size), unused, 1, false, w, h, options, &feed, &out);
+    return RunDecode(src, nullptr, size_t(size), out, scaleDenom, false, w, h, options, &feed, packed);
   });
   if (src.unpackable) return false;
+  if (!packed && (src.cmykOut || !ConvertToSrgb(out, src.icc))) out.Changed();
   result = decoded;
   return true;
+}
+
+}  // namespace
+
+TDecodeResult DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom,
+                             const TDecodeOptions& options) {
+  TDecodeResult result;
+  DecodeFile(path, out, nullptr, scaleDenom, options, result);
+  return result;
+}
+
+bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult& result,
+                      const TDecodeOptions& options) {
+  TBitmap32 unused;
+  return DecodeFile(path, unused, &out, 1, options, result);
 }
 
 namespace {

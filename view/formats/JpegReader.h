@@ -18,6 +18,10 @@ namespace lumaro {
 TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int scaleDenom = 1,
                          const TDecodeOptions& options = {});
 
+// DecodeJpeg of the file at path, read a chunk at a time instead of whole.
+TDecodeResult DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom = 1,
+                             const TDecodeOptions& options = {});
+
 // Decodes the JPEG file at path into packed rows (blue, green, red), reading
 // it a chunk at a time, and returns true with result set. Returns false, and
 // decodes nothing, for a picture that needs more than packed rows hold (CMYK,
