@@ -131,11 +131,34 @@ void BM_LoadPictureJpeg24MP(benchmark::State& state) {
   for (auto _ : state) lumaro::LoadPicture((kDir / "photo.jpg").string(), bitmap);
 }
 
+// A neighbour as the prefetch keeps it: packed rows, then the expansion into
+// the shown picture's memory that a Next costs.
+void BM_LoadPicturePackedJpeg24MP(benchmark::State& state) {
+  MakeFiles();
+  lumaro::TPackedBitmap packed;
+  lumaro::TDecodeResult decoded;
+  for (auto _ : state) lumaro::LoadPicturePacked((kDir / "photo.jpg").string(), packed, decoded);
+}
+
+void BM_ExpandPacked24MP(benchmark::State& state) {
+  MakeFiles();
+  lumaro::TPackedBitmap packed;
+  lumaro::TDecodeResult decoded;
+  lumaro::LoadPicturePacked((kDir / "photo.jpg").string(), packed, decoded);
+  lumaro::TBitmap32 shown(kW, kH);
+  for (auto _ : state) {
+    packed.ExpandTo(shown);
+    benchmark::DoNotOptimize(shown.Bits());
+  }
+}
+
 BENCHMARK(BM_DecodeJpeg24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodePng24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodeTiff24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_DecodeTiffLzw24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_LoadPictureJpeg24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_LoadPicturePackedJpeg24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ExpandPacked24MP)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 
