@@ -173,13 +173,16 @@ struct TJpegFileFeed {
   static boolean Fill(j_decompress_ptr cinfo) {
     auto* feed = reinterpret_cast<TJpegFileFeed*>(cinfo->src);
     size_t got = 0;
+    bool failed = false;
     try {
       got = ReadAt(feed->fd, feed->offset, feed->chunk.data(), feed->chunk.size(), *feed->path);
     } catch (const std::exception& e) {
       // A read error is no end of the stream: the decode fails with it.
       std::snprintf(feed->err->message, sizeof feed->err->message, "%s", e.what());
-      std::longjmp(feed->err->jump, 1);
+      failed = true;
     }
+    // Out of the handler first: a jump must not leave an exception half caught.
+    if (failed) std::longjmp(feed->err->jump, 1);
     feed->offset += got;
     if (got == 0) {
       WARNMS(cinfo, JWRN_JPEG_EOF);
