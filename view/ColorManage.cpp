@@ -492,11 +492,11 @@ void TColorTransform::Apply(TBitmap32& bitmap) const {
   bitmap.Changed();
 }
 
-bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc) {
-  if (icc.empty() || bitmap.Empty()) return false;
+std::unique_ptr<TColorTransform> MakeToSrgb(std::span<const uint8_t> icc) {
+  if (icc.empty()) return nullptr;
   TProfile source;
   source.handle = OpenProfile(icc);
-  if (!source.handle || LooksLikeSrgb(source.handle)) return false;
+  if (!source.handle || LooksLikeSrgb(source.handle)) return nullptr;
   std::unique_ptr<TColorTransform> transform;
   if (const TShaperMatrix* srgbHalf = SrgbDestination()) {
     auto shaper = std::make_unique<TShaperMatrix>(*srgbHalf);
@@ -507,8 +507,34 @@ bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc) {
     srgb.handle = cmsCreate_sRGBProfile();
     transform = MakeLcmsTransform(source.handle, srgb.handle);
   }
+  return transform;
+}
+
+bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc) {
+  if (bitmap.Empty()) return false;
+  const std::unique_ptr<TColorTransform> transform = MakeToSrgb(icc);
   if (!transform) return false;
   transform->Apply(bitmap);
+  return true;
+}
+
+bool ConvertToSrgb(TPackedBitmap& picture, std::span<const uint8_t> icc) {
+  if (picture.Empty()) return false;
+  const std::unique_ptr<TColorTransform> transform = MakeToSrgb(icc);
+  if (!transform) return false;
+  // Through a few 32-bit rows at a time, the pixels being the same either way.
+  constexpr int kBand = 16;
+  const size_t w = size_t(picture.Width());
+  ForRowChunks(picture.Height(), w, [&](int y0, int y1) {
+    TBitmap32 band;
+    for (int y = y0; y < y1; y += kBand) {
+      const int n = std::min(kBand, y1 - y);
+      band.SetSize(picture.Width(), n);
+      for (int k = 0; k < n; ++k) picture.ExpandRow(y + k, band.ScanLine(k));
+      transform->ApplyRows(band, 0, n);
+      for (int k = 0; k < n; ++k) picture.PackRow(y + k, band.ScanLine(k));
+    }
+  });
   return true;
 }
 

@@ -6,9 +6,12 @@
 #include <span>
 #include <vector>
 
+#include "view/PackedBitmap.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
+
+class TColorTransform;
 
 // Converts the colour of every pixel from the RGB or grey space the profile
 // describes to sRGB (perceptual intent), alpha kept. An empty profile, a
@@ -16,6 +19,11 @@ namespace lumaro {
 // as they are; a broken one is reported on standard error, never thrown.
 // Returns true when the pixels were converted.
 bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc);
+// The conversion ConvertToSrgb runs; null when it would leave the pixels as
+// they are.
+std::unique_ptr<TColorTransform> MakeToSrgb(std::span<const uint8_t> icc);
+// ConvertToSrgb of a packed picture: the pixels its TBitmap32 would get.
+bool ConvertToSrgb(TPackedBitmap& picture, std::span<const uint8_t> icc);
 
 // CMYK rows (4 bytes a pixel, as the JPEG decoder gives them) through a CMYK
 // profile to opaque sRGB. Made once per picture; Row may run on several

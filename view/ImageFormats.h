@@ -51,8 +51,8 @@ const TPictureReader* FindReader(std::string_view path);
 TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
                           const TDecodeOptions& options = {});
 
-// Reads path into packed rows where its reader can write them (JPEG without
-// CMYK or a colour profile) and returns true with decoded set; returns false,
+// Reads path into packed rows where its reader can write them (JPEG but
+// CMYK) and returns true with decoded set; returns false,
 // having read no pixels, for every other file. Throws as LoadPicture does.
 bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
                        const TDecodeOptions& options = {});

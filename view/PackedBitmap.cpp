@@ -94,6 +94,15 @@ void TPackedBitmap::Swap(TPackedBitmap& other) noexcept {
 
 void TPackedBitmap::ExpandRow(int y, TColor32* out) const { Expand(ScanLine(y), out, size_t(width_)); }
 
+void TPackedBitmap::PackRow(int y, const TColor32* in) {
+  uint8_t* p = ScanLine(y);
+  for (int x = 0; x < width_; ++x, p += 3) {
+    p[0] = BlueOf(in[x]);
+    p[1] = GreenOf(in[x]);
+    p[2] = RedOf(in[x]);
+  }
+}
+
 void TPackedBitmap::ExpandTo(TBitmap32& out) const {
   out.SetSize(width_, height_);
   if (Empty()) return;

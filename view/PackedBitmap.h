@@ -40,6 +40,8 @@ class TPackedBitmap {
 
   // Row y as opaque TColor32 pixels, Width() of them.
   void ExpandRow(int y, TColor32* out) const;
+  // Row y from Width() TColor32 pixels; their alpha is dropped.
+  void PackRow(int y, const TColor32* in);
   // The whole picture into out, resized (its memory reused when large
   // enough), split over the cores.
   void ExpandTo(TBitmap32& out) const;

@@ -1,7 +1,8 @@
 // Pictures kept at three bytes a pixel: a JPEG decoded to packed rows gives,
 // once expanded, exactly the pixels of the ordinary decode; what is made from
 // packed rows (a resampled view, the histogram counts) equals what is made
-// from the TBitmap32; and pictures that packed rows cannot hold are declined.
+// from the TBitmap32; and CMYK pictures, which packed rows cannot hold, are
+// declined.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "histogram/Histogram.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/ModernFixtures.h"
 #include "tests/support/TestPaths.h"
 #include "view/PackedBitmap.h"
 #include "view/Resamplers.h"
@@ -60,9 +62,9 @@ std::string EncodeJpeg(int w, int h, int components, bool progressive) {
   return bytes;
 }
 
-// bytes with an APP2 colour profile segment behind the SOI marker.
-std::string WithIccSegment(const std::string& jpeg) {
-  std::string body = std::string("ICC_PROFILE", 12) + '\x01' + '\x01' + std::string(64, '\x42');
+// jpeg with the profile in one APP2 segment behind the SOI marker.
+std::string WithIccSegment(const std::string& jpeg, const std::vector<uint8_t>& icc) {
+  std::string body = std::string("ICC_PROFILE", 12) + '\x01' + '\x01' + std::string(icc.begin(), icc.end());
   const size_t len = body.size() + 2;
   std::string seg = std::string("\xFF\xE2", 2) + char(len >> 8) + char(len & 0xFF) + body;
   return jpeg.substr(0, 2) + seg + jpeg.substr(2);
@@ -92,6 +94,8 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
       {"photo-like", MakeJpeg(PhotoLikeBitmap(130, 70), 90)},
       // Cut inside the scan: the library pads the rest, in both decodes alike.
       {"truncated", photo.substr(0, photo.size() * 2 / 3)},
+      // Converted to sRGB through its profile, as the ordinary decode does.
+      {"Adobe RGB", WithIccSegment(photo, MakeAdobeLikeProfile())},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,13 +119,10 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
   EXPECT_TRUE(result.Incomplete);
 }
 
-TEST_F(PackedJpegTest, PicturesNeedingMoreThanPackedRowsAreDeclinedAndBrokenOnesThrow) {
+TEST_F(PackedJpegTest, CmykIsDeclinedAndBrokenFilesThrow) {
   TPackedBitmap packed;
   TDecodeResult result;
   EXPECT_FALSE(DecodeJpegPacked(Write("cmyk.jpg", EncodeJpeg(16, 16, 4, false)), packed, result));
-  EXPECT_TRUE(packed.Empty());
-  EXPECT_FALSE(DecodeJpegPacked(Write("icc.jpg", WithIccSegment(EncodeJpeg(16, 16, 3, false))), packed,
-                                result));
   EXPECT_TRUE(packed.Empty());
 
   const std::string photo = EncodeJpeg(64, 64, 3, false);

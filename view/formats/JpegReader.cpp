@@ -213,8 +213,7 @@ struct TJpegFileFeed {
 // Runs the decode; returns false with the library's message in err.message.
 // The stream is data (size bytes) or, when feed is given, the file it reads
 // (size bytes long). With packed given, the rows go there as blue, green,
-// red; a picture that needs more (CMYK, a colour profile) is not decoded
-// and src.unpackable says so.
+// red; a CMYK picture is not decoded then, and src.unpackable says so.
 bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
                int scaleDenom, bool headerOnly, int& width, int& height,
                const TDecodeOptions& options = {}, TJpegFileFeed* feed = nullptr,
@@ -239,8 +238,8 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   cinfo.dct_method = JDCT_ISLOW;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   if (packed) {
-    // The markers up to the frame header are read by now, the profile's too.
-    src.unpackable = cmyk || !JoinIccChunks(cinfo).empty();
+    // CMYK goes through its profile row by row into 32-bit rows.
+    src.unpackable = cmyk;
     if (src.unpackable) return true;
   }
   cinfo.out_color_space = cmyk ? JCS_CMYK : packed ? JCS_EXT_BGR : JCS_EXT_BGRA;
@@ -358,7 +357,10 @@ bool DecodeFile(const std::string& path, TBitmap32& out, TPackedBitmap* packed, 
     return RunDecode(src, nullptr, size_t(size), out, scaleDenom, false, w, h, options, &feed, packed);
   });
   if (src.unpackable) return false;
-  if (!packed && (src.cmykOut || !ConvertToSrgb(out, src.icc))) out.Changed();
+  if (packed)
+    ConvertToSrgb(*packed, src.icc);
+  else if (src.cmykOut || !ConvertToSrgb(out, src.icc))
+    out.Changed();
   result = decoded;
   return true;
 }

@@ -22,11 +22,11 @@ TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int s
 TDecodeResult DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleDenom = 1,
                              const TDecodeOptions& options = {});
 
-// Decodes the JPEG file at path into packed rows (blue, green, red), reading
-// it a chunk at a time, and returns true with result set. Returns false, and
-// decodes nothing, for a picture that needs more than packed rows hold (CMYK,
-// an embedded colour profile): DecodeJpeg takes those. Throws EImageError
-// as DecodeJpeg does.
+// Decodes the JPEG file at path into packed rows (blue, green, red; brought
+// to sRGB through an embedded profile as DecodeJpeg does), reading it a chunk
+// at a time, and returns true with result set. Returns false, and decodes
+// nothing, for a CMYK picture, which DecodeJpeg takes. Throws EImageError as
+// DecodeJpeg does.
 bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult& result,
                       const TDecodeOptions& options = {});
 
