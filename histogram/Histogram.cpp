@@ -20,9 +20,12 @@ struct alignas(64) TWorkerCounts {
   uint32_t Lum[2][256] = {}, Red[2][256] = {}, Green[2][256] = {}, Blue[2][256] = {};
 };
 
-void CountRange(const TColor32* p, size_t n, TWorkerCounts& c) {
-  auto count = [&](int set, TColor32 px) {
-    const unsigned r = RedOf(px), g = GreenOf(px), b = BlueOf(px);
+// Counts n pixels; rgb(i, r, g, b) reads pixel i.
+template <class TRead>
+void CountPixels(size_t n, TWorkerCounts& c, TRead rgb) {
+  auto count = [&](int set, size_t i) {
+    unsigned r, g, b;
+    rgb(i, r, g, b);
     ++c.Red[set][r];
     ++c.Green[set][g];
     ++c.Blue[set][b];
@@ -30,27 +33,27 @@ void CountRange(const TColor32* p, size_t n, TWorkerCounts& c) {
   };
   size_t i = 0;
   for (; i + 1 < n; i += 2) {
-    count(0, p[i]);
-    count(1, p[i + 1]);
+    count(0, i);
+    count(1, i + 1);
   }
-  if (i < n) count(0, p[i]);
+  if (i < n) count(0, i);
+}
+
+void CountRange(const TColor32* p, size_t n, TWorkerCounts& c) {
+  CountPixels(n, c, [p](size_t i, unsigned& r, unsigned& g, unsigned& b) {
+    r = RedOf(p[i]);
+    g = GreenOf(p[i]);
+    b = BlueOf(p[i]);
+  });
 }
 
 // Blue, green, red bytes, as a packed picture holds them.
 void CountPackedRange(const uint8_t* p, size_t n, TWorkerCounts& c) {
-  auto count = [&](int set, const uint8_t* px) {
-    const unsigned b = px[0], g = px[1], r = px[2];
-    ++c.Red[set][r];
-    ++c.Green[set][g];
-    ++c.Blue[set][b];
-    ++c.Lum[set][Third(r + g + b)];
-  };
-  size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    count(0, p + i * 3);
-    count(1, p + i * 3 + 3);
-  }
-  if (i < n) count(0, p + i * 3);
+  CountPixels(n, c, [p](size_t i, unsigned& r, unsigned& g, unsigned& b) {
+    b = p[i * 3];
+    g = p[i * 3 + 1];
+    r = p[i * 3 + 2];
+  });
 }
 
 // Counts the rows [0, height) with count(worker, y0, y1, tables) split over

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -436,32 +435,10 @@ std::vector<uint8_t> MakeCmykProfile() {
 // A CMYK JPEG (libjpeg writes the Adobe marker, so the bytes are 255 - ink)
 // of flat 8 x 8 blocks, which survive quality 100 all but exactly.
 std::vector<uint8_t> EncodeCmykJpeg(const std::vector<uint8_t>& ink, int w, int h) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &size);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const size_t y = cinfo.next_scanline;
-    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(255 - ink[y * row.size() + i]);
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(mem, mem + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(mem);
-  return bytes;
+  const std::string bytes = test::MakeSampledJpeg(w, h, 4, 100, false, [&](int x, int y, int c) {
+    return uint8_t(255 - ink[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)]);
+  });
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST(ColorManage, CmykJpegGoesThroughItsCmykProfile) {

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "histogram/Histogram.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
@@ -31,35 +29,9 @@ bool SamePixels(const TBitmap32& a, const TBitmap32& b) {
 // A JPEG of w x h with components 1 (grey), 3 (RGB) or 4 (CMYK), baseline or
 // progressive, of a pattern with edges, so that chroma upsampling shows.
 std::string EncodeJpeg(int w, int h, int components, bool progressive) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &size);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t(w) * size_t(components));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < components; ++c)
-        row[size_t(x) * components + c] = uint8_t((x * 7 + y * 3 + c * 90 + ((x / 5 + y / 3) % 2) * 120) % 256);
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(mem), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(mem);
-  return bytes;
+  return MakeSampledJpeg(w, h, components, 85, progressive, [](int x, int y, int c) {
+    return uint8_t((x * 7 + y * 3 + c * 90 + ((x / 5 + y / 3) % 2) * 120) % 256);
+  });
 }
 
 // jpeg with the profile in one APP2 segment behind the SOI marker.

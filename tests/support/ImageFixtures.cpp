@@ -581,6 +581,38 @@ std::string MakeJpeg(const TBitmap32& bitmap, int quality, bool grey) {
   return out;
 }
 
+std::string MakeSampledJpeg(int w, int h, int channels, int quality, bool progressive,
+                            const std::function<uint8_t(int x, int y, int channel)>& sample) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buf, &size);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = channels;
+  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(size_t(w) * size_t(channels));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = int(cinfo.next_scanline);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) row[size_t(x) * size_t(channels) + size_t(c)] = sample(x, y, c);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(buf), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buf);
+  return bytes;
+}
+
 TBitmap32 PhotoLikeBitmap(int w, int h) {
   TBitmap32 b(w, h);
   uint32_t seed = 12345;

@@ -3,6 +3,7 @@
 // benchmarks. Each returns the file's bytes; the pixels follow the pattern
 // functions below so that tests can say what a decoder must give.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ TColor32 ExpectedPnmPixel(int kind, int maxval, int x, int y);
 
 // ---- JPEG -------------------------------------------------------------------
 std::string MakeJpeg(const TBitmap32& bitmap, int quality, bool grey = false);
+// A JPEG of w x h with 1 (grey), 3 (RGB) or 4 (CMYK, the bytes written as
+// given) channels, each sample from sample(x, y, channel); baseline or
+// progressive.
+std::string MakeSampledJpeg(int w, int h, int channels, int quality, bool progressive,
+                            const std::function<uint8_t(int x, int y, int channel)>& sample);
 // Smooth gradients with texture and edges, like a photo, for benchmarks.
 TBitmap32 PhotoLikeBitmap(int w, int h);
 
