@@ -547,42 +547,12 @@ std::string MakePnm(int w, int h, int kind, int maxval) {
 
 // ---- JPEG -------------------------------------------------------------------
 
-std::string MakeJpeg(const TBitmap32& bitmap, int quality, bool grey) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buf, &size);
-  cinfo.image_width = JDIMENSION(bitmap.Width());
-  cinfo.image_height = JDIMENSION(bitmap.Height());
-  cinfo.input_components = grey ? 1 : 4;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> greyRow(size_t(bitmap.Width()));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const TColor32* s = bitmap.ScanLine(int(cinfo.next_scanline));
-    JSAMPROW row;
-    if (grey) {
-      for (int x = 0; x < bitmap.Width(); ++x) greyRow[size_t(x)] = GreenOf(s[x]);
-      row = greyRow.data();
-    } else {
-      row = reinterpret_cast<JSAMPROW>(const_cast<TColor32*>(s));
-    }
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buf), size);
-  std::free(buf);
-  return out;
-}
+namespace {
 
-std::string MakeSampledJpeg(int w, int h, int channels, int quality, bool progressive,
-                            const std::function<uint8_t(int x, int y, int channel)>& sample) {
+// A JPEG of w x h whose rows, of `components` samples a pixel in space, come
+// from row(y).
+std::string CompressJpeg(int w, int h, int components, J_COLOR_SPACE space, int quality, bool progressive,
+                         const std::function<JSAMPROW(int y)>& row) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -592,25 +562,45 @@ std::string MakeSampledJpeg(int w, int h, int channels, int quality, bool progre
   jpeg_mem_dest(&cinfo, &buf, &size);
   cinfo.image_width = JDIMENSION(w);
   cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = channels;
-  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_RGB : JCS_CMYK;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(size_t(w) * size_t(channels));
   while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < channels; ++c) row[size_t(x) * size_t(channels) + size_t(c)] = sample(x, y, c);
-    JSAMPROW p = row.data();
+    JSAMPROW p = row(int(cinfo.next_scanline));
     jpeg_write_scanlines(&cinfo, &p, 1);
   }
   jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buf), size);
   jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buf), size);
   std::free(buf);
-  return bytes;
+  return out;
+}
+
+}  // namespace
+
+std::string MakeJpeg(const TBitmap32& bitmap, int quality, bool grey) {
+  std::vector<uint8_t> greyRow(size_t(bitmap.Width()));
+  return CompressJpeg(bitmap.Width(), bitmap.Height(), grey ? 1 : 4, grey ? JCS_GRAYSCALE : JCS_EXT_BGRX,
+                      quality, false, [&](int y) {
+                        const TColor32* s = bitmap.ScanLine(y);
+                        if (!grey) return reinterpret_cast<JSAMPROW>(const_cast<TColor32*>(s));
+                        for (int x = 0; x < bitmap.Width(); ++x) greyRow[size_t(x)] = GreenOf(s[x]);
+                        return greyRow.data();
+                      });
+}
+
+std::string MakeSampledJpeg(int w, int h, int channels, int quality, bool progressive,
+                            const std::function<uint8_t(int x, int y, int channel)>& sample) {
+  std::vector<uint8_t> row(size_t(w) * size_t(channels));
+  const J_COLOR_SPACE space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_RGB : JCS_CMYK;
+  return CompressJpeg(w, h, channels, space, quality, progressive, [&](int y) {
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) row[size_t(x) * size_t(channels) + size_t(c)] = sample(x, y, c);
+    return row.data();
+  });
 }
 
 TBitmap32 PhotoLikeBitmap(int w, int h) {
