@@ -1,6 +1,6 @@
 #pragma once
 // Memory for a large buffer that is filled from end to end right away (a
-// whole file read for a walk or a decode). Fresh pages cost a page fault
+// file read for a decode, a picture's packed rows). Fresh pages cost a page fault
 // each; on virtual machines one fault can cost tens of microseconds, so an
 // 8 MB buffer of small pages took longer to fill than the walk through it.
 // From kHugeFrom bytes on the buffer is anonymous memory with huge pages
