@@ -250,19 +250,17 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
   const TPictureReader& reader = ReaderOf(path);
   TDecodeOptions withPath = options;
   withPath.Path = path;
-  // A JPEG is decoded as it is read: no copy of a whole photo file is held.
-  if (reader.Name() == "JPEG") return DecodeJpegFile(path, bitmap, 1, withPath);
+  TDecodeResult result;
+  if (reader.LoadFile(path, bitmap, withPath, result)) return result;
   const TFileView file(path, reader.Name());
   return reader.Load(file.Bytes(), bitmap, withPath);
 }
 
 bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
                        const TDecodeOptions& options) {
-  const TPictureReader& reader = ReaderOf(path);
-  if (reader.Name() != "JPEG") return false;
   TDecodeOptions withPath = options;
   withPath.Path = path;
-  return DecodeJpegPacked(path, packed, decoded, withPath);
+  return ReaderOf(path).LoadPacked(path, packed, withPath, decoded);
 }
 
 TDecodedAs QueryDecodedAs(const std::string& path) {

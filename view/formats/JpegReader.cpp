@@ -394,6 +394,16 @@ class TJpegReader final : public TPictureReader {
     ReadJpegSize(bytes.data(), bytes.size(), s.Width, s.Height);
     return s;
   }
+  // A JPEG is decoded as it is read: no copy of a whole photo file is held.
+  bool LoadFile(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
+                TDecodeResult& result) const override {
+    result = DecodeJpegFile(path, bitmap, 1, options);
+    return true;
+  }
+  bool LoadPacked(const std::string& path, TPackedBitmap& packed, const TDecodeOptions& options,
+                  TDecodeResult& result) const override {
+    return DecodeJpegPacked(path, packed, result, options);
+  }
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace lumaro {
 
+class TPackedBitmap;
+
 class TPictureReader {
  public:
   virtual ~TPictureReader() = default;
@@ -24,6 +26,21 @@ class TPictureReader {
   // The picture's size from its headers alone; no pixels are decoded and
   // nothing of the picture's size is allocated. Throws EImageError.
   virtual TPictureSize QuerySize(TByteSpan bytes) const = 0;
+  // Decodes the file at path as it is read, for a reader that needs no copy
+  // of the whole file, and returns true. False, with nothing read, for the
+  // others: the registry then reads the file and calls Load.
+  virtual bool LoadFile(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
+                        TDecodeResult& result) const {
+    (void)path, (void)bitmap, (void)options, (void)result;
+    return false;
+  }
+  // Decodes the file at path into packed rows where the reader can write
+  // them, and returns true; false, with no pixels read, otherwise.
+  virtual bool LoadPacked(const std::string& path, TPackedBitmap& packed, const TDecodeOptions& options,
+                          TDecodeResult& result) const {
+    (void)path, (void)packed, (void)options, (void)result;
+    return false;
+  }
 };
 
 // The interface's size query for a reader whose own QuerySize(bytes, width,
