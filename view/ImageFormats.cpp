@@ -251,7 +251,7 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
   TDecodeOptions withPath = options;
   withPath.Path = path;
   TDecodeResult result;
-  if (reader.LoadFile(path, bitmap, withPath, result)) return result;
+  if (reader.LoadStreamed(path, bitmap, withPath, result)) return result;
   const TFileView file(path, reader.Name());
   return reader.Load(file.Bytes(), bitmap, withPath);
 }

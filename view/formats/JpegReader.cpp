@@ -395,8 +395,8 @@ class TJpegReader final : public TPictureReader {
     return s;
   }
   // A JPEG is decoded as it is read: no copy of a whole photo file is held.
-  bool LoadFile(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
-                TDecodeResult& result) const override {
+  bool LoadStreamed(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
+                    TDecodeResult& result) const override {
     result = DecodeJpegFile(path, bitmap, 1, options);
     return true;
   }

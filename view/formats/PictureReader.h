@@ -29,8 +29,8 @@ class TPictureReader {
   // Decodes the file at path as it is read, for a reader that needs no copy
   // of the whole file, and returns true. False, with nothing read, for the
   // others: the registry then reads the file and calls Load.
-  virtual bool LoadFile(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
-                        TDecodeResult& result) const {
+  virtual bool LoadStreamed(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
+                            TDecodeResult& result) const {
     (void)path, (void)bitmap, (void)options, (void)result;
     return false;
   }
