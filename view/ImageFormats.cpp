@@ -252,7 +252,10 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
   withPath.Path = path;
   TDecodeResult result;
   if (reader.LoadStreamed(path, bitmap, withPath, result)) return result;
-  const TFileView file(path, reader.Name());
+  uint64_t limit = kWholeFile;
+  if (const uint64_t head = reader.SizeQueryHead(); head != kWholeFile)
+    limit = reader.DecodeBytes(TFileView(path, reader.Name(), head).Bytes());
+  const TFileView file(path, reader.Name(), limit);
   return reader.Load(file.Bytes(), bitmap, withPath);
 }
 
@@ -272,7 +275,7 @@ TDecodedAs QueryDecodedAs(const std::string& path) {
 
 TPictureSize QueryPictureSize(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
-  const TFileView file(path, reader.Name());
+  const TFileView file(path, reader.Name(), reader.SizeQueryHead());
   return reader.QuerySize(file.Bytes());
 }
 

@@ -523,6 +523,13 @@ std::string PspCompress(const std::string& data, int compression) {
 class TPspWriter {
  public:
   TPspWriter(int major, int compression, int depth) : major_(major), compression_(compression), depth_(depth) {}
+  // Writes what the later versions add: creator and extended-data blocks, a
+  // longer attributes chunk, and more than one chunk in a layer before its
+  // channels.
+  TPspWriter& Later() {
+    later_ = true;
+    return *this;
+  }
 
   // A block whose first chunk is chunk (version 3 gives its length in the block
   // header, later versions at the chunk's start) followed by rest.
@@ -576,6 +583,11 @@ class TPspWriter {
       std::string chunk;
       Le32(chunk, 8);
       rest += chunk + counts;
+      if (later_) {
+        std::string extra;
+        Le32(extra, 12), Le32(extra, 1), Le32(extra, 0);
+        rest += extra;
+      }
     }
     const size_t stride = (size_t(l.width) * size_t(std::min(depth_, 8)) + 7) / 8;
     const size_t padded = compression_ == 0 ? (stride + 3) & ~size_t(3) : stride;
@@ -613,7 +625,18 @@ class TPspWriter {
     Le32(attr, depth_ == 24 ? 1u << 24 : 1u << depth_);
     attr += char(greyscale ? 1 : 0);
     Le32(attr, 0), Le32(attr, 0), Le16(attr, uint32_t(layers.size()));
+    if (later_) Le32(attr, 0), Le32(attr, 0), Le32(attr, 0);
     s += Block(0, attr, "");
+    if (later_) {
+      std::string creator = "~FL";
+      creator += '\0';
+      Le16(creator, 1), Le32(creator, 6), creator += "Lumaro";
+      s += Block(1, "", creator);  // the creator: fields of kind, length and text
+      std::string meta = "~FL";
+      meta += '\0';
+      Le16(meta, 3), Le32(meta, 4), Le32(meta, 0);
+      s += Block(10, "", meta);
+    }
     if (depth_ <= 8 && !greyscale) {  // palette: entry i is (i, 255 - i, 3 i) as blue, green, red, unused
       std::string count, entries;
       Le32(count, 256);
@@ -634,6 +657,7 @@ class TPspWriter {
 
  private:
   int major_, compression_, depth_;
+  bool later_ = false;
 };
 
 // Straight-alpha "over", as a painter would compose by hand.
@@ -670,6 +694,19 @@ TEST(PspReader, ComposesLayersAcrossVersionsAndCompressions) {
         return out;
       }, 1));
     }
+}
+
+// The X3 generation (major version 10): 8 x 8, LZ77, with creator and
+// metadata blocks and the layer's extra chunks before its channels.
+TEST(PspReader, LaterVersionsStepOverTheirExtraChunks) {
+  const std::vector<TPspLayer> layers = {{0, 0, 8, 8, 255, true, false, 0}};
+  const std::string file = TPspWriter(10, 2, 24).Later().File(8, 8, layers);
+  TBitmap32 b;
+  DecodePsp(Span(file), b);
+  ASSERT_EQ(b.Width(), 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      ASSERT_EQ(b.ScanLine(y)[x], Color32(Sample(0, x, y), Sample(1, x, y), Sample(2, x, y))) << x << "," << y;
 }
 
 TEST(PspReader, IndexedAndGreyLayers) {

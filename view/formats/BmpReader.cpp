@@ -242,13 +242,17 @@ class TDibDecoder {
     const uint8_t* p = bytes_.data() + offset_;
     const uint8_t* end = bytes_.data() + bytes_.size();
     const TColor32 black = Color32(0, 0, 0);
-    int x = 0, y = 0;
+    // The file moves the position by deltas and runs without limit, so it is
+    // kept in 64 bits and the column never goes past the row's end: a
+    // position that wrapped would pass the bounds checks and be written far
+    // outside the picture.
+    int64_t x = 0, y = 0;
     int fx = 0, fy = 0;  // the first pixel neither written nor filled
-    auto fillTo = [&](int ty, int tx) {
+    auto fillTo = [&](int64_t ty, int64_t tx) {
       for (; fy < ty && fy < h; ++fy, fx = 0)
         std::fill(bitmap.ScanLine(TargetRow(fy)) + fx, bitmap.ScanLine(TargetRow(fy)) + w, black);
       if (fy == ty && fy < h && fx < tx) {
-        const int to = std::min(tx, w);
+        const int to = int(std::min<int64_t>(tx, w));
         std::fill(bitmap.ScanLine(TargetRow(fy)) + fx, bitmap.ScanLine(TargetRow(fy)) + to, black);
         fx = to;
       }
@@ -256,10 +260,10 @@ class TDibDecoder {
     auto put = [&](unsigned index) {
       if (x < w && y < h) {
         fillTo(y, x);
-        bitmap.ScanLine(TargetRow(y))[x] = Indexed(index);
-        fx = x + 1;
+        bitmap.ScanLine(TargetRow(int(y)))[x] = Indexed(index);
+        fx = int(x) + 1;
+        ++x;
       }
-      ++x;
     };
     while (end - p >= 2 && y < h) {
       const unsigned count = p[0], value = p[1];
@@ -278,8 +282,8 @@ class TDibDecoder {
         break;
       } else if (value == 2) {  // move right and down
         if (end - p < 2) break;
-        x += p[0];
-        y += p[1];
+        x = std::min<int64_t>(x + p[0], w);
+        y = std::min<int64_t>(y + p[1], h);
         p += 2;
       } else {  // literal pixels, padded to a 16-bit boundary
         const size_t bytes = four ? (value + 1) / 2 : value;
@@ -340,6 +344,8 @@ class TBmpReader final : public TPictureReader {
     return DecodeBmp(bytes, bitmap, options);
   }
   TPictureSize QuerySize(TByteSpan bytes) const override { return QueryBmpSize(bytes); }
+  // The headers and palette, or the header of the PNG or JPEG stream inside.
+  uint64_t SizeQueryHead() const override { return uint64_t(1) << 20; }
 };
 
 // The file header (when there is one) and the info header; offset is where

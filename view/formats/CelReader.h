@@ -34,6 +34,9 @@ class TCelReader final : public TPictureReader {
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  // The header of either kind, and a first frame a flic may place after
+  // other chunks; decodes read the whole file.
+  uint64_t SizeQueryHead() const override { return uint64_t(1) << 20; }
 };
 
 std::unique_ptr<TPictureReader> MakeCelReader(std::string_view description);

@@ -15,6 +15,9 @@ constexpr const char* kFormat = "CUT";
 constexpr size_t kHeaderSize = 6;
 constexpr size_t kPaletteHeaderSize = 40;
 constexpr size_t kPaletteBlock = 512;
+// The longest palette file: 256 entries of six bytes after the header, none
+// straddling a 512-byte block. Bytes after that are never looked at.
+constexpr uint64_t kPaletteFileMax = 4 * kPaletteBlock;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(uint8_t(c)));
@@ -154,7 +157,7 @@ std::vector<TColor32> CompanionPalette(const std::string& path, const std::strin
   const std::string palPath = FindHaloPalette(path);
   if (palPath.empty()) return {};
   try {
-    return ParseHaloPalette(TFileView(palPath, format).Bytes());
+    return ParseHaloPalette(TFileView(palPath, format, kPaletteFileMax).Bytes());
   } catch (const EImageError&) {
     return {};
   }
@@ -186,6 +189,17 @@ bool TCutReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
     return true;
   } catch (const EImageError&) {
     return false;
+  }
+}
+
+uint64_t TCutReader::DecodeBytes(TByteSpan head) const {
+  TByteReader r(head, kFormat);
+  try {
+    const TCutHeader h = ParseCutHeader(r);
+    // Each row is led by its 16-bit byte count, so none is longer than that.
+    return kHeaderSize + uint64_t(h.height) * (2 + 65535);
+  } catch (const EImageError&) {
+    return head.size();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "view/formats/FileBytes.h"
 
+#include <algorithm>
 
 #include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
@@ -12,9 +13,11 @@ EImageError FormatError(const std::string& format, const EFileError& e) {
   return EImageError(format + ": " + e.what());
 }
 
-TFileHandle OpenForReading(const std::string& path, const std::string& format, uint64_t& size) {
+TFileHandle OpenForReading(const std::string& path, const std::string& format, uint64_t& size,
+                           uint64_t limit = UINT64_MAX) {
   try {
     TFileHandle file = OpenRegularFile(path, size);
+    size = std::min(size, limit);
     if (size > kDefaultReadCap)
       throw EFileError("cannot read \"" + path + "\": the file is larger than " +
                            std::to_string(kDefaultReadCap) + " bytes",
@@ -44,9 +47,9 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& f
   return bytes;
 }
 
-TFileView::TFileView(const std::string& path, const std::string& format) {
+TFileView::TFileView(const std::string& path, const std::string& format, uint64_t limit) {
   uint64_t size = 0;
-  const TFileHandle file = OpenForReading(path, format, size);
+  const TFileHandle file = OpenForReading(path, format, size, limit);
   // Read into memory of our own rather than mapping the file: a mapped file
   // that another program truncates meanwhile would kill us with SIGBUS.
   buffer_ = THugeBuffer(size_t(size));

@@ -15,10 +15,12 @@ namespace lumaro {
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& format);
 
 // A whole file as read-only bytes, large files in memory with huge pages
-// requested (see THugeBuffer). Same errors as ReadFileBytes.
+// requested (see THugeBuffer). Same errors as ReadFileBytes. With a limit,
+// only the file's first limit bytes are read (and the size cap applies to
+// those), so a header costs the same in a file of any length.
 class TFileView {
  public:
-  TFileView(const std::string& path, const std::string& format);
+  TFileView(const std::string& path, const std::string& format, uint64_t limit = UINT64_MAX);
   TFileView(const TFileView&) = delete;
   TFileView& operator=(const TFileView&) = delete;
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }

@@ -10,17 +10,80 @@ namespace lumaro {
 
 namespace {
 
+// The file as the decoder reads it. The library reads a data sub-block whole
+// and fails on one cut short, so the rows of a file that ends inside its
+// first frame's pixel data would be lost; such a file is read as if its last
+// sub-block were as long as what is left, followed by the end of the data
+// and of the file.
 struct TGifSource {
   TByteSpan bytes;
   size_t pos = 0;
+  size_t patchAt = SIZE_MAX;  // the cut sub-block's length byte, read as patchValue
+  uint8_t patchValue = 0;
+  bool cut = false;  // the bytes are followed by a block terminator and a trailer
 };
+
+constexpr uint8_t kCutTail[] = {0x00, 0x3B};
 
 int ReadGif(GifFileType* gif, GifByteType* out, int count) {
   auto* src = static_cast<TGifSource*>(gif->UserData);
-  const size_t n = std::min(size_t(std::max(count, 0)), src->bytes.size() - src->pos);
-  std::memcpy(out, src->bytes.data() + src->pos, n);
-  src->pos += n;
+  const size_t total = src->bytes.size() + (src->cut ? sizeof(kCutTail) : 0);
+  const size_t n = std::min(size_t(std::max(count, 0)), total - std::min(total, src->pos));
+  for (size_t i = 0; i < n; ++i, ++src->pos) {
+    const size_t at = src->pos;
+    out[i] = at == src->patchAt ? src->patchValue
+             : at < src->bytes.size() ? src->bytes[at]
+                                      : kCutTail[at - src->bytes.size()];
+  }
   return int(n);
+}
+
+// Walks the blocks up to the first frame's pixel data; when the file ends
+// inside that data, marks where (see TGifSource). A file cut anywhere else is
+// left for the library to refuse.
+void FindCutPixelData(TGifSource& src) {
+  const TByteSpan b = src.bytes;
+  auto table = [](uint8_t flags) -> size_t { return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0; };
+  size_t pos = 13;
+  if (b.size() < pos) return;
+  pos += table(b[10]);
+  auto skipBlocks = [&](bool pixels) {
+    while (pos < b.size()) {
+      const size_t length = b[pos];
+      if (length == 0) {
+        ++pos;
+        return true;
+      }
+      if (length > b.size() - pos - 1) {
+        if (pixels) {
+          src.patchAt = pos;
+          src.patchValue = uint8_t(b.size() - pos - 1);
+          src.cut = true;
+        }
+        return false;
+      }
+      pos += 1 + length;
+    }
+    if (pixels) src.cut = true;  // the data ends right before a length byte
+    return false;
+  };
+  while (pos < b.size()) {
+    const uint8_t kind = b[pos++];
+    if (kind == 0x21) {  // an extension: its label, then sub-blocks
+      ++pos;
+      if (!skipBlocks(false)) return;
+    } else if (kind == 0x2C) {  // the first frame: descriptor, colours, code size, data
+      if (b.size() - pos < 9) return;
+      pos += 9;
+      pos += table(b[pos - 1]);
+      if (pos >= b.size()) return;
+      ++pos;  // the minimum code size
+      skipBlocks(true);
+      return;
+    } else {
+      return;
+    }
+  }
 }
 
 struct TGifCloser {
@@ -102,6 +165,7 @@ TDecodeResult DecodeGif(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions
   if (bytes.empty()) throw EImageError("GIF: the file is empty");
   TGifSource src;
   src.bytes = bytes;
+  FindCutPixelData(src);
   TGifCloser closer{nullptr};
   int transparent = -1;
   OpenFirstFrame(src, closer, transparent);

@@ -98,6 +98,10 @@ bool TPcdReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   }
 }
 
+uint64_t TPcdReader::DecodeBytes(TByteSpan) const {
+  return kBaseOffset + uint64_t(kBaseHeight / 2) * kPairBytes;
+}
+
 std::unique_ptr<TPictureReader> MakePcdReader(std::string_view) {
   return std::make_unique<TPcdReader>();
 }

@@ -35,6 +35,10 @@ class TPcdReader final : public TPictureReader {
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  // The base image is the last thing a decode reads; the larger resolutions
+  // after it are never looked at.
+  uint64_t SizeQueryHead() const override { return 0xE03; }
+  uint64_t DecodeBytes(TByteSpan) const override;
 };
 
 std::unique_ptr<TPictureReader> MakePcdReader(std::string_view description);

@@ -38,6 +38,8 @@ class TPcxReader final : public TPictureReader {
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  // Decodes read the whole file: the 256-colour palette is at its end.
+  uint64_t SizeQueryHead() const override { return 128; }
 };
 
 std::unique_ptr<TPictureReader> MakePcxReader(std::string_view description);

@@ -1,6 +1,7 @@
 #pragma once
 // A reader turns the bytes of one picture file into the working bitmap. Readers
 // keep no state between calls, so one instance serves every thread.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 namespace lumaro {
 
 class TPackedBitmap;
+
+// A read of a file without a limit on its length.
+constexpr uint64_t kWholeFile = UINT64_MAX;
 
 class TPictureReader {
  public:
@@ -26,6 +30,17 @@ class TPictureReader {
   // The picture's size from its headers alone; no pixels are decoded and
   // nothing of the picture's size is allocated. Throws EImageError.
   virtual TPictureSize QuerySize(TByteSpan bytes) const = 0;
+  // How many bytes at the start of a file the size query needs: the registry
+  // reads no more than that for it. kWholeFile for a reader that needs all.
+  virtual uint64_t SizeQueryHead() const { return kWholeFile; }
+  // Given the first SizeQueryHead() bytes of a file, how many bytes at its
+  // start a decode can use at most (what its header lets the pixels take),
+  // so that a file padded far past its picture costs only the picture.
+  // kWholeFile when that cannot be told from the head.
+  virtual uint64_t DecodeBytes(TByteSpan head) const {
+    (void)head;
+    return kWholeFile;
+  }
   // Decodes the file at path as it is read, for a reader that needs no copy
   // of the whole file, and returns true. False, with nothing read, for the
   // others: the registry then reads the file and calls Load.

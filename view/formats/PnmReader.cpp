@@ -181,6 +181,8 @@ class TPnmReader final : public TPictureReader {
     return DecodePnm(bytes, bitmap, options);
   }
   TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPnmSize(bytes); }
+  // The text header, comments and all.
+  uint64_t SizeQueryHead() const override { return uint64_t(1) << 20; }
 };
 
 struct TPnmHeader {

@@ -38,11 +38,30 @@ struct TBlock {
   uint32_t firstChunk = 0;    // files of version 3 give the first chunk's length in the header
 };
 
+constexpr char kBlockMagic[] = "~BK";  // and its terminating zero
+
+// From version 4 on every chunk begins with its own length, and later
+// versions put more chunks than the older ones between a block's first chunk
+// and its sub-blocks (and longer ones): chunks that are not blocks are
+// stepped over by their length.
+void SkipChunks(TByteReader& r, int major, size_t limit) {
+  while (major > 3 && r.Pos() + 10 <= limit && std::memcmp(r.Bytes().data() + r.Pos(), kBlockMagic, 4) != 0) {
+    const size_t at = r.Pos();
+    const uint32_t length = r.U32LE();
+    if (length < 4 || length > limit - at) {
+      r.Seek(at);
+      return;
+    }
+    r.Seek(at + length);
+  }
+}
+
 // Reads the block header at r's position; false at the end of the parent.
 bool NextBlock(TByteReader& r, int major, size_t limit, TBlock& b) {
+  SkipChunks(r, major, limit);
   if (r.Pos() + (major <= 3 ? 14 : 10) > limit) return false;
   const TByteSpan magic = r.Take(4);
-  if (std::memcmp(magic.data(), "~BK\0", 4) != 0) Fail("block header missing at offset " + std::to_string(r.Pos() - 4));
+  if (std::memcmp(magic.data(), kBlockMagic, 4) != 0) Fail("block header missing at offset " + std::to_string(r.Pos() - 4));
   b.id = r.U16LE();
   b.firstChunk = major <= 3 ? r.U32LE() : 0;
   const uint64_t total = r.U32LE();
@@ -203,13 +222,8 @@ TLayer ReadLayer(TByteReader& r, const TPspHeader& h, const TBlock& b) {
   ReadLayerInfo(r, h, b, layer);
   size_t pos = AfterFirstChunk(r, h.major, b);
   r.Seek(pos);
-  // From version 4 on a chunk of the layer's kind (bitmap counts for raster
-  // layers) comes before the sub-blocks; skip it when present.
-  if (h.major > 3 && r.Has(4) && std::memcmp(r.Bytes().data() + pos, "~BK\0", 4) != 0) {
-    const uint32_t length = r.U32LE();
-    if (length < 4 || pos + length > b.end) Fail("bad layer bitmap chunk");
-    pos += length;
-  }
+  // From version 4 on chunks of the layer's kind (bitmap counts for raster
+  // layers) come before the sub-blocks; NextBlock steps over them.
   if (layer.width == 0 || layer.height == 0) return layer;
   r.Seek(pos);
   TBlock channel;

@@ -150,6 +150,18 @@ bool TSgiReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   }
 }
 
+uint64_t TSgiReader::DecodeBytes(TByteSpan head) const {
+  TByteReader r(head, kFormat);
+  try {
+    const TSgiHeader h = ParseSgiHeader(r);
+    // Run-length rows may lie anywhere their 32-bit offsets point.
+    if (h.rle) return kWholeFile;
+    return kHeaderSize + uint64_t(h.width) * uint64_t(h.height) * uint64_t(h.channels) * uint64_t(h.bytesPerSample);
+  } catch (const EImageError&) {
+    return head.size();
+  }
+}
+
 std::unique_ptr<TPictureReader> MakeSgiReader(std::string_view) {
   return std::make_unique<TSgiReader>();
 }

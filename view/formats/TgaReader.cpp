@@ -222,6 +222,19 @@ bool TTgaReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
   }
 }
 
+uint64_t TTgaReader::DecodeBytes(TByteSpan head) const {
+  TByteReader r(head, kFormat);
+  try {
+    const TTgaHeader h = ParseTgaHeader(r);
+    // A run-length packet never takes more than one byte per pixel besides
+    // the pixel itself; the footer of version 2 files is not read.
+    const uint64_t perPixel = uint64_t((h.bitsPerPixel + 7) / 8) + (IsRle(h.imageType) ? 1 : 0);
+    return h.dataOffset + uint64_t(h.width) * uint64_t(h.height) * perPixel;
+  } catch (const EImageError&) {
+    return head.size();  // the decode fails on the header alone
+  }
+}
+
 std::unique_ptr<TPictureReader> MakeTgaReader(std::string_view) {
   return std::make_unique<TTgaReader>();
 }

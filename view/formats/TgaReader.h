@@ -43,6 +43,9 @@ class TTgaReader final : public TPictureReader {
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  // The header, the longest image id and the longest colour map.
+  uint64_t SizeQueryHead() const override { return 18 + 255 + 65535 * 4; }
+  uint64_t DecodeBytes(TByteSpan head) const override;
 };
 
 std::unique_ptr<TPictureReader> MakeTgaReader(std::string_view description);

@@ -240,14 +240,16 @@ bool ReadRgbStrips(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, bool& incompl
 }
 
 // ---- Sample path ------------------------------------------------------------
-// Grey, RGB and CMYK pictures whose samples libtiff's RGBA reader does not
-// take (12 or 32 bits, floats, 16-bit CMYK) or takes with loss (16-bit alpha,
-// which it premultiplies into 8 bits), read block by block through the strip
-// and tile interface and brought to 8 bits here.
+// Grey, RGB, CMYK and palette pictures whose samples libtiff's RGBA reader
+// does not take (12 or 32 bits, signed integers, floats, 16-bit CMYK, RGB of
+// 2 or 4 bits, 16-bit palette indices, no Photometric tag) or takes with loss
+// (16-bit alpha, which it premultiplies into 8 bits), read block by block
+// through the strip and tile interface and brought to 8 bits here.
 
 struct TSampleLayout {
   uint16_t photometric = 0, bps = 0, spp = 0, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
-  int colours = 0;     // 1 grey, 3 RGB, 4 CMYK
+  int colours = 0;     // 1 grey or palette index, 3 RGB, 4 CMYK
+  const uint16_t* map[3] = {};  // a palette picture's colour map, 2^bps entries each
   int alphaIndex = -1;  // sample that holds alpha, or -1
   bool associated = false;
   bool tiled = false;
@@ -256,15 +258,24 @@ struct TSampleLayout {
 
 // Reads the layout and says whether the sample path is the one for it.
 bool SampleLayout(TIFF* tif, uint32_t width, TSampleLayout& l) {
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  // The tag is required, but writers of scientific data leave it out; the
+  // sample count tells what they meant.
+  const bool noPhotometric = !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+  if (noPhotometric) l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
   switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE: l.colours = 1; break;
     case PHOTOMETRIC_RGB: l.colours = 3; break;
+    case PHOTOMETRIC_PALETTE:
+      // Indices of up to 8 bits are libtiff's; wider ones are read here.
+      if (l.bps <= 8 || l.bps > 16 || l.format != SAMPLEFORMAT_UINT) return false;
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &l.map[0], &l.map[1], &l.map[2])) return false;
+      l.colours = 1;
+      break;
     case PHOTOMETRIC_SEPARATED: {
       uint16_t inkset = INKSET_CMYK;
       TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
@@ -289,9 +300,11 @@ bool SampleLayout(TIFF* tif, uint32_t width, TSampleLayout& l) {
   }
   const bool plainUint = l.format == SAMPLEFORMAT_UINT &&
                          (l.bps == 1 || l.bps == 2 || l.bps == 4 || l.bps == 8 || l.bps == 16);
-  const bool wanted = !plainUint || (l.colours == 4 && l.bps != 8) || (l.bps == 16 && l.alphaIndex >= 0);
+  const bool wanted = !plainUint || noPhotometric || (l.colours == 4 && l.bps != 8) ||
+                      (l.bps == 16 && l.alphaIndex >= 0) || (l.colours == 3 && l.bps < 8) || l.map[0];
   if (!wanted) return false;
-  const bool uintOk = l.format == SAMPLEFORMAT_UINT && l.bps <= 32;
+  const bool intOk = l.format == SAMPLEFORMAT_INT && (l.bps == 8 || l.bps == 16 || l.bps == 32) && !l.map[0];
+  const bool uintOk = (l.format == SAMPLEFORMAT_UINT && l.bps <= 32) || intOk;
   const bool floatOk = l.format == SAMPLEFORMAT_IEEEFP && (l.bps == 16 || l.bps == 32 || l.bps == 64);
   if (!uintOk && !floatOk) return false;  // signed, complex: left to libtiff, which refuses them clearly
   l.tiled = TIFFIsTiled(tif);
@@ -314,6 +327,22 @@ float HalfToFloat(uint16_t h) {
   return (h & 0x8000) ? -v : v;
 }
 
+// Integer sample i of a row of samples, as stored.
+uint32_t RawSample(const uint8_t* row, size_t i, const TSampleLayout& l) {
+  uint32_t v = 0;
+  switch (l.bps) {
+    case 8: v = row[i]; break;
+    case 16: { uint16_t s; std::memcpy(&s, row + i * 2, 2); v = s; break; }
+    case 32: std::memcpy(&v, row + i * 4, 4); break;
+    default: {
+      // Packed, first sample in the high bits (libtiff has undone FillOrder).
+      const uint64_t bit = uint64_t(i) * l.bps;
+      for (uint64_t b = bit; b < bit + l.bps; ++b) v = (v << 1) | ((row[b / 8] >> (7 - b % 8)) & 1u);
+    }
+  }
+  return v;
+}
+
 // Sample i of a row of samples, as 0..1 (floats clamped, NaN as 0).
 double SampleValue(const uint8_t* row, size_t i, const TSampleLayout& l) {
   if (l.format == SAMPLEFORMAT_IEEEFP) {
@@ -331,18 +360,20 @@ double SampleValue(const uint8_t* row, size_t i, const TSampleLayout& l) {
     }
     return v >= 0 ? std::min(v, 1.0) : 0.0;  // NaN compares false: 0
   }
-  uint32_t v = 0;
-  switch (l.bps) {
-    case 8: v = row[i]; break;
-    case 16: { uint16_t s; std::memcpy(&s, row + i * 2, 2); v = s; break; }
-    case 32: std::memcpy(&v, row + i * 4, 4); break;
-    default: {
-      // Packed, first sample in the high bits (libtiff has undone FillOrder).
-      const uint64_t bit = uint64_t(i) * l.bps;
-      for (uint64_t b = bit; b < bit + l.bps; ++b) v = (v << 1) | ((row[b / 8] >> (7 - b % 8)) & 1u);
-    }
+  const uint32_t v = RawSample(row, i, l);
+  if (l.format == SAMPLEFORMAT_INT) {
+    // Signed samples: below zero is black, the type's largest value white.
+    const int shift = 32 - l.bps;
+    const int32_t s = int32_t(v << shift) >> shift;
+    return s > 0 ? double(s) / double((uint64_t(1) << (l.bps - 1)) - 1) : 0.0;
   }
   return double(v) / double((uint64_t(1) << l.bps) - 1);
+}
+
+// A palette picture's pixel: its index through the colour map.
+TColor32 PalettePixel(const uint8_t* row, size_t i, const TSampleLayout& l) {
+  const uint32_t index = RawSample(row, i, l);
+  return Color32(uint8_t(l.map[0][index] >> 8), uint8_t(l.map[1][index] >> 8), uint8_t(l.map[2][index] >> 8));
 }
 
 uint8_t To8(double v) { return uint8_t(v * 255.0 + 0.5); }
@@ -431,6 +462,10 @@ bool ReadSamples(TIFF* tif, TTiffSource& src, TBitmap32& bitmap, uint32_t fullHe
         const size_t rowOffset = size_t(rowBytes) * (y - y0);
         for (uint32_t x = x0; x < xEnd; ++x) {
           const size_t px = x - x0;
+          if (l.map[0]) {
+            d[x] = PalettePixel(buffers[0].data() + rowOffset, planar ? px : px * l.spp, l);
+            continue;
+          }
           for (uint32_t k = 0; k < maxSamples; ++k)
             s[k] = planar ? SampleValue(buffers[k].data() + rowOffset, px, l)
                           : SampleValue(buffers[0].data() + rowOffset, px * l.spp + k, l);

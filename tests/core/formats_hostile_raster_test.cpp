@@ -1,0 +1,409 @@
+// Hostile files for the classic raster readers: run and delta codes that push
+// the position past a row or past the range of an int, giant files whose
+// header describes a small picture (sparse files, made here), GIF data that
+// ends inside the first sub-block, and TIFF sample layouts that libtiff's
+// own reader refuses.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/support/TestPaths.h"
+#include "view/ImageFormats.h"
+#include "view/formats/GifReader.h"
+#include "view/formats/TiffReader.h"
+
+namespace lumaro {
+namespace {
+
+TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+struct TOut {
+  std::string s;
+  void U8(int v) { s.push_back(char(uint8_t(v))); }
+  void U16LE(int v) { U8(v), U8(v >> 8); }
+  void U16BE(int v) { U8(v >> 8), U8(v); }
+  void U32LE(uint32_t v) { U16LE(int(v & 0xFFFF)), U16LE(int(v >> 16)); }
+  void Bytes(std::initializer_list<int> b) { for (int v : b) U8(v); }
+  void Zeros(size_t n) { s.append(n, '\0'); }
+};
+
+// A bare-bones bottom-up BMP of w x h with the given compression and bits,
+// a grey palette of 256 (or 16) entries, and data as its pixels.
+std::string Bmp(int w, int h, int bpp, int compression, const std::string& data) {
+  const int colours = 1 << bpp;
+  TOut o;
+  o.Bytes({'B', 'M'});
+  o.U32LE(uint32_t(54 + colours * 4 + data.size()));
+  o.U32LE(0);
+  o.U32LE(uint32_t(54 + colours * 4));
+  o.U32LE(40), o.U32LE(uint32_t(w)), o.U32LE(uint32_t(h));
+  o.U16LE(1), o.U16LE(bpp), o.U32LE(uint32_t(compression)), o.U32LE(uint32_t(data.size()));
+  o.U32LE(0), o.U32LE(0), o.U32LE(uint32_t(colours)), o.U32LE(0);
+  for (int i = 0; i < colours; ++i) {
+    const int v = i * 255 / (colours - 1);
+    o.Bytes({v, v, v, 0});
+  }
+  return o.s + data;
+}
+
+// The same bitmap as the only image of an icon (its DIB has twice the height).
+std::string Ico(int w, int h, int bpp, int compression, const std::string& data) {
+  std::string dib = Bmp(w, 2 * h, bpp, compression, data).substr(14);
+  TOut o;
+  o.U16LE(0), o.U16LE(1), o.U16LE(1);
+  o.Bytes({w, h, 0, 0}), o.U16LE(1), o.U16LE(bpp);
+  o.U32LE(uint32_t(dib.size())), o.U32LE(6 + 16);
+  return o.s + dib;
+}
+
+// RLE8 codes that move right by 255 so many times that a column kept in an
+// int wraps past INT_MAX, then paint a run: about 34 MB.
+std::string WrappingDeltas() {
+  const size_t moves = (size_t(1) << 31) / 255 + 2;
+  std::string d;
+  d.reserve(moves * 4 + 8);
+  for (size_t i = 0; i < moves; ++i) d += std::string("\x00\x02\xFF\x00", 4);
+  d += std::string("\x05\x80\x00\x01", 4);  // five pixels of index 128, end of picture
+  return d;
+}
+
+std::string Tga(int type, int w, int h, int bpp, const std::string& data) {
+  TOut o;
+  o.Bytes({0, 0, type}), o.Zeros(5), o.Zeros(4), o.U16LE(w), o.U16LE(h), o.Bytes({bpp, 0x20});
+  return o.s + data;
+}
+
+std::string Pcx(int w, int h, const std::string& data) {
+  TOut o;
+  o.Bytes({0x0A, 5, 1, 8}), o.U16LE(0), o.U16LE(0), o.U16LE(w - 1), o.U16LE(h - 1), o.Zeros(4);
+  o.Zeros(48), o.U8(0), o.U8(1), o.U16LE(w), o.Zeros(128 - 68);
+  return o.s + data;
+}
+
+std::string Cut(int w, int h, const std::string& rows) {
+  TOut o;
+  o.U16LE(w), o.U16LE(h), o.U16LE(0);
+  return o.s + rows;
+}
+
+std::string Sgi(int w, int h) {
+  TOut o;
+  o.U16BE(474), o.Bytes({0, 1}), o.U16BE(2), o.U16BE(w), o.U16BE(h), o.U16BE(1);
+  o.Zeros(512 - o.s.size());
+  return o.s + std::string(size_t(w) * size_t(h), '\x40');
+}
+
+struct TRunCase {
+  const char* name;
+  const char* ext;
+  std::string bytes;
+  bool decodes;          // else it must fail with the reader's error
+  bool incomplete;
+  int probeX, probeY;    // a pixel the codes must not have painted...
+  TColor32 probe;        // ...so it keeps this colour
+};
+
+// Every reader's run and delta codes: a run that goes past its row is cut at
+// the row's end or ends the picture; none writes outside it.
+TEST(HostileRuns, RunsAndDeltasStayInsideTheirRow) {
+  const std::string wrap = WrappingDeltas();
+  const TColor32 black = Color32(0, 0, 0);
+  const std::vector<TRunCase> cases = {
+      {"BMP RLE8 deltas past INT_MAX", "x.bmp", Bmp(4, 2, 8, 1, wrap), true, false, 0, 1, black},
+      {"ICO RLE8 deltas past INT_MAX", "x.ico", Ico(4, 2, 8, 1, wrap), true, false, 0, 1, black},
+      {"BMP RLE8 run past the row", "x.bmp",
+       Bmp(4, 2, 8, 1, std::string("\xFF\x80\x00\x00\x02\x80\x00\x01", 8)), true, false, 3, 0, black},
+      {"BMP RLE4 delta down past the picture, then a run", "x.bmp",
+       Bmp(4, 2, 4, 2, std::string("\x00\x02\x03\xFF\x04\x77\x00\x01", 8)), true, false, 0, 0, black},
+      {"BMP RLE8 literal past the row, no end code", "x.bmp",
+       Bmp(3, 2, 8, 1, std::string("\x00\x07\x10\x20\x30\x40\x50\x60\x70\x00", 10)), true, true, 0, 1,
+       Color32(0x10, 0x10, 0x10)},
+      {"TGA run packet past the last pixel", "x.tga", Tga(10, 2, 2, 24, std::string("\xFF\x01\x02\x03", 4)), true,
+       false, 1, 1, Color32(3, 2, 1)},
+      {"TGA raw packet longer than the file", "x.tga", Tga(10, 2, 2, 24, std::string("\x7F\x01\x02\x03", 4)), false,
+       false, 0, 0, 0},
+      {"PCX run of 63 across the last row", "x.pcx", Pcx(3, 2, std::string("\xFF\x09", 2)), true, false, 2, 1,
+       Color32(9, 9, 9)},
+      {"CUT run of 127 in a row of 3", "x.cut", Cut(3, 1, std::string("\x03\x00\xFF\x07\x00", 5)), true, false, 2,
+       0, Color32(119, 119, 119)},
+  };
+  for (const TRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPictureReader* reader = FindReader(c.ext);
+    ASSERT_NE(reader, nullptr);
+    TBitmap32 b;
+    try {
+      const TDecodeResult r = reader->Load(Span(c.bytes), b);
+      ASSERT_TRUE(c.decodes) << "decoded a file that should fail";
+      EXPECT_EQ(r.Incomplete, c.incomplete);
+      ASSERT_GT(b.Width(), c.probeX);
+      ASSERT_GT(b.Height(), c.probeY);
+      EXPECT_EQ(b.ScanLine(c.probeY)[c.probeX] | 0xFF000000u, c.probe | 0xFF000000u);
+    } catch (const EImageError& e) {
+      EXPECT_FALSE(c.decodes) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(reader->Name() + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
+// Bytes this process has read through system calls so far.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A file holding bytes, then a hole up to size.
+void WriteSparse(const std::filesystem::path& path, const std::string& bytes, uint64_t size) {
+  test::WriteFile(path, bytes);
+  ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);
+}
+
+constexpr uint64_t kGiant = uint64_t(1536) << 20;
+constexpr uint64_t kCheap = uint64_t(8) << 20;
+
+// A picture padded far past its end costs what the picture costs: the size
+// query reads the header, a decode what the header lets the pixels take.
+TEST(GiantFiles, SizeQueryReadsTheHeaderAndDecodeThePicture) {
+  test::TTempDir dir;
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    int w, h;
+    bool decodes;  // cheaply too
+  } cases[] = {
+      {"a.tga", Tga(2, 2, 2, 24, std::string(12, '\x7F')), 2, 2, true},
+      {"b.tga", Tga(10, 2, 2, 24, std::string("\x83\x01\x02\x03", 4)), 2, 2, true},
+      {"c.cut", Cut(2, 2, std::string("\x03\x00\x82\x05\x00\x03\x00\x82\x06\x00", 10)), 2, 2, true},
+      {"d.sgi", Sgi(3, 2), 3, 2, true},
+      {"e.pcx", Pcx(3, 2, "\xC3\x01\xC3\x02"), 3, 2, false},
+      {"f.bmp", Bmp(2, 2, 8, 0, std::string(8, '\x01')), 2, 2, false},
+      {"g.pgm", "P5 3 2 255\n123456", 3, 2, false},
+      {"h.psd", [] {
+         TOut o;
+         o.Bytes({'8', 'B', 'P', 'S', 0, 1}), o.Zeros(6), o.U16BE(1);
+         o.Bytes({0, 0, 0, 2, 0, 0, 0, 3}), o.U16BE(8), o.U16BE(1);
+         return o.s;
+       }(), 3, 2, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    WriteSparse(path, c.bytes, kGiant);
+    uint64_t before = BytesRead();
+    const TPictureSize size = QueryPictureSize(path.string());
+    EXPECT_EQ(size.Width, c.w);
+    EXPECT_EQ(size.Height, c.h);
+    EXPECT_LT(BytesRead() - before, kCheap);
+    if (!c.decodes) continue;
+    before = BytesRead();
+    TBitmap32 b;
+    LoadPicture(path.string(), b);
+    EXPECT_EQ(b.Width(), c.w);
+    EXPECT_LT(BytesRead() - before, kCheap);
+  }
+}
+
+TEST(GiantFiles, DrHaloPaletteIsReadUpToItsLargestSize) {
+  test::TTempDir dir;
+  test::WriteFile(dir / "p.cut", Cut(2, 1, std::string("\x03\x00\x82\x01\x00", 5)));
+  TOut pal;
+  pal.Bytes({'A', 'H'}), pal.Zeros(10), pal.U16LE(1), pal.U16LE(255), pal.U16LE(255), pal.U16LE(255);
+  pal.Zeros(40 - pal.s.size());
+  pal.U16LE(0), pal.U16LE(0), pal.U16LE(0), pal.U16LE(255), pal.U16LE(0), pal.U16LE(0);
+  WriteSparse(dir / "p.pal", pal.s, kGiant);
+  const uint64_t before = BytesRead();
+  TBitmap32 b;
+  LoadPicture((dir / "p.cut").string(), b);
+  EXPECT_LT(BytesRead() - before, kCheap);
+  EXPECT_EQ(b.ScanLine(0)[0], Color32(255, 0, 0));  // the palette was still read
+}
+
+// ---------------------------------------------------------------- GIF
+
+int WriteToString(GifFileType* gif, const GifByteType* data, int n) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), size_t(n));
+  return n;
+}
+
+// A 16 x 16 picture of 16 colours whose index is (x * 3 + y * 5) % 16; its
+// pixel data fits one sub-block.
+std::string SmallGif(size_t& dataStart) {
+  std::string out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, WriteToString, &err);
+  GifColorType colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = {GifByteType(i * 16), GifByteType(255 - i * 16), GifByteType(i)};
+  ColorMapObject* map = GifMakeMapObject(16, colours);
+  EGifPutScreenDesc(gif, 16, 16, 4, 0, map);
+  EGifPutImageDesc(gif, 0, 0, 16, 16, false, nullptr);
+  for (int y = 0; y < 16; ++y) {
+    GifPixelType row[16];
+    for (int x = 0; x < 16; ++x) row[x] = GifPixelType((x * 3 + y * 5) % 16);
+    EGifPutLine(gif, row, 16);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  dataStart = 13 + 16 * 3 + 10;  // screen, colour table, image descriptor: the code size
+  return out;
+}
+
+TEST(GifCutShort, RowsBeforeTheCutAreShownAndFlagged) {
+  size_t dataStart = 0;
+  const std::string whole = SmallGif(dataStart);
+  ASSERT_LT(uint8_t(whole[dataStart + 1]), 255) << "the data should fit one sub-block";
+  const size_t dataLength = uint8_t(whole[dataStart + 1]);
+  TBitmap32 b;
+  const TDecodeResult r = DecodeGif(Span(whole.substr(0, dataStart + 2 + dataLength * 2 / 3)), b);
+  EXPECT_TRUE(r.Incomplete);
+  ASSERT_EQ(b.Width(), 16);
+  for (int x = 0; x < 16; ++x) {
+    const int i = (x * 3) % 16;
+    EXPECT_EQ(b.ScanLine(0)[x], Color32(uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i))) << x;
+  }
+  EXPECT_EQ(b.ScanLine(15)[0], 0u);  // not reached: transparent
+  // Without its trailer the picture is whole.
+  EXPECT_FALSE(DecodeGif(Span(whole.substr(0, whole.size() - 1)), b).Incomplete);
+  // Cut inside the header it still fails.
+  EXPECT_THROW(DecodeGif(Span(whole.substr(0, 20)), b), EImageError);
+}
+
+// ---------------------------------------------------------------- TIFF
+
+struct TTiffCase {
+  const char* name;
+  uint16_t photometric;  // 0: no tag
+  uint16_t bps, spp, format;
+  std::vector<uint8_t> row;  // the one row of samples, packed
+  int width;
+  std::vector<TColor32> expected;
+};
+
+std::string WriteTiff(const test::TTempDir& dir, const TTiffCase& c) {
+  const std::string path = (dir / "t.tif").string();
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(c.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.spp);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+  // A stand-in the writer insists on; a tag nobody reads replaces it below.
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric ? c.photometric : uint16_t(PHOTOMETRIC_MINISBLACK));
+  std::vector<uint16_t> map;
+  if (c.photometric == PHOTOMETRIC_PALETTE) {
+    map.resize(size_t(1) << c.bps);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = uint16_t(i);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+  }
+  std::vector<uint8_t> row = c.row;
+  TIFFWriteScanline(tif, row.data(), 0, 0);
+  TIFFClose(tif);
+  std::string bytes = test::ReadFile(dir / "t.tif");
+  if (c.photometric == 0) {
+    // Rename the Photometric entry (262, short, count 1) to a private tag.
+    const std::string entry("\x06\x01\x03\x00\x01\x00\x00\x00", 8);
+    const size_t at = bytes.find(entry);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at] = '\x07', bytes[at + 1] = '\x80';
+  }
+  return bytes;
+}
+
+TEST(TiffSamples, LayoutsLibtiffsReaderRefusesAreReadByStrips) {
+  auto i32 = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> r;
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  };
+  float half = 0.5f, one = 1.0f;
+  std::vector<uint8_t> floats(8);
+  std::memcpy(floats.data(), &half, 4);
+  std::memcpy(floats.data() + 4, &one, 4);
+  const uint8_t mid = 128;
+  const std::vector<TTiffCase> cases = {
+      {"32-bit signed grey", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_INT,
+       cat({i32(-5), i32(0), i32(INT32_MAX)}), 3,
+       {Color32(0, 0, 0), Color32(0, 0, 0), Color32(255, 255, 255)}},
+      {"32-bit float without Photometric", 0, 32, 1, SAMPLEFORMAT_IEEEFP, floats, 2,
+       {Color32(mid, mid, mid), Color32(255, 255, 255)}},
+      // Two pixels of 2-bit RGB: (3, 0, 1) and (2, 3, 0), packed as 11 00 01 10 | 11 00 ....
+      {"2-bit RGB", PHOTOMETRIC_RGB, 2, 3, SAMPLEFORMAT_UINT, {0xC6, 0xC0}, 2,
+       {Color32(255, 0, 85), Color32(170, 255, 0)}},
+      {"4-bit RGB", PHOTOMETRIC_RGB, 4, 3, SAMPLEFORMAT_UINT, {0xF0, 0x5A, 0x00}, 2,
+       {Color32(255, 0, 85), Color32(170, 0, 0)}},
+      {"16-bit palette", PHOTOMETRIC_PALETTE, 16, 1, SAMPLEFORMAT_UINT, {0x00, 0x00, 0xFF, 0xFF}, 2,
+       {Color32(0, 0, 0), Color32(255, 255, 255)}},
+  };
+  test::TTempDir dir;
+  for (const TTiffCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = WriteTiff(dir, c);
+    TBitmap32 b;
+    try {
+      DecodeTiff(Span(bytes), b);
+    } catch (const EImageError& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    ASSERT_EQ(b.Width(), c.width);
+    for (int x = 0; x < c.width; ++x) EXPECT_EQ(b.ScanLine(0)[x], c.expected[size_t(x)]) << x;
+  }
+}
+
+// Small forms of the attacks above for the fuzzers to start from; written
+// anew with LUMARO_WRITE_SEEDS=<fuzz/seeds folder>. The first byte picks the
+// reader as each fuzzer does.
+TEST(HostileSeeds, DecodeAndAreWrittenOnRequest) {
+  std::string deltas;
+  for (int i = 0; i < 40; ++i) deltas += std::string("\x00\x02\xFF\x00", 4);
+  deltas += std::string("\x05\x80\x00\x01", 4);
+  size_t dataStart = 0;
+  const std::string gif = SmallGif(dataStart);
+  test::TTempDir dir;
+  const TTiffCase signed32{"", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_INT, std::vector<uint8_t>(8, 0x11), 2, {}};
+  const TTiffCase palette16{"", PHOTOMETRIC_PALETTE, 16, 1, SAMPLEFORMAT_UINT, {1, 0, 2, 0}, 2, {}};
+  const struct {
+    const char *fuzzer, *name, *ext;
+    std::string bytes;
+  } seeds[] = {
+      {"bmp_fuzzer", "rle8-deltas.bmp", "x.bmp", std::string(1, 0) + Bmp(4, 2, 8, 1, deltas)},
+      {"raster1_fuzzer", "tga-run-past-end.tga", "x.tga",
+       std::string(1, 0) + Tga(10, 2, 2, 24, std::string("\xFF\x01\x02\x03", 4))},
+      {"gif_fuzzer", "cut-first-subblock.gif", "x.gif", gif.substr(0, dataStart + 2 + uint8_t(gif[dataStart + 1]) / 2)},
+      {"tiff_fuzzer", "signed32-grey.tif", "x.tif", WriteTiff(dir, signed32)},
+      {"tiff_fuzzer", "palette16.tif", "x.tif", WriteTiff(dir, palette16)},
+  };
+  const char* out = std::getenv("LUMARO_WRITE_SEEDS");
+  for (const auto& s : seeds) {
+    SCOPED_TRACE(s.name);
+    const bool prefixed = std::string(s.fuzzer) == "bmp_fuzzer" || std::string(s.fuzzer) == "raster1_fuzzer";
+    TBitmap32 b;
+    EXPECT_NO_THROW(FindReader(s.ext)->Load(Span(s.bytes).subspan(prefixed ? 1 : 0), b));
+    EXPECT_FALSE(b.Empty());
+    if (out) {
+      std::filesystem::create_directories(std::filesystem::path(out) / s.fuzzer);
+      test::WriteFile(std::filesystem::path(out) / s.fuzzer / s.name, s.bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumaro
