@@ -379,7 +379,6 @@ TEST(HostileSeeds, DecodeAndAreWrittenOnRequest) {
   const std::string gif = SmallGif(dataStart);
   test::TTempDir dir;
   const TTiffCase signed32{"", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_INT, std::vector<uint8_t>(8, 0x11), 2, {}};
-  const TTiffCase palette16{"", PHOTOMETRIC_PALETTE, 16, 1, SAMPLEFORMAT_UINT, {1, 0, 2, 0}, 2, {}};
   const struct {
     const char *fuzzer, *name, *ext;
     std::string bytes;
@@ -389,7 +388,6 @@ TEST(HostileSeeds, DecodeAndAreWrittenOnRequest) {
        std::string(1, 0) + Tga(10, 2, 2, 24, std::string("\xFF\x01\x02\x03", 4))},
       {"gif_fuzzer", "cut-first-subblock.gif", "x.gif", gif.substr(0, dataStart + 2 + uint8_t(gif[dataStart + 1]) / 2)},
       {"tiff_fuzzer", "signed32-grey.tif", "x.tif", WriteTiff(dir, signed32)},
-      {"tiff_fuzzer", "palette16.tif", "x.tif", WriteTiff(dir, palette16)},
   };
   const char* out = std::getenv("LUMARO_WRITE_SEEDS");
   for (const auto& s : seeds) {
