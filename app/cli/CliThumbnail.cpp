@@ -12,6 +12,7 @@
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
 #include "view/ImageFormats.h"
+#include "view/formats/MetafileHook.h"
 #include "view/formats/PngWriter.h"
 
 namespace lumaro::cli {
@@ -37,6 +38,10 @@ int RunThumbnail(const TArgs& args) {
     std::fprintf(stderr, "lumaro-cli thumbnail: cannot make \"%s\"\n", outDir.c_str());
     return 1;
   }
+  // Metafiles are drawn on the search's worker, and the module's Qt
+  // application can only be made on this, the main thread: load it first.
+  // Without it, metafiles fail one by one with the reason.
+  PrepareMetafileRenderer();
   TQueueDispatcher queue;
   TFindFile find(queue);
   find.Mask = BuildSearchMask();

@@ -716,9 +716,11 @@ TEST_F(MetafileTest, TruncatedAndHostileFilesFailCleanly) {
 }
 
 // The core's DIB decoder, as the module gets it, refuses bitmaps whose bytes
-// cannot fill them before allocating anything.
-TEST(MetafileDib, DecoderKeepsToTheBytesBudget) {
-  static std::string (*decodeDib)(TByteSpan, TMetafileDib&) = nullptr;
+// cannot fill them, or which hold more pixels than the playback has left,
+// before allocating anything; judged by the payload's own header when a
+// 1 x 1 DIB carries a PNG.
+TEST(MetafileDib, DecoderKeepsToTheBytesAndPixelBudgets) {
+  static std::string (*decodeDib)(TByteSpan, uint64_t, const std::atomic<bool>*, TMetafileDib&) = nullptr;
   SetMetafileRenderer([](const TMetafileJob& job) {
     decodeDib = job.decodeDib;
     return std::string();
@@ -733,14 +735,213 @@ TEST(MetafileDib, DecoderKeepsToTheBytesBudget) {
   hostile += Words({1, 24});
   hostile += std::string(100, '\0');
   TMetafileDib out;
-  EXPECT_NE(decodeDib(Span(hostile), out).find("too few bytes"), std::string::npos);
-  EXPECT_TRUE(out.pixels.empty());
+  EXPECT_NE(decodeDib(Span(hostile), 1u << 30, nullptr, out).find("too few bytes"), std::string::npos);
+  EXPECT_EQ(out.pixels, nullptr);
   TBmpOptions options;
   options.fileHeader = false;
-  EXPECT_EQ(decodeDib(Span(MakeBmp(6, 4, options)), out), "");
+  EXPECT_EQ(decodeDib(Span(MakeBmp(6, 4, options)), 1u << 30, nullptr, out), "");
   EXPECT_EQ(out.width, 6);
-  EXPECT_EQ(out.pixels.size(), 24u);
+  EXPECT_EQ(out.height, 4);
+  ASSERT_NE(out.release, nullptr);
+  out.release(out.owner);
+  // 24 pixels do not fit in 23.
+  EXPECT_NE(decodeDib(Span(MakeBmp(6, 4, options)), 23, nullptr, out), "");
+  EXPECT_TRUE(out.overBudget);
+  EXPECT_EQ(out.pixels, nullptr);
   SetMetafileRenderer(metafile::RenderMetafileJob);
+}
+
+// ---- hostile metafiles: budgets -----------------------------------------
+
+std::string MakeDosEps(const std::string& tiff, const std::string& wmf);
+
+// A bare DIB header of 1 x 1 pixels at 24 bits whose payload is an image
+// file (compression 5: PNG).
+std::string PngDib(const std::string& png) {
+  std::string s;
+  Put32(s, 40);
+  Put32(s, 1);
+  Put32(s, 1);
+  s += Words({1, 24});
+  Put32(s, 5);
+  Put32(s, int64_t(png.size()));
+  s += std::string(16, '\0');
+  return s + png;
+}
+
+// StretchDIBits of a DIB over the whole 100 x 100 frame.
+void StretchDib(TWmf& w, const std::string& dib) {
+  std::string p;
+  Put32(p, 0x00CC0020);
+  p += Words({0, 1, 1, 0, 0, 100, 100, 0, 0});
+  w.Rec(0x0F43, p + dib);
+}
+
+TDecodeResult LoadBytes(const std::string& bytes, const char* name, TBitmap32& bitmap) {
+  test::TTempDir dir;
+  test::WriteFile(dir / name, bytes);
+  return LoadPicture((dir / name).string(), bitmap);
+}
+
+// The size that counts is the PNG's, not the DIB header's: a 1 x 1 DIB
+// carrying 6000 x 5000 pixels (more than a playback may decode) is not drawn,
+// in a WMF or in the WMF preview of an EPS, and the picture says it is
+// incomplete.
+TEST_F(MetafileTest, EmbeddedPngIsJudgedByItsOwnSize) {
+  TWmf w;
+  StretchDib(w, PngDib(test::MakeBlankPng(6000, 5000)));
+  const std::string wmf = w.Build();
+  for (const auto& [bytes, name] : {std::pair{wmf, "a.wmf"}, std::pair{MakeDosEps("", wmf), "a.eps"}}) {
+    SCOPED_TRACE(name);
+    TBitmap32 bitmap;
+    EXPECT_TRUE(LoadBytes(bytes, name, bitmap).Incomplete);
+    EXPECT_EQ(bitmap.Pixel(50, 50), Color32(255, 255, 255));
+  }
+  // Within the budget, the same PNG draws (black) and the picture is whole.
+  TWmf small;
+  StretchDib(small, PngDib(test::MakeBlankPng(300, 200)));
+  TBitmap32 bitmap;
+  EXPECT_FALSE(LoadBytes(small.Build(), "b.wmf", bitmap).Incomplete);
+  EXPECT_EQ(bitmap.Pixel(50, 50), Color32(0, 0, 0));
+}
+
+// Pattern brushes share the one pixel budget with every other bitmap: 40
+// brushes of 1024 x 1024 would hold 160 MB. Those past the budget are not
+// made, so the last one fills with its plain colour (white), not its black
+// pattern.
+TEST_F(MetafileTest, PatternBrushesShareOnePixelBudget) {
+  const std::string dib = PngDib(test::MakeBlankPng(1024, 1024));
+  TWmf w;
+  TEmf e;
+  for (int i = 0; i < 40; ++i) {
+    w.Rec(0x0142, Words({5, 0}) + dib);
+    std::string p = TEmf::Ints({i + 1, 0, 32, 40, 72, int64_t(dib.size()) - 40});
+    e.Rec(94, p + dib);
+  }
+  w.Pen(5, 0, 0);
+  w.Select(39);
+  w.Select(40);
+  w.Rec(0x041B, {100, 100, 0, 0});
+  e.Select(40);
+  e.Select(0x80000008);  // NULL_PEN
+  e.Rec(43, TEmf::Ints({0, 0, 100, 100}));
+  for (const auto& [bytes, name] : {std::pair{w.Build(), "a.wmf"}, std::pair{e.Build(), "a.emf"}}) {
+    SCOPED_TRACE(name);
+    TBitmap32 bitmap;
+    EXPECT_TRUE(LoadBytes(bytes, name, bitmap).Incomplete);
+    EXPECT_EQ(bitmap.Pixel(50, 50), Color32(255, 255, 255));
+  }
+}
+
+// An EMF over a canvas of width x height pixels (96 per inch).
+std::string EmfOfSize(const TEmf& e, int width, int height) {
+  return e.Build(int(width * 2540 / 96), int(height * 2540 / 96));
+}
+
+void Fills(TEmf& e, int count, int width, int height) {
+  for (int i = 0; i < count; ++i) e.Rec(43, TEmf::Ints({0, 0, width, height}));
+}
+
+// Work that grows past its budget ends the playback: what was drawn stays
+// and the picture is incomplete. Each case would otherwise run for tens of
+// seconds.
+TEST_F(MetafileTest, DrawingWorkEndsAtTheBudget) {
+  struct TCase {
+    const char* name;
+    std::function<std::string()> build;
+  };
+  const TCase cases[] = {
+      {"2000 full-canvas fills", [] {
+         TEmf e;
+         e.BlueFill();
+         Fills(e, 2000, 6000, 4000);
+         return EmfOfSize(e, 6000, 4000);
+       }},
+      {"a 2001-point star as the clip path", [] {
+         TEmf e;
+         e.BlueFill();
+         const int n = 2001, size = 2000;
+         std::string points = TEmf::Ints({0, 0, size, size, n});
+         for (int i = 0; i < n; ++i) {
+           const double a = 2 * M_PI * double((int64_t(i) * 1000) % n) / n;
+           points += TEmf::Ints({std::lround(size / 2.0 * (1 + std::cos(a))), std::lround(size / 2.0 * (1 + std::sin(a)))});
+         }
+         e.Rec(59, "");
+         e.Rec(3, points);
+         e.Rec(60, "");
+         e.Rec(67, TEmf::Ints({1}));  // RGN_AND
+         Fills(e, 200, size, size);
+         return EmfOfSize(e, size, size);
+       }},
+      {"600 strips combined into the clip by XOR", [] {
+         TEmf e;
+         e.BlueFill();
+         const int size = 2000;
+         for (int i = 0; i < 600; ++i) {
+           e.Rec(59, "");
+           e.Rec(43, TEmf::Ints({i * 3, 0, i * 3 + 2, size}));
+           e.Rec(60, "");
+           e.Rec(67, TEmf::Ints({3}));  // RGN_XOR
+         }
+         Fills(e, 200, size, size);
+         return EmfOfSize(e, size, size);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap32 bitmap;
+    EXPECT_TRUE(DecodeEmf(Span(c.build()), bitmap, nullptr).Incomplete);
+    // The first fill was drawn before the budget ran out.
+    bool blue = false;
+    for (int x = 0; x < bitmap.Width() && !blue; x += 7) blue = Near(bitmap.Pixel(x, bitmap.Height() / 2), Rgb(kBlue));
+    EXPECT_TRUE(blue);
+  }
+}
+
+// A clip path that crosses itself keeps its fill rule: the centre of a
+// five-pointed star is outside it by alternate filling, inside by winding.
+TEST_F(MetafileTest, SelfCrossingClipPathKeepsItsFillRule) {
+  for (const int fillMode : {1, 2}) {
+    SCOPED_TRACE(fillMode);
+    TEmf e;
+    e.BlueFill();
+    e.Rec(19, TEmf::Ints({fillMode}));
+    std::string points = TEmf::Ints({0, 0, 100, 100, 5});
+    for (int i = 0; i < 5; ++i) {
+      const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+      points += TEmf::Ints({std::lround(50 + 48 * std::cos(a)), std::lround(50 + 48 * std::sin(a))});
+    }
+    e.Rec(59, "");
+    e.Rec(3, points);
+    e.Rec(60, "");
+    e.Rec(67, TEmf::Ints({5}));  // RGN_COPY
+    Fills(e, 1, 100, 100);
+    TBitmap32 bitmap;
+    EXPECT_FALSE(DecodeEmf(Span(e.Build()), bitmap, nullptr).Incomplete);
+    EXPECT_EQ(Near(bitmap.Pixel(50, 52), Rgb(kBlue)), fillMode == 2);
+    EXPECT_TRUE(Near(bitmap.Pixel(50, 10), Rgb(kBlue)));   // the top point
+    EXPECT_FALSE(Near(bitmap.Pixel(5, 95), Rgb(kBlue)));   // between points
+  }
+}
+
+// 40,000 objects never deleted, then two freed and made again: each new
+// object still takes the lowest free slot (the blue brush slot 7, the red
+// one slot 30000, the hollow pen a new slot 40000).
+TEST_F(MetafileTest, WmfObjectTableOfManyObjectsKeepsLowestFreeSlot) {
+  TWmf w;
+  for (int i = 0; i < 40000; ++i) w.Pen(0, 1, 0);
+  w.Rec(0x01F0, {7});
+  w.Rec(0x01F0, {30000});
+  w.Rec(0x01F0, {7});  // twice: freed once
+  w.Brush(kBlue);      // slot 7
+  w.Brush(kRed);       // slot 30000
+  w.Pen(5, 0, 0);      // slot 40000
+  w.Select(7);
+  w.Select(40000);
+  w.Rec(0x041B, {100, 100, 0, 0});
+  TBitmap32 bitmap;
+  DecodeWmf(Span(w.Build()), bitmap, nullptr);
+  EXPECT_TRUE(Near(bitmap.Pixel(50, 50), Rgb(kBlue)));
 }
 
 // A DOS-binary EPS: the 30-byte header, PostScript, then the preview.

@@ -252,6 +252,23 @@ TColor32 ExpectedPngPixel(const TPngOptions& o, int x, int y) {
   return grey ? Color32(v[0], v[0], v[0], a) : Color32(v[0], v[1], v[2], a);
 }
 
+std::string MakeBlankPng(int w, int h) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) throw std::runtime_error("MakeBlankPng failed");
+  png_set_write_fn(png, &out, PngWriteToString, PngFlush);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<png_byte> row((size_t(w) + 7) / 8, 0);
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 std::string MakePng(int w, int h, const TPngOptions& o) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -53,6 +53,9 @@ std::string MakePng(int w, int h, const TPngOptions& options);
 TColor32 ExpectedPngPixel(const TPngOptions& options, int x, int y);
 // Encodes a bitmap as 8-bit RGBA.
 std::string MakePngFromBitmap(const TBitmap32& bitmap);
+// A 1-bit grey PNG, every pixel black, written a row at a time: a picture of
+// any size costs only its compressed bytes (16384 x 16384 is about 34 KB).
+std::string MakeBlankPng(int w, int h);
 
 // ---- GIF --------------------------------------------------------------------
 struct TGifOptions {

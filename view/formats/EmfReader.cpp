@@ -81,10 +81,10 @@ TEmfHeader ParseEmfHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, "EMF");
   // The header is a record like the others: the whole file is played.
-  RenderMetafileFrame(TMetafileKind::Emf, bytes, ParseEmfHeader(r), stop, bitmap, "EMF");
+  return RenderMetafileFrame(TMetafileKind::Emf, bytes, ParseEmfHeader(r), stop, bitmap, "EMF");
 }
 
 bool TEmfReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

@@ -17,15 +17,15 @@ struct TEmfHeader : TMetafileFrame {
 TEmfHeader ParseEmfHeader(TByteReader& r);
 
 // Throws EImageError("EMF: <reason>"); "EMF: stopped" when stop is set.
-void DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
+// Incomplete when a budget (bitmap pixels, drawing work) cut the playback short.
+TDecodeResult DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
 
 class TEmfReader final : public TPictureReader {
  public:
   std::string Name() const override { return "EMF"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeEmf(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeEmf(bytes, bitmap, options.Stop);
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }

@@ -85,16 +85,18 @@ TEpsHeader ParseEpsHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeEps(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeEps(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, "EPS");
   const TEpsHeader h = ParseEpsHeader(r);
   if (stop && stop->load(std::memory_order_relaxed)) throw EDecodeStopped("EPS: stopped");
   const TByteSpan preview = bytes.subspan(h.previewStart, h.previewSize);
+  TDecodeOptions options;
+  options.Stop = stop;
   try {
-    if (h.preview == TEpsPreview::Tiff)
-      DecodeTiff(preview, bitmap);
-    else
-      DecodeWmf(preview, bitmap, stop);
+    if (h.preview == TEpsPreview::Tiff) return DecodeTiff(preview, bitmap, options);
+    return DecodeWmf(preview, bitmap, stop);
+  } catch (const EDecodeStopped& e) {
+    throw EDecodeStopped(std::string("EPS: preview: ") + e.what());
   } catch (const EImageError& e) {
     r.Fail(std::string("preview: ") + e.what());
   }

@@ -22,16 +22,16 @@ struct TEpsHeader {
 // EImageError("EPS: ...").
 TEpsHeader ParseEpsHeader(TByteReader& r);
 
-// Throws EImageError("EPS: <reason>"); "EPS: stopped" when stop is set.
-void DecodeEps(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
+// Throws EImageError("EPS: <reason>"), EDecodeStopped when stop is set; the
+// stop flag reaches the preview's own decode.
+TDecodeResult DecodeEps(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
 
 class TEpsReader final : public TPictureReader {
  public:
   std::string Name() const override { return "EPS"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeEps(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeEps(bytes, bitmap, options.Stop);
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "view/formats/BmpReader.h"
@@ -10,58 +11,74 @@ namespace lumaro {
 
 namespace {
 
-constexpr uint64_t kMaxDibPixels = uint64_t(64) << 20;
-
 std::mutex gMutex;
 TMetafileRenderer gRenderer = nullptr;
 TMetafileLoader gLoader = nullptr;
 bool gLoadTried = false;
 std::string gLoadError;
 
-// A DIB of a few bytes may claim a picture of gigabytes, which the BMP
-// reader would fill with zeros; the bytes must be able to fill it: one row
-// of slack for a cut-off end, runs of at most 255 pixels in two bytes, and
-// a generous bound for embedded JPEG and PNG.
-void CheckDibBudget(TByteSpan dib) {
+// A DIB of a few bytes may claim a picture of gigabytes, and one whose
+// header says 1 x 1 may carry a PNG or JPEG of gigapixels: the size that
+// counts is the one of the picture it holds, read from the payload's own
+// header. The bytes must also be able to fill it: one row of slack for a
+// cut-off end, runs of at most 255 pixels in two bytes, and for embedded
+// JPEG and PNG the most deflate can expand (1032 times) at one bit a pixel.
+// Returns an empty text when the bitmap fits maxPixels, else why not.
+std::string DibWithinBudget(TByteSpan dib, uint64_t maxPixels) {
   TByteReader r(dib, "BMP");
   const uint32_t headerSize = r.U32LE();
-  int64_t width = 0, height = 0;
   uint32_t bpp = 0, compression = 0;
   if (headerSize == 12) {
-    width = r.U16LE();
-    height = r.U16LE();
-    r.U16LE();
+    r.Skip(6);
     bpp = r.U16LE();
   } else {
-    width = r.I32LE();
-    height = r.I32LE();
-    r.U16LE();
+    r.Skip(10);
     bpp = r.U16LE();
     compression = r.U32LE();
   }
-  if (width <= 0 || height == 0) return;  // the BMP reader says why
-  const uint64_t pixels = uint64_t(width) * uint64_t(height < 0 ? -height : height);
+  const TPictureSize size = QueryBmpSize(dib);  // the payload's header for JPEG and PNG
+  if (size.Width <= 0 || size.Height <= 0) return {};  // the BMP reader says why
+  const uint64_t pixels = uint64_t(size.Width) * uint64_t(size.Height);
   const uint64_t bytes = dib.size();
   uint64_t most;
   if (compression == 1 || compression == 2)
-    most = bytes * 128;
+    most = SaturatingMul(bytes, 128);
   else if (compression == 4 || compression == 5)
-    most = bytes * 1024;
+    most = SaturatingMul(bytes, 1032 * 8);
   else
-    most = bytes * 8 / std::max<uint32_t>(bpp, 1) + uint64_t(width);
-  if (pixels > most || pixels > kMaxDibPixels)
-    r.Fail("an embedded bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels holds too few bytes to fill it");
+    most = bytes * 8 / std::max<uint32_t>(bpp, 1) + uint64_t(size.Width);
+  const std::string what =
+      "BMP: an embedded bitmap of " + std::to_string(size.Width) + " x " + std::to_string(size.Height) + " pixels ";
+  if (pixels > most) return what + "holds too few bytes to fill it";
+  if (pixels > maxPixels)
+    return what + "exceeds the metafile's budget of " + std::to_string(kMaxMetafileBitmapPixels) +
+           " pixels for all its bitmaps together";
+  return {};
 }
 
-std::string DecodeDib(TByteSpan dib, TMetafileDib& out) {
+void ReleaseDib(void* owner) { delete static_cast<TBitmap32*>(owner); }
+
+std::string DecodeDib(TByteSpan dib, uint64_t maxPixels, const std::atomic<bool>* stop, TMetafileDib& out) {
+  out = TMetafileDib();
   try {
-    CheckDibBudget(dib);
-    TBitmap32 bitmap;
-    DecodeBmp(dib, bitmap);
-    out.width = bitmap.Width();
-    out.height = bitmap.Height();
-    out.pixels.assign(bitmap.Bits(), bitmap.Bits() + bitmap.PixelCount());
+    if (std::string refused = DibWithinBudget(dib, maxPixels); !refused.empty()) {
+      out.overBudget = true;
+      return refused;
+    }
+    auto bitmap = std::make_unique<TBitmap32>();
+    TDecodeOptions options;
+    options.Stop = stop;
+    DecodeBmp(dib, *bitmap, options);
+    // A payload that decodes larger than its header said is refused too.
+    if (bitmap->PixelCount() > maxPixels) {
+      out.overBudget = true;
+      return "BMP: an embedded bitmap exceeds the metafile's bitmap budget";
+    }
+    out.width = bitmap->Width();
+    out.height = bitmap->Height();
+    out.pixels = bitmap->Bits();
+    out.owner = bitmap.release();
+    out.release = ReleaseDib;
     return {};
   } catch (const EImageError& e) {
     return e.what();
@@ -104,18 +121,32 @@ void FitMetafileCanvas(double& width, double& height) {
   height = std::max(1.0, std::floor(height * scale));
 }
 
-void RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format) {
+std::string PrepareMetafileRenderer() {
+  std::string error;
+  Renderer(error);
+  return error;
+}
+
+TDecodeResult RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format) {
   std::string error;
   const TMetafileRenderer renderer = Renderer(error);
   if (!renderer) throw EImageError(std::string(format) + ": cannot draw metafiles: " + error);
   CheckImageSize(job.width, job.height, format);
   bitmap.SetSize(job.width, job.height);
   bitmap.Clear(Color32(255, 255, 255));
+  bool incomplete = false;
   job.pixels = bitmap.Bits();
   job.decodeDib = DecodeDib;
+  job.incomplete = &incomplete;
   error = renderer(job);
   bitmap.Changed();
-  if (!error.empty()) throw EImageError(error);
+  if (!error.empty()) {
+    if (job.stop && job.stop->load(std::memory_order_relaxed)) throw EDecodeStopped(error);
+    throw EImageError(error);
+  }
+  TDecodeResult result;
+  result.Incomplete = incomplete;
+  return result;
 }
 
 void FittedMetafileSize(const TMetafileFrame& frame, int& width, int& height) {
@@ -125,8 +156,8 @@ void FittedMetafileSize(const TMetafileFrame& frame, int& width, int& height) {
   height = int(h);
 }
 
-void RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileFrame& frame,
-                         const std::atomic<bool>* stop, TBitmap32& bitmap, const char* format) {
+TDecodeResult RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileFrame& frame,
+                                  const std::atomic<bool>* stop, TBitmap32& bitmap, const char* format) {
   TMetafileJob job;
   job.kind = kind;
   job.bytes = records;
@@ -136,7 +167,7 @@ void RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileF
   job.frameWidth = frame.frameWidth;
   job.frameHeight = frame.frameHeight;
   job.stop = stop;
-  RenderMetafile(job, bitmap, format);
+  return RenderMetafile(job, bitmap, format);
 }
 
 }  // namespace lumaro

@@ -12,17 +12,26 @@
 
 #include "view/TBitmap32.h"
 #include "view/formats/ByteReader.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
 enum class TMetafileKind : int { Wmf = 1, Emf = 2 };
 
 // A picture decoded for the module (an embedded device-independent bitmap):
-// width x height pixels, rows from the top, 0xAARRGGBB.
+// width x height pixels, rows from the top, 0xAARRGGBB. The core owns the
+// pixels and hands them over without a copy: the module calls release(owner)
+// once when it no longer needs them.
 struct TMetafileDib {
-  std::vector<uint32_t> pixels;
+  const uint32_t* pixels = nullptr;
   int width = 0;
   int height = 0;
+  void* owner = nullptr;
+  void (*release)(void* owner) = nullptr;
+  // The bitmap was refused before decoding: it holds more pixels than the
+  // playback has left (what it holds, not what its header claims) or than
+  // its bytes can fill.
+  bool overBudget = false;
 };
 
 // One playback. The canvas is filled with white and is width x height pixels
@@ -37,9 +46,16 @@ struct TMetafileJob {
   int height = 0;
   double frameLeft = 0, frameTop = 0, frameWidth = 1, frameHeight = 1;
   const std::atomic<bool>* stop = nullptr;
-  // The core's BMP reader for a DIB held in memory (info header first).
-  // Returns an empty text on success, else the reason.
-  std::string (*decodeDib)(TByteSpan dib, TMetafileDib& out) = nullptr;
+  // The core's BMP reader for a DIB held in memory (info header first). It
+  // refuses a bitmap of more than maxPixels, judged by the size of the
+  // picture it really holds (an embedded PNG or JPEG by that payload's own
+  // header), before allocating anything. Returns an empty text on success,
+  // else the reason.
+  std::string (*decodeDib)(TByteSpan dib, uint64_t maxPixels, const std::atomic<bool>* stop,
+                           TMetafileDib& out) = nullptr;
+  // Set by the renderer when a budget (bitmap pixels or drawing work) cut
+  // the playback short: what was drawn until then stays.
+  bool* incomplete = nullptr;
 };
 
 // Plays job onto its canvas; returns an empty text on success, else the error
@@ -57,13 +73,22 @@ void SetMetafileLoader(TMetafileLoader loader);
 // bytes can otherwise ask for gigabytes.
 constexpr int kMaxMetafileSide = 6000;
 constexpr uint64_t kMaxMetafilePixels = uint64_t(24) << 20;
+// Pixels of all the bitmaps and pattern brushes one playback may decode,
+// together: as many as the largest canvas.
+constexpr uint64_t kMaxMetafileBitmapPixels = kMaxMetafilePixels;
 
 // Shrinks width x height (both >= 1) uniformly to the limits above.
 void FitMetafileCanvas(double& width, double& height);
 
+// Loads the renderer now, when a host must have it ready before its workers
+// start (the module makes its Qt application on the calling thread, which
+// must then be the main thread). Returns an empty text, else why not.
+std::string PrepareMetafileRenderer();
+
 // Sizes bitmap to width x height, fills it white and has the renderer play
-// the job on it; throws EImageError("<format>: ...") on failure.
-void RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format);
+// the job on it; throws EImageError("<format>: ...") on failure, and
+// EDecodeStopped when the job's stop flag ended it.
+TDecodeResult RenderMetafile(TMetafileJob job, TBitmap32& bitmap, const char* format);
 
 // What a metafile's headers say about its picture, whatever the kind.
 struct TMetafileFrame {
@@ -79,7 +104,7 @@ void FittedMetafileSize(const TMetafileFrame& frame, int& width, int& height);
 
 // Plays records (all that follow the headers the renderer skips) onto bitmap
 // sized by FittedMetafileSize; throws EImageError("<format>: ...").
-void RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileFrame& frame,
-                         const std::atomic<bool>* stop, TBitmap32& bitmap, const char* format);
+TDecodeResult RenderMetafileFrame(TMetafileKind kind, TByteSpan records, const TMetafileFrame& frame,
+                                  const std::atomic<bool>* stop, TBitmap32& bitmap, const char* format);
 
 }  // namespace lumaro

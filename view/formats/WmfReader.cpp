@@ -104,10 +104,10 @@ TWmfHeader ParseWmfHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, "WMF");
   const TWmfHeader h = ParseWmfHeader(r);
-  RenderMetafileFrame(TMetafileKind::Wmf, bytes.subspan(h.recordsStart), h, stop, bitmap, "WMF");
+  return RenderMetafileFrame(TMetafileKind::Wmf, bytes.subspan(h.recordsStart), h, stop, bitmap, "WMF");
 }
 
 bool TWmfReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

@@ -19,15 +19,15 @@ struct TWmfHeader : TMetafileFrame {
 TWmfHeader ParseWmfHeader(TByteReader& r);
 
 // Throws EImageError("WMF: <reason>"); "WMF: stopped" when stop is set.
-void DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
+// Incomplete when a budget (bitmap pixels, drawing work) cut the playback short.
+TDecodeResult DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop);
 
 class TWmfReader final : public TPictureReader {
  public:
   std::string Name() const override { return "WMF"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeWmf(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeWmf(bytes, bitmap, options.Stop);
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }

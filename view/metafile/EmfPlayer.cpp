@@ -1,6 +1,7 @@
 // Enhanced metafile records: 32-bit type and size, then the parameters;
 // offsets inside a record count from the record's start.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -30,13 +31,13 @@ struct TEmfPlayer {
     objects[index] = std::move(o);
   }
   // A bitmap a record carries at (offBmi, cbBmi) and (offBits, cbBits).
-  QImage RecordDib(uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, bool* bottomUp) const {
+  QImage RecordDib(uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits, bool* bottomUp) {
     const uint64_t size = record.size();
     if (cbBmi == 0 || uint64_t(offBmi) + cbBmi > size || uint64_t(offBits) + cbBits > size) return {};
     std::vector<uint8_t> dib(record.begin() + offBmi, record.begin() + offBmi + cbBmi);
     dib.insert(dib.end(), record.begin() + offBits, record.begin() + offBits + cbBits);
     if (bottomUp) *bottomUp = DibIsBottomUp(dib);
-    return DecodeDib(canvas.Job(), dib);
+    return canvas.Dib(dib);
   }
 };
 
@@ -120,16 +121,26 @@ void SelectStock(TEmfPlayer& p, uint32_t i) {
   if (i >= 10 && i <= 17 && i != 15) p.Dc().font = TGdiFont();
 }
 
-// Region data: a 32-byte header, then rectangles in device units.
-QPainterPath Region(TEmfPlayer& p, TByteReader& r, uint32_t bytes) {
-  QPainterPath region;
-  if (bytes < 32 || !r.Has(bytes)) return region;
+// Region data: a 32-byte header, then rectangles in device units, taken as
+// whole canvas pixels (clamped to just outside the canvas).
+QRegion Region(TEmfPlayer& p, TByteReader& r, uint32_t bytes) {
+  if (bytes < 32 || !r.Has(bytes)) return {};
   r.Skip(8);
   const uint32_t count = r.U32LE();
   r.Skip(20);
   const QTransform t = p.canvas.DeviceToCanvas();
-  for (uint32_t i = 0; i < count && r.Has(16); ++i) region.addRect(t.mapRect(Rect32(r)));
-  return region;
+  const int width = p.canvas.Job().width, height = p.canvas.Job().height;
+  const auto pixel = [](double v, int size) { return int(std::lround(std::clamp(v, -1.0, size + 1.0))); };
+  std::vector<QRegion> parts;
+  for (uint32_t i = 0; i < count && r.Has(16); ++i) {
+    p.canvas.Charge(16);
+    const QRectF box = t.mapRect(Rect32(r).normalized());
+    const int x0 = pixel(box.left(), width), x1 = pixel(box.right(), width);
+    const int y0 = pixel(box.top(), height), y1 = pixel(box.bottom(), height);
+    if (x1 > x0 && y1 > y0) parts.emplace_back(x0, y0, x1 - x0, y1 - y0);
+  }
+  p.canvas.Charge(double(parts.size()) * 16);
+  return UniteRegions(parts);
 }
 
 void ExtTextOut(TEmfPlayer& p, TByteReader& r, bool wide) {
@@ -253,9 +264,8 @@ constexpr struct {
     {26,
      [](TEmfPlayer& p, TByteReader& r) {  // OFFSETCLIPRGN, in device units
        const QPointF d = Point32(r);
-       if (!p.Dc().hasClip) return;
        const QTransform t = p.canvas.DeviceToCanvas();
-       p.Dc().clip.translate(t.map(d) - t.map(QPointF(0, 0)));
+       p.canvas.OffsetClipCanvas(t.map(d) - t.map(QPointF(0, 0)));
      }},
     {27, [](TEmfPlayer& p, TByteReader& r) { p.canvas.MoveTo(Point32(r)); }},
     {29, [](TEmfPlayer& p, TByteReader& r) { p.canvas.ExcludeClipRect(Rect32(r)); }},

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "view/metafile/ScanRegion.h"
+
 namespace lumaro::metafile {
 
 namespace {
@@ -59,7 +61,59 @@ QPainter::CompositionMode ModeOfRop3(uint32_t rop) {
   }
 }
 
+// The part of a closed polygon inside box, edge by edge against each side
+// (Sutherland-Hodgman). Each stretch outside becomes a stretch along the
+// side, which changes no winding number inside the box: self-crossing
+// polygons keep their fill under either rule, and the region code sees no
+// coordinates far off the canvas.
+QPolygonF ClipToBox(QPolygonF poly, const QRectF& box) {
+  for (int side = 0; side < 4 && !poly.isEmpty(); ++side) {
+    const auto inside = [&](QPointF p) {
+      switch (side) {
+        case 0: return p.x() >= box.left();
+        case 1: return p.x() <= box.right();
+        case 2: return p.y() >= box.top();
+        default: return p.y() <= box.bottom();
+      }
+    };
+    const auto cross = [&](QPointF a, QPointF b) {
+      if (side < 2) {
+        const double x = side == 0 ? box.left() : box.right();
+        return QPointF(x, a.y() + (x - a.x()) / (b.x() - a.x()) * (b.y() - a.y()));
+      }
+      const double y = side == 2 ? box.top() : box.bottom();
+      return QPointF(a.x() + (y - a.y()) / (b.y() - a.y()) * (b.x() - a.x()), y);
+    };
+    QPolygonF out;
+    out.reserve(poly.size() + 4);
+    QPointF prev = poly.last();
+    for (const QPointF cur : poly) {
+      if (inside(cur)) {
+        if (!inside(prev)) out << cross(prev, cur);
+        out << cur;
+      } else if (inside(prev)) {
+        out << cross(prev, cur);
+      }
+      prev = cur;
+    }
+    poly.swap(out);
+  }
+  return poly;
+}
+
+bool Finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
 }  // namespace
+
+QRegion UniteRegions(std::vector<QRegion>& parts) {
+  while (parts.size() > 1) {
+    size_t kept = 0;
+    for (size_t i = 0; i < parts.size(); i += 2)
+      parts[kept++] = i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i];
+    parts.resize(kept);
+  }
+  return parts.empty() ? QRegion() : parts[0];
+}
 
 TGdiCanvas::TGdiCanvas(QPainter& painter, const TMetafileJob& job, bool wmf)
     : painter_(painter), job_(job), wmf_(wmf) {
@@ -114,6 +168,86 @@ QTransform TGdiCanvas::ToCanvas() const {
 }
 
 double TGdiCanvas::LinearScale() const { return std::sqrt(std::fabs(ToCanvas().determinant())); }
+
+void TGdiCanvas::Charge(double units) {
+  if (Stopped()) throw EPlaybackEnded(true);
+  if (!(units < workLeft_)) {  // NaN counts as too much
+    workLeft_ = 0;
+    incomplete_ = true;
+    throw EPlaybackEnded(false);
+  }
+  workLeft_ -= units;
+}
+
+bool TGdiCanvas::TakeBitmapPixels(uint64_t pixels) {
+  if (pixels > bitmapPixelsLeft_) {
+    incomplete_ = true;
+    return false;
+  }
+  bitmapPixelsLeft_ -= pixels;
+  return true;
+}
+
+QImage TGdiCanvas::Dib(TByteSpan dib) {
+  if (!job_.decodeDib) return {};
+  TMetafileDib out;
+  const std::string error = job_.decodeDib(dib, bitmapPixelsLeft_, job_.stop, out);
+  if (Stopped()) throw EPlaybackEnded(true);
+  if (out.overBudget) incomplete_ = true;
+  if (!error.empty() || !out.pixels) return {};
+  // The core's pixels, drawn where they are; QImage hands them back when
+  // its last copy goes.
+  QImage image(reinterpret_cast<const uchar*>(out.pixels), out.width, out.height, qsizetype(out.width) * 4,
+               QImage::Format_ARGB32, out.release, out.owner);
+  if (image.isNull()) {
+    out.release(out.owner);
+    return {};
+  }
+  TakeBitmapPixels(uint64_t(out.width) * uint64_t(out.height));
+  return image;
+}
+
+double TGdiCanvas::FillWork(const QPainterPath& p) const {
+  const QRectF canvas(0, 0, job_.width, job_.height);
+  const QRectF seen = p.controlPointRect().intersected(canvas);
+  double work = 16 + p.elementCount() + seen.width() * seen.height();
+  for (int i = 1; i < p.elementCount(); ++i)
+    work += std::min(std::fabs(p.elementAt(i).y - p.elementAt(i - 1).y), double(job_.height));
+  return work;
+}
+
+double TGdiCanvas::RowsCovered(const QPainterPath& p, double penPixels) const {
+  const QRectF box = p.controlPointRect().adjusted(-penPixels, -penPixels, penPixels, penPixels);
+  return box.intersected(QRectF(0, 0, job_.width, job_.height)).height();
+}
+
+double TGdiCanvas::StrokeWork(const QPainterPath& p, double penPixels) const {
+  const double diagonal = std::hypot(double(job_.width), double(job_.height));
+  const double width = std::clamp(penPixels, 1.0, diagonal);
+  double work = 16 + p.elementCount();
+  for (int i = 1; i < p.elementCount(); ++i) {
+    const QPointF d = QPointF(p.elementAt(i)) - QPointF(p.elementAt(i - 1));
+    work += std::min(std::hypot(d.x(), d.y()), diagonal) * width;
+  }
+  return work;
+}
+
+QRegion TGdiCanvas::PathRegion(const QPainterPath& canvasPath, Qt::FillRule rule) {
+  Charge(16 + canvasPath.elementCount());
+  const QRectF box(-2, -2, job_.width + 4.0, job_.height + 4.0);
+  QPolygonF polygon = canvasPath.toFillPolygon();
+  for (const QPointF p : polygon)
+    if (!Finite(p)) return {};
+  polygon = ClipToBox(std::move(polygon), box);
+  // The scan visits every edge on every row it spans.
+  double work = polygon.size();
+  for (qsizetype i = 1; i < polygon.size(); ++i) work += std::fabs(polygon[i].y() - polygon[i - 1].y());
+  Charge(work);
+  const QRegion region =
+      ScanRegion(polygon, rule, job_.width, job_.height, [this](double units) { Charge(units); });
+  Charge(region.rectCount());
+  return region;
+}
 
 void TGdiCanvas::SaveDc() {
   if (saved_.size() < 4096) saved_.push_back(dc_);
@@ -181,17 +315,26 @@ QBrush TGdiCanvas::MakeBrush(const TGdiBrush& b) const {
   }
 }
 
-void TGdiCanvas::PrepareClip() {
+void TGdiCanvas::PrepareClip(double rows) {
   painter_.setTransform(QTransform());
-  if (dc_.hasClip && dc_.clipPixels) {
-    // Set while clipping is on: a region given after clipping was switched
-    // off was seen to be ignored.
-    painter_.setClipping(true);
-    painter_.setClipRegion(*dc_.clipPixels, Qt::ReplaceClip);
-  } else if (dc_.hasClip)
-    painter_.setClipPath(dc_.clip);
-  else
-    painter_.setClipping(false);
+  const uint64_t wanted = dc_.hasClip ? dc_.clipVersion : 0;
+  if (wanted != paintersClip_) {
+    if (dc_.hasClip) {
+      // The painter turns the rectangles into spans, at some tens of
+      // pixels' work each.
+      Charge(16 + 64 * dc_.clipSpans);
+      // Set while clipping is on: a region given after clipping was
+      // switched off was seen to be ignored.
+      painter_.setClipping(true);
+      painter_.setClipRegion(dc_.clip, Qt::ReplaceClip);
+    } else {
+      painter_.setClipping(false);
+    }
+    paintersClip_ = wanted;
+  }
+  // Every drawing is then cut against the spans of the rows it covers.
+  const double share = rows < 0 ? 1 : std::min(1.0, (rows + 1) / std::max(1, job_.height));
+  Charge(64 * dc_.clipSpans * share);
   QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
   if (dc_.rop2 == kR2Xor) mode = QPainter::RasterOp_SourceXorDestination;
   if (dc_.rop2 == kR2Not) mode = QPainter::RasterOp_NotDestination;
@@ -205,7 +348,12 @@ void TGdiCanvas::Emit(const QPainterPath& logical, bool fill, bool stroke) {
     return;
   }
   if (dc_.rop2 == kR2Nop) return;
-  PrepareClip();
+  const bool filled = fill && dc_.brush.style != kBsNull, stroked = stroke && PenVisible();
+  if (!filled && !stroked) return;
+  const QPainterPath mapped = ToCanvas().map(logical);
+  Charge((filled ? FillWork(mapped) * (dc_.brush.style == kBsHatched ? 2 : 1) : 0) +
+         (stroked ? StrokeWork(mapped, dc_.pen.width * LinearScale()) : 0));
+  PrepareClip(RowsCovered(mapped, stroked ? dc_.pen.width * LinearScale() : 0));
   painter_.setTransform(ToCanvas());
   QPainterPath p = logical;
   p.setFillRule(dc_.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
@@ -350,6 +498,7 @@ void TGdiCanvas::AngleArc(QPointF centre, double radius, double startDeg, double
 
 void TGdiCanvas::SetPixel(QPointF p, QColor c) {
   if (inPath_) return;
+  Charge(16);
   PrepareClip();
   const QPointF at = ToCanvas().map(p);
   painter_.fillRect(QRectF(std::floor(at.x()), std::floor(at.y()), 1, 1), c);
@@ -357,9 +506,11 @@ void TGdiCanvas::SetPixel(QPointF p, QColor c) {
 
 void TGdiCanvas::PatBlt(QRectF r, uint32_t rop) {
   if (inPath_) return;
-  PrepareClip();
-  painter_.setTransform(ToCanvas());
   const QRectF box = r.normalized();
+  const QRectF seen = ToCanvas().mapRect(box).intersected(QRectF(0, 0, job_.width, job_.height));
+  Charge(16 + seen.width() * seen.height());
+  PrepareClip(seen.height());
+  painter_.setTransform(ToCanvas());
   switch (rop) {
     case 0x00000042: painter_.fillRect(box, Qt::black); return;  // BLACKNESS
     case 0x00FF0062: painter_.fillRect(box, Qt::white); return;  // WHITENESS
@@ -395,8 +546,14 @@ void TGdiCanvas::Text(QPointF at, const QString& raw, uint32_t options, const st
   // A positive height is the cell, of which the character takes about 85%.
   double em = f.height < 0 ? -f.height : f.height * 0.85;
   double pixels = em > 0 ? em * scaleY : 16;
-  pixels = std::clamp(pixels, 1.0, 4.0 * std::max(job_.width, job_.height));
+  // No glyph larger than the canvas: larger ones would only be cut, at the
+  // cost of their whole size.
+  pixels = std::clamp(pixels, 1.0, double(std::max(job_.width, job_.height)));
   font.setPixelSize(std::max(1, int(std::lround(pixels))));
+  // Each glyph is drawn at its size, as far as it lies on the canvas; the
+  // font itself is looked up once per record.
+  const double canvasArea = double(job_.width) * job_.height;
+  Charge(4096 + double(text.size()) * (64 + std::min(pixels * pixels, canvasArea)));
   font.setWeight(QFont::Weight(std::clamp(f.weight > 0 ? f.weight : 400, 100, 900)));
   font.setItalic(f.italic);
   font.setUnderline(f.underline);
@@ -430,7 +587,10 @@ void TGdiCanvas::Text(QPointF at, const QString& raw, uint32_t options, const st
 
   PrepareClip();
   if (rect && (options & kEtoOpaque)) painter_.fillPath(t.map(RectPath(*rect)), dc_.bkColor);
-  if (rect && (options & kEtoClipped)) painter_.setClipPath(t.map(RectPath(*rect)), Qt::IntersectClip);
+  if (rect && (options & kEtoClipped)) {
+    painter_.setClipPath(t.map(RectPath(*rect)), Qt::IntersectClip);
+    paintersClip_ = UINT64_MAX;
+  }
   painter_.setTransform(QTransform::fromTranslate(anchor.x(), anchor.y()).rotate(rotation));
   if (dc_.bkMode == 2 && !(rect && (options & kEtoOpaque)))
     painter_.fillRect(QRectF(ox, oy - metrics.ascent(), width, metrics.ascent() + metrics.descent()), dc_.bkColor);
@@ -452,35 +612,48 @@ void TGdiCanvas::Bitmap(QRectF dest, const TGdiBitmap& bitmap, uint32_t rop, int
   if (inPath_ || bitmap.image.isNull()) return;
   const QRectF src = bitmap.source.intersected(QRectF(bitmap.image.rect()));
   if (src.isEmpty()) return;
-  QImage image = bitmap.image.copy(src.toAlignedRect());
-  if (dest.width() < 0 || dest.height() < 0) image = image.mirrored(dest.width() < 0, dest.height() < 0);
+  const QRect part = src.toAlignedRect();
+  const QRectF seen = ToCanvas().mapRect(dest.normalized()).intersected(QRectF(0, 0, job_.width, job_.height));
+  const bool whole = part == bitmap.image.rect();
+  Charge(16 + seen.width() * seen.height() + (whole ? 0 : double(part.width()) * part.height()));
+  // The whole bitmap is drawn as it is; only a part of it is copied.
+  QImage image = whole ? bitmap.image : bitmap.image.copy(part);
+  // Mirrored by the painter rather than by a copy of the pixels.
+  const QRectF target = dest.normalized();
+  QTransform mirror;
+  if (dest.width() < 0 || dest.height() < 0) {
+    const QPointF c = target.center();
+    mirror = QTransform::fromTranslate(-c.x(), -c.y()) *
+             QTransform::fromScale(dest.width() < 0 ? -1 : 1, dest.height() < 0 ? -1 : 1) *
+             QTransform::fromTranslate(c.x(), c.y());
+  }
   PrepareClip();
-  painter_.setTransform(ToCanvas());
+  painter_.setTransform(mirror * ToCanvas());
   painter_.setCompositionMode(ModeOfRop3(rop));
   painter_.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, dc_.stretchMode == 4);  // HALFTONE
-  painter_.drawImage(dest.normalized(), image);
+  painter_.drawImage(target, image);
   painter_.setOpacity(1);
-}
-
-void TGdiCanvas::FillRegion(const QPainterPath& canvasRegion, const TGdiBrush& brush) {
-  if (inPath_) return;
-  PrepareClip();
-  painter_.fillPath(canvasRegion, MakeBrush(brush));
 }
 
 void TGdiCanvas::FillRegion(const QRegion& canvasRegion, const TGdiBrush& brush) {
   if (inPath_ || canvasRegion.isEmpty()) return;
   PrepareClip();
   const QBrush fill = MakeBrush(brush);
-  for (const QRect& r : canvasRegion) painter_.fillRect(r, fill);
+  for (const QRect& r : canvasRegion) {
+    Charge(16 + double(r.width()) * r.height());
+    painter_.fillRect(r, fill);
+  }
 }
 
 void TGdiCanvas::InvertRegion(const QRegion& canvasRegion) {
   if (inPath_ || canvasRegion.isEmpty()) return;
   PrepareClip();
   painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
-  for (const QRect& r : canvasRegion) painter_.fillRect(r, Qt::black);
+  for (const QRect& r : canvasRegion) {
+    Charge(16 + double(r.width()) * r.height());
+    painter_.fillRect(r, Qt::black);
+  }
 }
 
 void TGdiCanvas::BeginPath() {
@@ -502,10 +675,13 @@ void TGdiCanvas::PaintPath(bool fill, bool stroke) {
   QPainterPath p = path_;
   path_ = QPainterPath();
   if (dc_.rop2 == kR2Nop) return;
-  PrepareClip();
+  const bool filled = fill && dc_.brush.style != kBsNull, stroked = stroke && PenVisible();
+  if (!filled && !stroked) return;
+  Charge((filled ? FillWork(p) : 0) + (stroked ? StrokeWork(p, dc_.pen.width * LinearScale()) : 0));
+  PrepareClip(RowsCovered(p, stroked ? dc_.pen.width * LinearScale() : 0));
   p.setFillRule(dc_.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-  if (fill && dc_.brush.style != kBsNull) painter_.fillPath(p, MakeBrush(dc_.brush));
-  if (stroke && PenVisible()) painter_.strokePath(p, MakePen(LinearScale()));
+  if (filled) painter_.fillPath(p, MakeBrush(dc_.brush));
+  if (stroked) painter_.strokePath(p, MakePen(LinearScale()));
 }
 
 void TGdiCanvas::SelectClipPath(int mode) {
@@ -516,28 +692,31 @@ void TGdiCanvas::SelectClipPath(int mode) {
   CombineClip(p, mode);
 }
 
-void TGdiCanvas::CombineClip(const QPainterPath& region, int mode) {
-  QPainterPath whole;
-  whole.addRect(QRectF(0, 0, job_.width, job_.height));
-  const QPainterPath base = dc_.hasClip ? dc_.clip : whole;
-  dc_.clipPixels.reset();
-  switch (mode) {
-    case 1: dc_.clip = base.intersected(region); break;                           // RGN_AND
-    case 2: dc_.clip = base.united(region); break;                                // RGN_OR
-    case 3: dc_.clip = base.united(region).subtracted(base.intersected(region)); break;  // RGN_XOR
-    case 4: dc_.clip = base.subtracted(region); break;                            // RGN_DIFF
-    case 5: dc_.clip = region; break;                                             // RGN_COPY
-    default: return;
-  }
-  dc_.hasClip = true;
+void TGdiCanvas::CombineClip(const QPainterPath& canvasPath, int mode) {
+  if (mode < 1 || mode > 5) return;
+  CombineClip(PathRegion(canvasPath, canvasPath.fillRule()), mode);
 }
 
-void TGdiCanvas::SelectClipRegion(const QRegion& canvasRegion) {
-  QPainterPath path;
-  path.addRegion(canvasRegion);
-  CombineClip(path, 5);
-  dc_.clipPixels = canvasRegion;
+void TGdiCanvas::CombineClip(const QRegion& region, int mode) {
+  if (mode < 1 || mode > 5) return;
+  const QRegion base = dc_.hasClip ? dc_.clip : QRegion(0, 0, job_.width, job_.height);
+  // Each operation walks the rectangles of both sides once.
+  Charge(16 + base.rectCount() + region.rectCount());
+  switch (mode) {
+    case 1: dc_.clip = base & region; break;  // RGN_AND
+    case 2: dc_.clip = base | region; break;  // RGN_OR
+    case 3: dc_.clip = base ^ region; break;  // RGN_XOR
+    case 4: dc_.clip = base - region; break;  // RGN_DIFF
+    default: dc_.clip = region; break;        // RGN_COPY
+  }
+  dc_.hasClip = true;
+  Charge(dc_.clip.rectCount());
+  dc_.clipSpans = 0;
+  for (const QRect& r : dc_.clip) dc_.clipSpans += r.height();
+  ClipChanged();
 }
+
+void TGdiCanvas::ClipChanged() { dc_.clipVersion = nextClipVersion_++; }
 
 void TGdiCanvas::IntersectClipRect(QRectF r) { ClipRect(r, 1); }
 
@@ -545,12 +724,12 @@ void TGdiCanvas::ExcludeClipRect(QRectF r) { ClipRect(r, 4); }
 
 void TGdiCanvas::ClipRect(QRectF r, int mode) {
   const QTransform t = ToCanvas();
-  if (!dc_.clipPixels || t.type() > QTransform::TxScale) {
+  if (t.type() > QTransform::TxScale) {
     CombineClip(t.map(RectPath(r)), mode);
     return;
   }
-  // A clip of whole pixels stays one, the rectangle rounded to pixels
-  // (clamped first: logical units can lie far outside the canvas).
+  // The rectangle rounded to whole pixels (clamped first: logical units can
+  // lie far outside the canvas).
   const QRectF bounds(-1, -1, job_.width + 2.0, job_.height + 2.0);
   const QRectF mapped = t.mapRect(r.normalized()).intersected(bounds);
   QRegion box;
@@ -559,19 +738,21 @@ void TGdiCanvas::ClipRect(QRectF r, int mode) {
     const QPoint b(int(std::lround(mapped.right())), int(std::lround(mapped.bottom())));
     box = QRegion(a.x(), a.y(), b.x() - a.x(), b.y() - a.y());
   }
-  SelectClipRegion(mode == 1 ? *dc_.clipPixels & box : *dc_.clipPixels - box);
+  CombineClip(box, mode);
 }
 
 void TGdiCanvas::OffsetClip(QPointF logical) {
-  if (!dc_.hasClip) return;
   const QTransform t = ToCanvas();
-  const QPointF d = t.map(logical) - t.map(QPointF(0, 0));
-  dc_.clip.translate(d);
-  const QPoint whole = d.toPoint();
-  if (dc_.clipPixels && QPointF(whole) == d)
-    dc_.clipPixels->translate(whole);
-  else
-    dc_.clipPixels.reset();
+  OffsetClipCanvas(t.map(logical) - t.map(QPointF(0, 0)));
+}
+
+void TGdiCanvas::OffsetClipCanvas(QPointF d) {
+  if (!dc_.hasClip || !Finite(d)) return;
+  Charge(16 + dc_.clip.rectCount());
+  const QPointF limit(4.0 * job_.width + 4, 4.0 * job_.height + 4);
+  dc_.clip.translate(int(std::lround(std::clamp(d.x(), -limit.x(), limit.x()))),
+                     int(std::lround(std::clamp(d.y(), -limit.y(), limit.y()))));
+  ClipChanged();
 }
 
 }  // namespace lumaro::metafile

@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QThread>
+#include <unistd.h>
+
 #include <mutex>
 #include <new>
 
@@ -12,22 +13,26 @@ namespace lumaro::metafile {
 
 namespace {
 
+bool OnMainThread() { return gettid() == getpid(); }
+
 // Fonts need a QGuiApplication. A host without any Qt application (the
-// command-line tool, the tests) gets an off-screen one, made once; a host
-// with a non-GUI application draws metafiles without their text.
-bool EnsureGuiApplication() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (QCoreApplication::instance()) return;
-    // Qt's start-up chatter (runtime folder, fonts) means nothing to a host
-    // that only wants pictures.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    static int argc = 3;
-    static char name[] = "lumaro-metafile", option[] = "-platform", platform[] = "offscreen";
-    static char* argv[] = {name, option, platform, nullptr};
-    new QGuiApplication(argc, argv);  // lives as long as the process
-  });
-  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+// command-line tool, the tests) gets an off-screen one, made once, on the
+// main thread: Qt allows no other. A host with a non-GUI application draws
+// metafiles without their text. Returns an empty text, else why not.
+std::string EnsureGuiApplication() {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (QCoreApplication::instance()) return {};
+  if (!OnMainThread())
+    return "the metafile module must be started on the program's main thread before drawing elsewhere";
+  // Qt's start-up chatter (runtime folder, fonts) means nothing to a host
+  // that only wants pictures.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static int argc = 3;
+  static char name[] = "lumaro-metafile", option[] = "-platform", platform[] = "offscreen";
+  static char* argv[] = {name, option, platform, nullptr};
+  new QGuiApplication(argc, argv);  // lives as long as the process
+  return {};
 }
 
 }  // namespace
@@ -46,22 +51,13 @@ bool DibIsBottomUp(TByteSpan dib) {
   return height > 0;
 }
 
-QImage DecodeDib(const TMetafileJob& job, TByteSpan dib) {
-  if (!job.decodeDib) return {};
-  TMetafileDib out;
-  if (!job.decodeDib(dib, out).empty() || out.width <= 0 || out.height <= 0) return {};
-  QImage image(out.width, out.height, QImage::Format_ARGB32);
-  if (image.isNull()) return {};
-  for (int y = 0; y < out.height; ++y)
-    std::copy_n(out.pixels.data() + size_t(y) * size_t(out.width), out.width,
-                reinterpret_cast<uint32_t*>(image.scanLine(y)));
-  return image;
-}
+std::string StartMetafileModule() { return EnsureGuiApplication(); }
 
 std::string RenderMetafileJob(const TMetafileJob& job) {
   const char* format = job.kind == TMetafileKind::Emf ? "EMF" : "WMF";
   try {
-    EnsureGuiApplication();
+    const std::string notStarted = EnsureGuiApplication();
+    if (!notStarted.empty()) return std::string(format) + ": " + notStarted;
     // Drawn straight into the caller's pixels, which start opaque white.
     QImage canvas(reinterpret_cast<uchar*>(job.pixels), job.width, job.height, qsizetype(job.width) * 4,
                   QImage::Format_ARGB32_Premultiplied);
@@ -70,10 +66,16 @@ std::string RenderMetafileJob(const TMetafileJob& job) {
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setRenderHint(QPainter::TextAntialiasing, true);
       TGdiCanvas gdi(painter, job, job.kind == TMetafileKind::Wmf);
-      if (job.kind == TMetafileKind::Emf)
-        PlayEmf(gdi);
-      else
-        PlayWmf(gdi);
+      try {
+        if (job.kind == TMetafileKind::Emf)
+          PlayEmf(gdi);
+        else
+          PlayWmf(gdi);
+      } catch (const EPlaybackEnded& e) {
+        if (e.Stopped()) return std::string(format) + ": stopped";
+        // The work budget is spent: what was drawn until now is the picture.
+      }
+      if (gdi.Incomplete() && job.incomplete) *job.incomplete = true;
     }
     // Raster operations may touch alpha; a metafile on white is opaque.
     for (size_t i = 0, n = size_t(job.width) * size_t(job.height); i < n; ++i) job.pixels[i] |= 0xFF000000u;
@@ -90,3 +92,9 @@ std::string RenderMetafileJob(const TMetafileJob& job) {
 }  // namespace lumaro::metafile
 
 extern "C" lumaro::TMetafileRenderer LumaroMetafileRenderer() { return lumaro::metafile::RenderMetafileJob; }
+
+extern "C" const char* LumaroMetafileStart() {
+  static std::string error;
+  error = lumaro::metafile::StartMetafileModule();
+  return error.empty() ? nullptr : error.c_str();
+}

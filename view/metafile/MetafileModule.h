@@ -9,6 +9,11 @@
 
 namespace lumaro::metafile {
 
+// Makes the Qt application the module draws text with, when the host has
+// none; must be called on the main thread (drawing on another thread first
+// fails with an error instead). Returns an empty text, else why not.
+LUMARO_METAFILE_API std::string StartMetafileModule();
+
 // Returns an empty text on success, else the error; never throws.
 LUMARO_METAFILE_API std::string RenderMetafileJob(const TMetafileJob& job);
 
@@ -16,3 +21,6 @@ LUMARO_METAFILE_API std::string RenderMetafileJob(const TMetafileJob& job);
 
 // The renderer, for hosts that open the module with dlopen.
 extern "C" LUMARO_METAFILE_API lumaro::TMetafileRenderer LumaroMetafileRenderer();
+// StartMetafileModule for such hosts: nullptr, else why it failed (valid
+// until the next call).
+extern "C" LUMARO_METAFILE_API const char* LumaroMetafileStart();

@@ -13,16 +13,14 @@ void PlayWmf(TGdiCanvas& canvas);
 // Throws EImageError("EMF: ...") when not one record could be played.
 void PlayEmf(TGdiCanvas& canvas);
 
-// A device-independent bitmap (info header, palette, bits) through the
-// core's BMP reader; a null image when it cannot be read.
-QImage DecodeDib(const TMetafileJob& job, TByteSpan dib);
 // Whether the DIB's rows are stored bottom-up (source rectangles count from
 // the bottom then).
 bool DibIsBottomUp(TByteSpan dib);
 QColor ColorRef(uint32_t c);
 // The device-dependent bitmap of the old blit records, read from r; a null
-// image when its header or bits are unusable. Monochrome pixels take zero
-// for 0 bits and one for 1 bits.
-QImage DecodeBitmap16(TByteReader& r, QColor zero, QColor one);
+// image when its header or bits are unusable or its pixels are more than
+// the canvas's bitmap budget has left. Monochrome pixels take zero for 0
+// bits and one for 1 bits.
+QImage DecodeBitmap16(TGdiCanvas& canvas, TByteReader& r, QColor zero, QColor one);
 
 }  // namespace lumaro::metafile

@@ -24,7 +24,7 @@ QRgb Indexed8(uint8_t i) {
 
 }  // namespace
 
-QImage DecodeBitmap16(TByteReader& r, QColor zero, QColor one) {
+QImage DecodeBitmap16(TGdiCanvas& canvas, TByteReader& r, QColor zero, QColor one) {
   r.U16LE();  // type
   const int width = int16_t(r.U16LE()), height = int16_t(r.U16LE());
   const int rowBytes = int16_t(r.U16LE());
@@ -37,6 +37,8 @@ QImage DecodeBitmap16(TByteReader& r, QColor zero, QColor one) {
   if (r.Remaining() == size + 4) r.Skip(4);
   if (!r.Has(size)) return {};
   const TByteSpan data = r.Take(size);
+  if (!canvas.TakeBitmapPixels(uint64_t(width) * uint64_t(height))) return {};
+  canvas.Charge(double(width) * height);
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) return {};
   const QRgb c0 = zero.rgb(), c1 = one.rgb();

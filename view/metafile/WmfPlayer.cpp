@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "view/metafile/Players.h"
@@ -24,16 +26,24 @@ struct TObject {
 struct TWmfPlayer {
   TGdiCanvas& canvas;
   std::vector<TObject> objects;
+  // The freed slots below objects.size(), smallest on top: a metafile of
+  // many objects must not cost a walk of the table for each new one.
+  std::priority_queue<uint16_t, std::vector<uint16_t>, std::greater<>> freeSlots;
 
   TDcState& Dc() { return canvas.Dc(); }
   // Every object-creating record takes the lowest free slot, whatever its kind.
   void Add(TObject o) {
-    for (TObject& slot : objects)
-      if (slot.kind == TObject::TKind::Free) {
-        slot = std::move(o);
-        return;
-      }
-    if (objects.size() < 65535) objects.push_back(std::move(o));
+    if (!freeSlots.empty()) {
+      objects[freeSlots.top()] = std::move(o);
+      freeSlots.pop();
+    } else if (objects.size() < 65535) {
+      objects.push_back(std::move(o));
+    }
+  }
+  void Delete(uint16_t i) {
+    if (i >= objects.size() || objects[i].kind == TObject::TKind::Free) return;
+    objects[i] = TObject();
+    freeSlots.push(i);
   }
 };
 
@@ -108,7 +118,7 @@ void DrawDib(TWmfPlayer& p, TByteSpan dib, QRectF dest, QRectF src, uint32_t rop
     p.canvas.PatBlt(dest, rop);
     return;
   }
-  const QImage image = DecodeDib(p.canvas.Job(), dib);
+  const QImage image = p.canvas.Dib(dib);
   if (image.isNull()) return;
   if (src.width() <= 0 || src.height() <= 0) src = QRectF(image.rect());
   if (DibIsBottomUp(dib)) src.moveTop(image.height() - src.top() - src.height());
@@ -121,31 +131,21 @@ void DrawBitmap16(TWmfPlayer& p, TByteReader& r, QRectF dest, QRectF src, uint32
     p.canvas.PatBlt(dest, rop);
     return;
   }
-  Blit(p, DecodeBitmap16(r, p.Dc().textColor, p.Dc().bkColor), dest, src, rop);
-}
-
-// Pairwise, so that many rectangles cost n log n rather than n squared.
-QRegion UniteAll(std::vector<QRegion>& parts) {
-  while (parts.size() > 1) {
-    size_t kept = 0;
-    for (size_t i = 0; i < parts.size(); i += 2)
-      parts[kept++] = i + 1 < parts.size() ? parts[i].united(parts[i + 1]) : parts[i];
-    parts.resize(kept);
-  }
-  return parts.empty() ? QRegion() : parts[0];
+  Blit(p, DecodeBitmap16(p.canvas, r, p.Dc().textColor, p.Dc().bkColor), dest, src, rop);
 }
 
 // A region object: a header (chain link, type, object count, size, scan
 // count, largest scan, bounds), then scans of a point count, top, bottom,
 // count / 2 pairs of left and right and the count again, in logical units.
 // A scan count larger than the record stops at the record's end.
-QRegion ReadRegion(TByteReader& r) {
+QRegion ReadRegion(TGdiCanvas& canvas, TByteReader& r) {
   r.Skip(2 + 2 + 4 + 2);
   const uint16_t scans = r.U16LE();
   r.Skip(2 + 8);
   std::vector<QRegion> parts;
   for (uint16_t i = 0; i < scans && r.Has(6); ++i) {
     const uint16_t count = r.U16LE();
+    canvas.Charge(16 + count);
     const int top = S16(r), bottom = S16(r);
     if (!r.Has(uint64_t(count) * 2 + 2)) break;
     for (uint16_t j = 0; j + 1 < count; j += 2) {
@@ -154,7 +154,8 @@ QRegion ReadRegion(TByteReader& r) {
     }
     r.Skip(uint64_t(count % 2) * 2 + 2);
   }
-  return UniteAll(parts);
+  canvas.Charge(double(parts.size()) * 16);
+  return UniteRegions(parts);
 }
 
 const QRegion* RegionAt(TWmfPlayer& p, uint16_t index) {
@@ -176,18 +177,20 @@ QRegion CanvasRegion(TWmfPlayer& p, const QRegion& logical) {
   const int width = p.canvas.Job().width, height = p.canvas.Job().height;
   std::vector<QRegion> parts;
   parts.reserve(size_t(logical.rectCount()));
+  p.canvas.Charge(16 + 16.0 * logical.rectCount());
   for (const QRect& r : logical) {
     const QPointF a = t.map(QPointF(r.left(), r.top())), b = t.map(QPointF(r.left() + r.width(), r.top() + r.height()));
     const int x0 = pixel(a.x(), width), x1 = pixel(b.x(), width), y0 = pixel(a.y(), height), y1 = pixel(b.y(), height);
     if (x0 != x1 && y0 != y1) parts.emplace_back(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
   }
-  return UniteAll(parts);
+  return UniteRegions(parts);
 }
 
 
 // The band of the region within w x h logical units of its edge: the region
 // less what survives shifting it that far each way.
-QRegion Frame(const QRegion& region, int w, int h) {
+QRegion Frame(TGdiCanvas& canvas, const QRegion& region, int w, int h) {
+  canvas.Charge(16 + 16.0 * region.rectCount());
   const QRegion inner = region & region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h) &
                         region.translated(0, -h);
   return region - inner;
@@ -325,7 +328,7 @@ constexpr struct {
        r.U16LE();
        r.U16LE();
        o.brush.style = 5;  // BS_DIBPATTERN
-       o.brush.pattern = DecodeDib(p.canvas.Job(), r.Take(r.Remaining()));
+       o.brush.pattern = p.canvas.Dib(r.Take(r.Remaining()));
        p.Add(o);
      }},
     {0x02FB,
@@ -355,7 +358,7 @@ constexpr struct {
        TObject o;
        o.kind = TObject::TKind::Region;
        try {
-         o.region = ReadRegion(r);
+         o.region = ReadRegion(p.canvas, r);
        } catch (const EImageError&) {
          // a header cut short: an empty region still takes its slot, so
          // that later records name the objects they mean
@@ -373,7 +376,7 @@ constexpr struct {
        const QRegion* region = RegionAt(p, r.U16LE());
        const TGdiBrush* brush = BrushAt(p, r.U16LE());
        const int h = std::abs(S16(r)), w = std::abs(S16(r));
-       if (region && brush && w > 0 && h > 0) p.canvas.FillRegion(CanvasRegion(p, Frame(*region, w, h)), *brush);
+       if (region && brush && w > 0 && h > 0) p.canvas.FillRegion(CanvasRegion(p, Frame(p.canvas, *region, w, h)), *brush);
      }},
     {0x012A,
      [](TWmfPlayer& p, TByteReader& r) {  // InvertRegion
@@ -396,11 +399,7 @@ constexpr struct {
        if (o.kind == TObject::TKind::Brush) p.Dc().brush = o.brush;
        if (o.kind == TObject::TKind::Font) p.Dc().font = o.font;
      }},
-    {0x01F0,
-     [](TWmfPlayer& p, TByteReader& r) {
-       const uint16_t i = r.U16LE();
-       if (i < p.objects.size()) p.objects[i] = TObject();
-     }},
+    {0x01F0, [](TWmfPlayer& p, TByteReader& r) { p.Delete(r.U16LE()); }},
     {0x0F43,
      [](TWmfPlayer& p, TByteReader& r) {  // StretchDIBits
        const uint32_t rop = r.U32LE();
@@ -458,7 +457,7 @@ THandler FindHandler(uint16_t function) {
 }  // namespace
 
 void PlayWmf(TGdiCanvas& canvas) {
-  TWmfPlayer player{canvas, {}};
+  TWmfPlayer player{canvas, {}, {}};
   TByteReader r(canvas.Job().bytes, "WMF");
   int played = 0;
   while (r.Has(6)) {
