@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "prefs/Settings.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -40,17 +41,19 @@ const TLangIdName* FindLangId(int langId) {
 
 }  // namespace
 
-const TLangConst kLangConsts[15] = {
+const TLangConst kLangConsts[17] = {
     {"lc_Comment", "Comment"},
     {"lc_Dimensions", "Dimensions"},
     {"lc_EXIF", "EXIF"},
     {"lc_GPS", "GPS"},
+    {DecodedAsKey(TDecodedAs::RawHalfSize), DecodedAsWord(TDecodedAs::RawHalfSize)},
     {"lc_ImageFormat", "Image format"},
     {"lc_Images", "images"},
     {"lc_Magnification", "Magnification"},
     {"lc_MakerNote", "Maker Note"},
     {"lc_Opacity", "Opacity"},
     {"lc_Overview", "Overview"},
+    {DecodedAsKey(TDecodedAs::RawPreview), DecodedAsWord(TDecodedAs::RawPreview)},
     {"lc_Rotation", "Rotation"},
     {"lc_Size", "Size"},
     {"lc_Text", "Text"},

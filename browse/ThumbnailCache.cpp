@@ -57,16 +57,30 @@ bool InsideCache(const std::string& absolute) {
   return !root.empty() && absolute.compare(0, root.size() + 1, root + "/") == 0;
 }
 
-// Creates each missing folder of path with mode 0700: thumbnails show what
-// the user's files hold, so nobody else may list or read them.
+// Makes the cache folder that holds a thumbnail (each missing folder above
+// it too) and tightens the cache's own folders, from its root down, to mode
+// 0700: thumbnails show what the user's files hold, so nobody else may list
+// or read them, whoever made a folder before us.
 bool MakePrivateFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
+  try {
+    CreateFolders(path, 0700);
+  } catch (const std::exception&) {
+    return false;
   }
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string root = SharedThumbnailRoot();
+  if (root.empty() || path.compare(0, root.size(), root) != 0 ||
+      (path.size() > root.size() && path[root.size()] != '/'))
+    return true;
+  for (size_t end = root.size();;) {
+    const std::string folder = path.substr(0, end);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) != 0700)
+      ::chmod(folder.c_str(), 0700);
+    if (end >= path.size()) break;
+    end = std::min(path.find('/', end + 1), path.size());
+  }
+  return true;
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -197,10 +211,13 @@ std::vector<std::pair<std::string, std::string>> FactsText(const TFileFacts& fac
 constexpr char kErrorKey[] = "Lumaro::Error";
 
 // Reads the PNG at cachePath when it belongs to the file described by facts.
-bool ReadMatchingPng(const std::string& cachePath, const TFileFacts& facts, TBitmap32* out,
+// A thumbnail of at most side x side pixels is decoded; anything else is no
+// entry of ours, and its header is read before any pixel memory is taken.
+bool ReadMatchingPng(const std::string& cachePath, const TFileFacts& facts, int side, TBitmap32* out,
                      std::string* error = nullptr, TTextChunks* chunks = nullptr) {
   try {
     const std::vector<uint8_t> bytes = ReadWholeFile(cachePath, kThumbnailFileCap);
+    if (!ThumbnailPngFits(bytes, side)) return false;
     const TTextChunks text = ReadTextChunks(bytes);
     if (!MatchesFile(text, facts)) return false;
     if (chunks) *chunks = text;
@@ -236,6 +253,17 @@ void ReadImageSize(const TTextChunks& text, int& w, int& h) {
 }
 
 }  // namespace
+
+bool ThumbnailPngFits(std::span<const uint8_t> bytes, int side) {
+  static const uint8_t kHead[16] = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  // Signature, then IHDR first with its 13 bytes: width and height (big-endian).
+  if (bytes.size() < 33 || !std::equal(kHead, kHead + 16, bytes.begin())) return false;
+  const auto be32 = [&](size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  const uint32_t width = be32(16), height = be32(20);
+  return width >= 1 && height >= 1 && width <= uint32_t(side) && height <= uint32_t(side);
+}
 
 std::string SharedThumbnailRoot() {
   // Relative values are invalid by the base-directory rules and ignored.
@@ -301,9 +329,7 @@ bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWi
   if (cachePath.empty()) return false;
   TBitmap32 picture;
   TTextChunks text;
-  if (!ReadMatchingPng(cachePath, facts, &picture, nullptr, &text)) return false;
-  const int side = SharedSide(size);
-  if (picture.Width() > side || picture.Height() > side) return false;  // not of this size
+  if (!ReadMatchingPng(cachePath, facts, SharedSide(size), &picture, nullptr, &text)) return false;
   int w = picture.Width(), h = picture.Height();
   ReadImageSize(text, w, h);
   if (pictureWidth) *pictureWidth = w;
@@ -370,7 +396,7 @@ bool HasFailure(const std::string& path, std::string* message) {
   TFileFacts facts;
   if (!StatFile(absolute, facts)) return false;
   const std::string failPath = ThumbnailFailurePath(absolute);
-  return !failPath.empty() && ReadMatchingPng(failPath, facts, nullptr, message);
+  return !failPath.empty() && ReadMatchingPng(failPath, facts, 1, nullptr, message);
 }
 
 }  // namespace lumaro

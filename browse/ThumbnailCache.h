@@ -16,6 +16,8 @@
 //
 // All functions are safe on any thread; none throws. Paths may be relative
 // (they are made absolute against the working folder).
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "view/TBitmap32.h"
@@ -34,6 +36,12 @@ enum class TSharedSize { Normal, Large };
 TSharedSize SharedSizeForBox(int box);
 // The bound of the size's thumbnails, 128 or 256.
 int SharedSide(TSharedSize size);
+
+// True when bytes begin as a PNG of at most side x side pixels (at least
+// 1 x 1) should: the signature, then the IHDR chunk of 13 bytes. A cached
+// file is checked so before it is decoded: the folders are shared with other
+// programs, and a tiny file can claim a huge picture.
+bool ThumbnailPngFits(std::span<const uint8_t> bytes, int side);
 
 // The cache's root folder ("<cache>/thumbnails"), without a trailing '/';
 // empty when neither XDG_CACHE_HOME nor HOME gives one.

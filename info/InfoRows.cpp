@@ -55,7 +55,7 @@ void AddFileRows(const TInfoFile& file, std::vector<TInfoNode>& overview) {
   };
   add("lc_ImageFormat", GetFormatName(file.Path));
   std::string dimensions = std::to_string(std::abs(file.Width)) + " x " + std::to_string(std::abs(file.Height));
-  if (const char* as = DecodedAsWord(file.DecodedAs); *as) dimensions += std::string(" (") + as + ")";
+  if (const std::string as = DecodedAsText(file.DecodedAs, file.Words); !as.empty()) dimensions += " (" + as + ")";
   add("lc_Dimensions", dimensions);
   add("lc_Size", FormatFileSizeText(FileSizeByName(file.Path), UserThousandsSeparator()));
   const auto time = FileLastWriteTime(file.Path);

@@ -68,6 +68,8 @@ struct TInfoFile {
   int Height = 0;
   // A camera RAW's preview or half-size development: the row says so.
   TDecodedAs DecodedAs = TDecodedAs::Picture;
+  // The words of that remark in the window's language; English when empty.
+  TLangWords Words = {};
 };
 
 // Appends the rows for a file whose EXIF data reader has read, section by

@@ -1,8 +1,11 @@
 #include "prefs/Settings.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <variant>
+
+#include "sysinfo/FileIO.h"
 
 namespace lumaro {
 
@@ -145,6 +148,15 @@ TPlacement RestorePlacement(const TSettings& s, const TScreenFacts& screen) {
   return p;
 }
 
+std::optional<TWindowRect> NormalWindowRect(const TQuad& r, const TQuad& desktop) {
+  const int64_t width = int64_t(r[2]) - r[0], height = int64_t(r[3]) - r[1];
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+  const bool known = int64_t(desktop[2]) > desktop[0] && int64_t(desktop[3]) > desktop[1];
+  const bool overlaps = r[0] < desktop[2] && r[2] > desktop[0] && r[1] < desktop[3] && r[3] > desktop[1];
+  if (known && !overlaps) return std::nullopt;
+  return TWindowRect{r[0], r[1], int(width), int(height)};
+}
+
 int ShowCmdOf(TWindowState state) {
   return state == TWindowState::Maximized ? 3 : state == TWindowState::Minimized ? 2 : 1;
 }
@@ -158,6 +170,15 @@ std::string SettingsFilePath(const std::string& programFile, bool removable, con
   std::string folder = configFolder;
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + path.substr(nameStart);
+}
+
+void SaveSettingsFile(const TIniFile& ini, const std::string& path, const std::string& configFolder) {
+  std::string folder = configFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = path.rfind('/');
+  if (!folder.empty() && slash != std::string::npos && path.compare(0, slash, folder) == 0 && slash == folder.size())
+    CreateFolders(folder, 0700);
+  ini.Save(path);
 }
 
 }  // namespace lumaro

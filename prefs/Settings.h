@@ -58,6 +58,17 @@ struct TPlacement {
 
 // How the window is placed at start from what was stored.
 TPlacement RestorePlacement(const TSettings& settings, const TScreenFacts& screen);
+struct TWindowRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+// The window rectangle a stored NormPos (left, top, right, bottom) gives, or
+// none: a file may hold anything, so the width and height are taken in 64
+// bits and must be positive and fit an int, and the rectangle must overlap
+// desktop (the rectangle of all screens, in the same form) by at least one
+// pixel, or the window would open where nobody can see it. An empty desktop
+// (no screen known) is not checked.
+std::optional<TWindowRect> NormalWindowRect(const TQuad& stored, const TQuad& desktop);
+
 // The ShowCmd value for a window state.
 int ShowCmdOf(TWindowState state);
 
@@ -71,5 +82,12 @@ std::string QuadText(const TQuad& quad);
 // extension) when it runs from a removable drive, else the same file name
 // in configFolder. An empty configFolder gives the name at the root.
 std::string SettingsFilePath(const std::string& programFile, bool removable, const std::string& configFolder);
+
+// Writes ini as the settings file at path. When path lies directly in
+// configFolder (the user's configuration folder), that folder is made first
+// if it is missing, with its missing parents, mode 0700, as on a new account
+// that has no ~/.config yet; nothing is made for a file elsewhere (beside the
+// program), and no folder below configFolder. Throws EFileError.
+void SaveSettingsFile(const TIniFile& ini, const std::string& path, const std::string& configFolder);
 
 }  // namespace lumaro

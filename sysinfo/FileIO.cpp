@@ -39,6 +39,25 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The file a write to path lands in: path itself, or when path is a symbolic
+// link, the file the chain of links ends at (made when it does not exist).
+// Replacing the link by a plain file would cut it from its target, which
+// users link on purpose (a settings file kept in a synced folder).
+std::string FinalTarget(const std::string& path) {
+  std::string current = path;
+  // As many hops as the kernel follows; a loop then fails in rename.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) return current;
+    link.resize(size_t(n));
+    current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+  }
+  return current;
+}
+
 // The directory entry of a rename reaches the disk only with the folder's own
 // sync; without it a crash can bring back the old file after we said "saved".
 void SyncFolder(const std::string& folder) {
@@ -116,20 +135,23 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::function<void(int fd)>& write) {
-  const std::string folder = FolderOf(path);
-  std::string temp = folder + "/." + NameOf(path) + ".XXXXXX";
+  const std::string target = FinalTarget(path);
+  const std::string folder = FolderOf(target);
+  std::string temp = folder + "/." + NameOf(target) + ".XXXXXX";
   TFileHandle file(::mkostemp(temp.data(), O_CLOEXEC));
   if (!file.Valid()) throw Fail("write", path, errno);
   try {
     struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                         : (0666 & ~CurrentUmask());
+    // The new file is ours, not the old one's owner's: set-user-ID and
+    // set-group-ID bits would hand our rights to whoever runs it.
+    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 0777)
+                                                           : (0666 & ~CurrentUmask());
     if (::fchmod(file.Get(), mode) != 0) throw Fail("write", path, errno);
     write(file.Get());
     if (::fsync(file.Get()) != 0) throw Fail("write", path, errno);
     const int fd = file.Release();
     if (::close(fd) != 0) throw Fail("write", path, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) throw Fail("write", path, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) throw Fail("write", path, errno);
   } catch (...) {
     file.Close();
     ::unlink(temp.c_str());
@@ -140,6 +162,20 @@ void WriteFileAtomic(const std::string& path, const std::function<void(int fd)>&
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
   WriteFileAtomic(path, [&](int fd) { WriteAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+void CreateFolders(const std::string& path, unsigned mode) {
+  if (path.empty()) throw EFileError("cannot create \"\": no folder named", ENOENT);
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    // "a//b" and a trailing '/' give empty steps, which exist already.
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), mode_t(mode)) != 0 && errno != EEXIST)
+      throw Fail("create", part, errno);
+    if (slash == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw Fail("create", path, errno);
+  if (!S_ISDIR(st.st_mode)) throw Fail("create", path, ENOTDIR);
 }
 
 std::string GetTempFolder() {

@@ -76,12 +76,20 @@ size_t ReadAt(int fd, uint64_t offset, void* data, size_t size, const std::strin
 void WriteAll(int fd, const void* data, size_t size, const std::string& path);
 
 // Writes path atomically: write(fd) fills a temporary file beside path, which
-// is then synced and renamed over path. A new file gets the permissions
-// 0666 less the umask; a replaced file keeps its own. Throws EFileError (or
+// is then synced and renamed over path. A path that is a symbolic link stays
+// one: the file it leads to is replaced. A new file gets the permissions 0666
+// less the umask; a replaced file keeps its own read, write and execute bits
+// but never a set-user-ID, set-group-ID or sticky bit. Throws EFileError (or
 // whatever write throws) and leaves no temporary behind. path must name a
 // file in an existing folder.
 void WriteFileAtomic(const std::string& path, const std::function<void(int fd)>& write);
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
+
+// Creates the folder path and each missing folder above it with mode (less
+// the umask, as mkdir does); folders that exist stay as they are. Throws
+// EFileError ("cannot create \"P\": reason") when a part cannot be made or
+// is no folder.
+void CreateFolders(const std::string& path, unsigned mode);
 
 // The folder for temporary files: $TMPDIR when it names a folder, else /tmp.
 std::string GetTempFolder();

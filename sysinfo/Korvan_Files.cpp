@@ -44,18 +44,24 @@ std::string ProgramFilePath() {
   return error ? std::string() : path.string();
 }
 
-bool IsOnRemovableDevice(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+bool IsRemovableBlockDevice(const std::string& sysRoot, unsigned major, unsigned minor) {
   // The file system's device in sysfs; a partition has no "removable" of its
   // own, its disk (the parent folder) has.
-  const std::filesystem::path link = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
-                                     std::to_string(minor(st.st_dev));
+  const std::filesystem::path link =
+      std::filesystem::path(sysRoot) / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor));
   std::error_code error;
   const auto device = std::filesystem::canonical(link, error);
   if (error) return false;
-  if (std::filesystem::exists(device / "removable", error)) return SysFlagSet(device / "removable");
-  return SysFlagSet(device.parent_path() / "removable");
+  const bool partition = !std::filesystem::exists(device / "removable", error);
+  const auto disk = partition ? device.parent_path() : device;
+  if (disk.filename().string().rfind("sr", 0) == 0) return false;
+  return SysFlagSet(disk / "removable");
+}
+
+bool IsOnRemovableDevice(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return IsRemovableBlockDevice("/sys", major(st.st_dev), minor(st.st_dev));
 }
 
 void SetRemovableDriveProbe(TRemovableProbe probe) { Probe() = std::move(probe); }

@@ -25,6 +25,13 @@ std::string ProgramFilePath();
 // systems, and anything that cannot be told, are not removable.
 bool IsOnRemovableDevice(const std::string& path);
 
+// The rule of IsOnRemovableDevice for the block device major:minor, read in
+// the sysfs tree at sysRoot ("/sys"; tests give a tree of their own). An
+// optical drive (sr*) says removable too, but its discs are read-only, so
+// settings kept beside the program could never be written: it counts as
+// not removable.
+bool IsRemovableBlockDevice(const std::string& sysRoot, unsigned major, unsigned minor);
+
 // Whether the program file lies on a removable drive. The probe is
 // IsOnRemovableDevice unless a test has set another (an empty function
 // restores it).

@@ -379,6 +379,17 @@ bool ReadVersionInfo(const std::string& fileName, TVersionInfo& info) {
   return false;
 }
 
+bool ReadRunningProgramVersion(const std::string& exeLink, TVersionInfo& info) {
+  const bool found = ReadVersionInfo(exeLink, info);
+  std::error_code error;
+  std::string shown = std::filesystem::read_symlink(exeLink, error).string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (shown.size() > kDeleted.size() && shown.compare(shown.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    shown.resize(shown.size() - kDeleted.size());
+  info.FileName = error ? exeLink : shown;
+  return found;
+}
+
 namespace {
 
 struct TStartupFacts {
@@ -400,9 +411,7 @@ const TStartupFacts& StartupFacts() {
     if (::uname(&uts) == 0) f.OSEdition = OSEditionFromMachine(uts.machine);
     struct sysinfo si {};
     if (::sysinfo(&si) == 0) f.TotalPhysMemory = uint64_t(si.totalram) * (si.mem_unit ? si.mem_unit : 1);
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    ReadVersionInfo(error ? std::string("/proc/self/exe") : self.string(), f.AppVersionInfo);
+    ReadRunningProgramVersion("/proc/self/exe", f.AppVersionInfo);
     return f;
   }();
   return facts;
@@ -414,5 +423,10 @@ const std::string& OSName() { return StartupFacts().OSName; }
 const std::string& OSEdition() { return StartupFacts().OSEdition; }
 uint64_t TotalPhysMemory() { return StartupFacts().TotalPhysMemory; }
 const TVersionInfo& AppVersionInfo() { return StartupFacts().AppVersionInfo; }
+
+std::string AppVersionText() {
+  const std::string& version = AppVersionInfo().Version;
+  return version.empty() ? std::string(LUMARO_VERSION) : version;
+}
 
 }  // namespace lumaro

@@ -96,6 +96,13 @@ bool ParseVersionRecord(std::string_view record, TVersionInfo& info);
 // or has no version section.
 bool ReadVersionInfo(const std::string& fileName, TVersionInfo& info);
 
+// Reads the version record of the running program through exeLink (the
+// kernel's link to the program, "/proc/self/exe"), which opens the file the
+// process runs from even after an upgrade replaced or removed it on disk.
+// FileName is where the link points, without the " (deleted)" the kernel
+// adds to a removed file.
+bool ReadRunningProgramVersion(const std::string& exeLink, TVersionInfo& info);
+
 // ---- Start-up facts ---------------------------------------------------------
 
 // Gathered on first use, once; read-only afterwards.
@@ -103,5 +110,8 @@ const std::string& OSName();
 const std::string& OSEdition();
 uint64_t TotalPhysMemory();  // bytes
 const TVersionInfo& AppVersionInfo();
+// The program's version as About and lumaro-cli --version say it: the
+// record's, or the build's own number when the record cannot be read.
+std::string AppVersionText();
 
 }  // namespace lumaro

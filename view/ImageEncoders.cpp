@@ -6,6 +6,7 @@
 #include "sysinfo/FileIO.h"
 #include "view/formats/Bmp32TopDownWriter.h"
 #include "view/formats/GifWriter.h"
+#include "view/formats/ImageOut.h"
 #include "view/formats/JpegWriter.h"
 #include "view/formats/PngWriter.h"
 #include "view/formats/TiffWriter.h"
@@ -113,7 +114,7 @@ std::string RenameForFilter(std::string_view fileName, std::string_view encoderL
 
 void SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex) {
   if (filterIndex == 1) {
-    WriteBmp32TopDown(bitmap, path);
+    WriteAsShown(WriteBmp32TopDown, bitmap, path);
     return;
   }
   const std::vector<std::string> types = ListEncoderMimeTypes();
@@ -121,7 +122,19 @@ void SavePicture(const TBitmap32& bitmap, const std::string& path, int filterInd
     throw EImageError("Save: there is no file type number " + std::to_string(filterIndex));
   const TImageEncoder* encoder = FindEncoderByMimeType(types[size_t(filterIndex) - 1]);
   if (!encoder) throw EImageError("Save: no encoder for " + types[size_t(filterIndex) - 1]);
-  encoder->write(bitmap, path);
+  WriteAsShown(encoder->write, bitmap, path);
+}
+
+void WriteAsShown(void (*write)(const TBitmap32& bitmap, const std::string& path), const TBitmap32& bitmap,
+                  const std::string& path) {
+  if (!bitmap.AlphaInverted() || !HasTransparency(bitmap)) {
+    write(bitmap, path);
+    return;
+  }
+  TBitmap32 opaque(bitmap);
+  TColor32* p = opaque.Bits();
+  for (size_t i = 0, n = opaque.PixelCount(); i < n; ++i) p[i] |= 0xFF000000u;
+  write(opaque, path);
 }
 
 const TImageEncoder* FindEncoderForFile(std::string_view path) {

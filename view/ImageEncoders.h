@@ -43,9 +43,20 @@ std::string FilterExtension(std::string_view encoderLine);
 // and an empty extension takes the old one away.
 std::string RenameForFilter(std::string_view fileName, std::string_view encoderLine);
 
+// Writes bitmap with write as the view shows it. The view ignores alpha, and
+// Invert turns alpha over too, so an inverted photo has alpha 0 in every
+// pixel: a writer that keeps alpha would turn the negative on screen into an
+// invisible file. A picture whose alpha was turned over (AlphaInverted) is
+// therefore written from an opaque copy; any other keeps the alpha it came
+// with (a transparent PNG stays transparent). The bitmap itself is left as it
+// is, so that a second Invert still restores the original.
+void WriteAsShown(void (*write)(const TBitmap32& bitmap, const std::string& path), const TBitmap32& bitmap,
+                  const std::string& path);
+
 // Saves bitmap to path as the save dialog's filter number filterIndex
 // (counted from 1) says: filter 1 is always the uncompressed 32-bit top-down
-// BMP; filter k > 1 is the encoder of MIME type k - 1 in ListEncoderMimeTypes.
+// BMP; filter k > 1 is the encoder of MIME type k - 1 in
+// ListEncoderMimeTypes. Every filter writes through WriteAsShown.
 // Every encoder writes through WriteFileAtomic, so a failure leaves an
 // existing file as it was. Throws EImageError or EFileError, whose texts name
 // the file or the format and the reason.

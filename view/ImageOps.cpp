@@ -173,6 +173,7 @@ void Turn(const TBitmap32& src, TBitmap32& dst, bool clockwise) {
 void Rotate(TBitmap32& bitmap, TBitmap32& scratch, bool clockwise) {
   if (bitmap.Empty()) return;
   Turn(bitmap, scratch, clockwise);
+  scratch.SetAlphaInverted(bitmap.AlphaInverted());
   // The turned picture takes the working bitmap's place; its listener stays,
   // and the old pixels' memory becomes the scratch of the next turn.
   bitmap.Swap(scratch);
@@ -354,6 +355,7 @@ void FlipVertical(TBitmap32& bitmap) {
 void Invert(TBitmap32& bitmap) {
   const size_t w = size_t(bitmap.Width());
   ForRowChunks(bitmap.Height(), w, [&](int y0, int y1) { InvertRange(bitmap.ScanLine(y0), w * size_t(y1 - y0)); });
+  bitmap.SetAlphaInverted(!bitmap.AlphaInverted());
   bitmap.Changed();
 }
 

@@ -64,11 +64,10 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
     Run(hooks.Turned);
   }
 
-  char size[96];
-  const char* as = DecodedAsWord(opened.DecodedAs);
-  std::snprintf(size, sizeof size, " (%d x %d%s%s)", std::abs(working.Width()), std::abs(working.Height()),
-                *as ? ", " : "", as);
-  opened.StatusText = NamePart(path) + size;
+  char size[64];
+  std::snprintf(size, sizeof size, " (%d x %d", std::abs(working.Width()), std::abs(working.Height()));
+  const std::string as = DecodedAsText(opened.DecodedAs, hooks.Words);
+  opened.StatusText = NamePart(path) + size + (as.empty() ? "" : ", " + as) + ")";
   return opened;
 }
 

@@ -45,6 +45,8 @@ struct TOpenHooks {
   std::function<void()> ReadInfo;
   // The working bitmap was turned.
   std::function<void()> Turned;
+  // The words of the status text in the window's language; English when empty.
+  TLangWords Words;
 };
 
 struct TOpenedPicture {

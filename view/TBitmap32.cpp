@@ -49,6 +49,7 @@ TBitmap32& TBitmap32::operator=(const TBitmap32& other) {
     SetSize(other.width_, other.height_);
     std::memcpy(bits_, other.bits_, PixelCount() * 4);
   }
+  alphaInverted_ = other.alphaInverted_;
   version_ = NextVersion();
   return *this;
 }
@@ -65,6 +66,7 @@ TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
 }
 
 void TBitmap32::SetSize(int width, int height) {
+  alphaInverted_ = false;
   if (width == 0 || height == 0) {
     width_ = height_ = 0;
     version_ = NextVersion();
@@ -109,6 +111,7 @@ void TBitmap32::Release() {
   bits_ = nullptr;
   capacity_ = 0;
   mapped_ = false;
+  alphaInverted_ = false;
   width_ = height_ = 0;
 }
 
@@ -119,6 +122,7 @@ void TBitmap32::Swap(TBitmap32& other) noexcept {
   std::swap(capacity_, other.capacity_);
   std::swap(mapped_, other.mapped_);
   std::swap(version_, other.version_);
+  std::swap(alphaInverted_, other.alphaInverted_);
 }
 
 void TBitmap32::Changed() {

@@ -62,6 +62,14 @@ class TBitmap32 {
   void Release();  // gives the memory back
   void Swap(TBitmap32& other) noexcept;
 
+  // True when a command turned the alpha over (Invert) an odd number of
+  // times since the picture was made: its alpha then holds the negative of
+  // what the file gave, 0 everywhere for an opaque photo. A save writes such
+  // a picture opaque, as the view shows it. SetSize starts a new picture with
+  // false; copies, moves and swaps carry it with the pixels.
+  bool AlphaInverted() const { return alphaInverted_; }
+  void SetAlphaInverted(bool inverted) { alphaInverted_ = inverted; }
+
   // Every change to the pixels or size should end with Changed(): it bumps the
   // version (caches of scaled renderings key on it) and tells the listener.
   uint64_t Version() const { return version_; }
@@ -74,6 +82,7 @@ class TBitmap32 {
   TColor32* bits_ = nullptr;
   size_t capacity_ = 0;  // bytes held at bits_
   bool mapped_ = false;  // bits_ came from mmap
+  bool alphaInverted_ = false;
   uint64_t version_ = 0;  // unique across bitmaps; 0 = never set
 };
 

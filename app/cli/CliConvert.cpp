@@ -27,7 +27,9 @@ std::string LowerExtension(const std::string& path) {
 // Decodes IN with the reader of its extension, applies the picture commands
 // given before IN in their order, and writes OUT in the format of OUT's
 // extension: any save format (bmp, jpg, gif, tif, png and their other
-// extensions) or ppm. A .bmp is the alpha-keeping 32-bit bitmap.
+// extensions) or ppm. A .bmp is the alpha-keeping 32-bit bitmap. A picture
+// whose alpha --invert turned over is written opaque, as the viewer shows it
+// (WriteAsShown).
 int RunConvert(const TArgs& allArgs) {
   TArgs args;
   std::vector<TImageOp> ops;
@@ -49,10 +51,10 @@ int RunConvert(const TArgs& allArgs) {
   TBitmap32 bitmap;
   if (LoadPicture(in, bitmap).Incomplete) WarnIncomplete("convert", in);
   ApplyImageOps(bitmap, ops);
-  if (ext == "bmp")
-    WriteBmp(bitmap, out, 32);  // keeps transparency, which the save dialog's plain BMP drops
+  if (ext == "bmp")  // keeps transparency, which the save dialog's plain BMP drops
+    WriteAsShown([](const TBitmap32& b, const std::string& path) { WriteBmp(b, path, 32); }, bitmap, out);
   else if (encoder)
-    encoder->write(bitmap, out);
+    WriteAsShown(encoder->write, bitmap, out);
   else
     WritePpm(bitmap, out);
   return 0;

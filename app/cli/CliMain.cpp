@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cli/CliCommands.h"
+#include "sysinfo/Korvan_Routines.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   }
   const std::string first = argv[1];
   if (first == "--version" || first == "-V") {
-    std::printf("lumaro-cli %s\n", LUMARO_VERSION);
+    std::printf("lumaro-cli %s\n", lumaro::AppVersionText().c_str());
     return 0;
   }
   if (first == "--help" || first == "-h") {

@@ -7,6 +7,10 @@ TTranslator& AppTranslator() {
   return translator;
 }
 
+TLangWords AppWords() {
+  return [](std::string_view name) { return AppTranslator().Const(name); };
+}
+
 QString LangConst(const QString& name) {
   return QString::fromStdString(AppTranslator().Const(name.toStdString()));
 }

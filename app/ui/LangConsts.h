@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "app/LangFile.h"
+#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -14,6 +15,8 @@ TTranslator& AppTranslator();
 // The text of the constant in the current language; the name itself when
 // it is unknown.
 QString LangConst(const QString& name);
+// The constants by name in the current language, for the core's texts.
+TLangWords AppWords();
 // A numbered text of a window's section in the current language.
 QString LangText(const char* section, int number, const char* builtIn);
 

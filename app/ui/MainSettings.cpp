@@ -60,8 +60,9 @@ void Twnd_lm_Main::ReadSettings() {
 
   const TPlacement placement = RestorePlacement(s, screen);
   if (placement.NormPos) {
-    const TQuad& r = *placement.NormPos;
-    if (r[2] > r[0] && r[3] > r[1]) setGeometry(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    const QRect d = this->screen() ? this->screen()->virtualGeometry() : QRect();
+    const TQuad desktop{d.left(), d.top(), d.left() + d.width(), d.top() + d.height()};
+    if (const auto r = NormalWindowRect(*placement.NormPos, desktop)) setGeometry(r->Left, r->Top, r->Width, r->Height);
   }
   if (placement.State == TWindowState::Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (placement.State == TWindowState::Minimized) setWindowState(windowState() | Qt::WindowMinimized);
@@ -128,7 +129,7 @@ void Twnd_lm_Main::WriteSettings() {
   // Other keys of the file (placements at other resolutions) are kept.
   TIniFile ini = TIniFile::Load(path);
   lumaro::WriteSettings(ini, s, screen);
-  ini.Save(path);
+  SaveSettingsFile(ini, path, GetShellFolderPath(kAppDataFolder));
 }
 
 }  // namespace lumaro

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFile>
 
+#include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
 #include "info/ui/EXIFProps.h"
 #include "view/ImageError.h"
@@ -31,7 +32,7 @@ void Twnd_lm_Main::FillInfoTree(const QString& fileName, TDecodedAs decodedAs, T
     for (int i = 0; i < kInfoSectionCount; ++i) open[i] = Tree->isExpanded(model->IndexOf(sections[i]));
     for (TInfoModel::PNode s : sections) model->DeleteChildren(s);
     const TBitmap32& bitmap = ImgView1->Bitmap();
-    BuildInfoRows(EXIFReader, {path, bitmap.Width(), bitmap.Height(), decodedAs}, rows);
+    BuildInfoRows(EXIFReader, {path, bitmap.Width(), bitmap.Height(), decodedAs, AppWords()}, rows);
   } catch (...) {
     // The rows made before the failure are still shown.
     failure = std::current_exception();

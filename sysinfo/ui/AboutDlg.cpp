@@ -177,7 +177,7 @@ void TdlgAbout::Fill(bool czech) {
   const TAboutTexts& t = AboutTexts(czech);
   const TVersionInfo& version = AppVersionInfo();
   lProduct->setText(Q(version.ProductName));
-  lVer->setText(Q(AboutVersionLine(t, version.Version)));
+  lVer->setText(Q(AboutVersionLine(t, AppVersionText())));
   lEmail->setText(Q(LinkCaption(EmailLink.toStdString())));
   lWWW->setText(Q(LinkCaption(HomepageLink.toStdString())));
   lCR->setText(Q(version.LegalCopyright));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -91,6 +92,37 @@ TEST_F(FileIO, AtomicWriteReplacesAndKeepsMode) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(Entries(), 1u);
+}
+
+// Saving over a link writes through it: the link stays a link (a settings
+// file kept in a synced folder), and its target gets the new bytes. The new
+// file is this process's, so a set-user-ID bit of the old one is dropped.
+TEST_F(FileIO, AtomicWriteFollowsLinksAndDropsSetIdBits) {
+  fs::create_directory(dir_ / "real");
+  const std::string target = Path("real/file"), link = Path("link"), chain = Path("chain");
+  Put(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 04755), 0);
+  fs::create_symlink("real/file", link);
+  fs::create_symlink(link, chain);
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {{"relative link", link}, {"link to a link", chain}};
+  for (const auto& c : cases) {
+    WriteFileAtomic(c.path, [&](int fd) { WriteAll(fd, c.name, std::strlen(c.name), c.path); });
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    EXPECT_TRUE(fs::is_symlink(chain)) << c.name;
+    EXPECT_EQ(Get(target), c.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator()), 1) << c.name;
+  }
+  // A link whose target is not there yet: the target is made.
+  fs::create_symlink("real/new", Path("dangling"));
+  WriteFileAtomic(Path("dangling"), [&](int fd) { WriteAll(fd, "made", 4, target); });
+  EXPECT_TRUE(fs::is_symlink(Path("dangling")));
+  EXPECT_EQ(Get(Path("real/new")), "made");
 }
 
 TEST_F(FileIO, FailedWriteLeavesOldFileAndNoTemporary) {

@@ -93,5 +93,50 @@ TEST(ImageOpsCli, ConvertAppliesTheOptionsInOrder) {
   EXPECT_EQ(status, 2);
 }
 
+
+// The command line writes what the viewer shows: an inverted photo has alpha
+// 0 everywhere, and every format that could keep it gets the opaque negative.
+TEST(ImageOpsCli, ConvertInvertWritesTheOpaqueNegative) {
+  TTempDir dir;
+  const TBitmap32 start = Noise(9, 4);
+  const auto in = dir / "in.png";
+  test::WriteFile(in, MakePngFromBitmap(start));
+  for (const char* name : {"neg.png", "neg.tif", "neg.bmp"}) {
+    const auto out = dir / name;
+    int status = 0;
+    const std::string text = RunCli("convert --invert " + in.string() + " " + out.string(), status);
+    ASSERT_EQ(status, 0) << name << ": " << text;
+    TBitmap32 got;
+    LoadPicture(out.string(), got);
+    ASSERT_EQ(got.PixelCount(), start.PixelCount()) << name;
+    for (size_t i = 0; i < got.PixelCount(); ++i)
+      ASSERT_EQ(got.Bits()[i], (start.Bits()[i] ^ 0x00FFFFFFu) | 0xFF000000u) << name << " " << i;
+  }
+  // GIF: few colours, so that its palette holds them exactly.
+  TBitmap32 few(9, 4);
+  for (size_t i = 0; i < few.PixelCount(); ++i) few.Bits()[i] = PaletteColor(int(i % 5));
+  test::WriteFile(in, MakePngFromBitmap(few));
+  const auto gif = dir / "neg.gif";
+  int status = 0;
+  RunCli("convert --invert " + in.string() + " " + gif.string(), status);
+  ASSERT_EQ(status, 0);
+  TBitmap32 got;
+  LoadPicture(gif.string(), got);
+  for (size_t i = 0; i < got.PixelCount(); ++i)
+    ASSERT_EQ(got.Bits()[i], (few.Bits()[i] ^ 0x00FFFFFFu) | 0xFF000000u) << i;
+  // Turned over twice, the alpha is the file's own again and is kept.
+  TBitmap32 clear = Noise(9, 4);
+  for (size_t i = 0; i < clear.PixelCount(); ++i) clear.Bits()[i] &= i % 3 ? 0xFFFFFFFFu : 0x40FFFFFFu;
+  test::WriteFile(in, MakePngFromBitmap(clear));
+  const auto png = dir / "twice.png";
+  RunCli("convert --invert --rotate-left --invert " + in.string() + " " + png.string(), status);
+  ASSERT_EQ(status, 0);
+  TBitmap32 want = clear;
+  RotateLeft(want);
+  LoadPicture(png.string(), got);
+  ASSERT_EQ(got.PixelCount(), want.PixelCount());
+  for (size_t i = 0; i < got.PixelCount(); ++i) ASSERT_EQ(got.Bits()[i], want.Bits()[i]) << i;
+}
+
 }  // namespace
 }  // namespace lumaro

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "app/LangFile.h"
 #include "exif/EXIF_Intf.h"
 #include "info/InfoRows.h"
 #include "support/ExifBuilder.h"
@@ -59,15 +60,32 @@ TEST_F(InfoRowsTest, APngHasTheFourFileRowsAndNothingElse) {
   EXPECT_EQ(o[0].Value, GetFormatName("p.png"));
   EXPECT_EQ(o[1].Value, "47 x 33");
   // What the view shows of a camera RAW is named in the row.
+  // Its words come from the language shipped beside the program.
+  TTranslator tr;
+  tr.SetLanguageFiles(FindLanguageFiles({test::CliPath().parent_path().string()}));
+  const auto language = [&](int langId) {
+    for (int i = 1; i < tr.Count(); ++i)
+      if (tr.LangId(i) == langId) return i;
+    return 0;
+  };
+  const TLangWords words = [&](std::string_view name) { return tr.Const(name); };
   const struct {
     TDecodedAs As;
+    int LangId;
     const char* Value;
-  } kinds[] = {{TDecodedAs::Picture, "47 x 33"},
-               {TDecodedAs::RawPreview, "47 x 33 (preview)"},
-               {TDecodedAs::RawHalfSize, "47 x 33 (half-size)"}};
+  } kinds[] = {{TDecodedAs::Picture, 0, "47 x 33"},
+               {TDecodedAs::RawPreview, 0, "47 x 33 (preview)"},
+               {TDecodedAs::RawHalfSize, 0, "47 x 33 (half-size)"},
+               {TDecodedAs::Picture, 1029, "47 x 33"},
+               {TDecodedAs::RawPreview, 1029, "47 x 33 (náhled)"},
+               {TDecodedAs::RawHalfSize, 1029, "47 x 33 (poloviční velikost)"},
+               {TDecodedAs::RawPreview, 1031, "47 x 33 (Vorschau)"},
+               {TDecodedAs::RawHalfSize, 1031, "47 x 33 (halbe Größe)"}};
   for (const auto& k : kinds) {
     TInfoRows kindRows;
-    BuildInfoRows(reader_, {(dir_ / "p.png").string(), 47, 33, k.As}, kindRows);
+    tr.Switch(language(k.LangId));
+    ASSERT_EQ(tr.LangId(tr.Current()), k.LangId ? k.LangId : kBuiltInLangId);
+    BuildInfoRows(reader_, {(dir_ / "p.png").string(), 47, 33, k.As, k.LangId ? words : TLangWords()}, kindRows);
     EXPECT_EQ(kindRows[isOverview][1].Value, k.Value);
   }
   EXPECT_EQ(o[2].Value, FormatFileSizeText(int64_t(png.size()), UserThousandsSeparator()));

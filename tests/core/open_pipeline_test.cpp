@@ -184,6 +184,11 @@ TEST(OpenPipeline, RawPicturesSayTheyShowAPreviewOrAHalfSizeDevelopment) {
   TOpenedPicture opened = OpenPicture((dir / "cam.dng").string(), working, spare, exif, run.hooks);
   EXPECT_EQ(opened.StatusText, "cam.dng (60 x 40, preview)");
   EXPECT_EQ(opened.DecodedAs, TDecodedAs::RawPreview);
+  // In the window's language when it gives the words.
+  TOpenRun czech(working);
+  czech.hooks.Words = [](std::string_view name) { return name == "lc_Preview" ? "náhled" : "?"; };
+  EXPECT_EQ(OpenPicture((dir / "cam.dng").string(), working, spare, exif, czech.hooks).StatusText,
+            "cam.dng (60 x 40, náhled)");
   opened = OpenPicture((dir / "bare.dng").string(), working, spare, exif, run.hooks);
   EXPECT_EQ(opened.DecodedAs, TDecodedAs::RawHalfSize);
   EXPECT_EQ(opened.StatusText, "bare.dng (" + std::to_string(working.Width()) + " x " +

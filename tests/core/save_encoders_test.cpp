@@ -16,6 +16,7 @@
 #include "sysinfo/FileIO.h"
 #include "view/ImageEncoders.h"
 #include "view/ImageFormats.h"
+#include "view/ImageOps.h"
 
 namespace fs = std::filesystem;
 using namespace lumaro;
@@ -186,6 +187,34 @@ TEST(SaveEncoders, GifKeepsFewColoursExactlyAndTransparency) {
       else
         EXPECT_EQ(back.Pixel(x, y) | 0xFF000000u, picture.Pixel(x, y) | 0xFF000000u) << x << "," << y;
     }
+}
+
+// Invert turns alpha over too, so an opaque photo ends with alpha 0 in every
+// pixel; the view ignores alpha and shows the colour negative. The formats
+// that could keep alpha must write that negative, not an invisible file.
+TEST(SaveEncoders, InvertedPictureSavesOpaqueAsTheViewShowsIt) {
+  test::TTempDir dir;
+  TBitmap32 picture(13, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 13; ++x) picture.SetPixel(x, y, test::PaletteColor(test::PatternIndex(x, y, 12)));
+  Invert(picture);
+  ASSERT_EQ(AlphaOf(picture.Pixel(0, 0)), 0);
+  const struct {
+    const char* name;
+    int filter;
+  } cases[] = {{"neg.gif", 3}, {"neg.tif", 4}, {"neg.png", 5}};
+  for (const auto& c : cases) {
+    const std::string path = (dir / c.name).string();
+    SavePicture(picture, path, c.filter);
+    TBitmap32 back;
+    LoadPicture(path, back);
+    ASSERT_EQ(back.Width(), 13) << c.name;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 13; ++x)
+        ASSERT_EQ(back.Pixel(x, y), picture.Pixel(x, y) | 0xFF000000u) << c.name << " " << x << "," << y;
+  }
+  // The working bitmap keeps its own alpha: a second Invert restores it.
+  EXPECT_EQ(AlphaOf(picture.Pixel(0, 0)), 0);
 }
 
 TEST(SaveEncoders, TwoSavesUseTwoTemporaryNamesAndLeaveNone) {

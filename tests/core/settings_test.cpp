@@ -2,11 +2,17 @@
 // where the file lives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "prefs/IniFile.h"
 #include "prefs/Settings.h"
 #include "support/TestPaths.h"
+#include "sysinfo/FileIO.h"
 #include "sysinfo/Korvan_Files.h"
 
 namespace lumaro {
@@ -155,6 +161,36 @@ TEST(Settings, FileLivesBesideTheProgramOnlyOnARemovableDrive) {
   EXPECT_FALSE(IsOnRemovableDevice("/proc/self/exe"));
 }
 
+// The removable rule on a sysfs tree of our own: a USB stick (whole disk or
+// partition) is removable, an optical drive that says removable=1 is not,
+// nor a fixed disk or a device sysfs does not know.
+TEST(Settings, OpticalDrivesAreNotRemovableForTheSettingsRule) {
+  TTempDir dir;
+  const auto sys = dir / "sys";
+  const auto disk = [&](const std::string& name, const char* removable) {
+    const auto folder = sys / "devices/pci0000:00/block" / name;
+    std::filesystem::create_directories(folder);
+    test::WriteFile(folder / "removable", removable);
+    return folder;
+  };
+  const auto link = [&](const std::string& devno, const std::filesystem::path& target) {
+    std::filesystem::create_directories(sys / "dev/block");
+    std::filesystem::create_directory_symlink(target, sys / "dev/block" / devno);
+  };
+  const auto stick = disk("sdb", "1\n");
+  std::filesystem::create_directories(stick / "sdb1");
+  link("8:16", stick);
+  link("8:17", stick / "sdb1");
+  link("11:0", disk("sr0", "1\n"));
+  link("8:0", disk("sda", "0\n"));
+  const struct {
+    unsigned major, minor;
+    bool removable;
+  } cases[] = {{8, 16, true}, {8, 17, true}, {11, 0, false}, {8, 0, false}, {9, 9, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(IsRemovableBlockDevice(sys.string(), c.major, c.minor), c.removable) << c.major << ":" << c.minor;
+}
+
 TEST(Settings, ConfigFolderFromTheEnvironment) {
   const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = oldXdg ? oldXdg : "";
@@ -167,6 +203,95 @@ TEST(Settings, ConfigFolderFromTheEnvironment) {
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// A stored rectangle is whatever the file says: sides whose difference
+// overflows an int, or a window wholly off the screens, are not used.
+TEST(Settings, StoredWindowRectangleMustFitAndBeOnScreen) {
+  const TQuad desktop{0, 0, 3840, 1080};  // two screens side by side
+  const int kMax = INT32_MAX, kMin = INT32_MIN;
+  const struct {
+    TQuad stored;
+    std::optional<TWindowRect> want;
+  } cases[] = {
+      {{100, 50, 900, 650}, TWindowRect{100, 50, 800, 600}},
+      {{3000, 100, 3500, 500}, TWindowRect{3000, 100, 500, 400}},   // on the second screen
+      {{-300, -20, 10, 300}, TWindowRect{-300, -20, 310, 320}},     // partly visible
+      {{kMin, 0, kMax, 600}, std::nullopt},                         // width overflows an int
+      {{0, kMin + 1, 800, kMax}, std::nullopt},                     // height overflows
+      {{kMax - 10, 0, kMax, 600}, std::nullopt},                    // far right, off screen
+      {{5000, 100, 5800, 700}, std::nullopt},                       // right of both screens
+      {{100, -900, 900, -100}, std::nullopt},                       // above
+      {{100, 50, 100, 650}, std::nullopt},                          // no width
+      {{900, 650, 100, 50}, std::nullopt},                          // turned round
+  };
+  for (const auto& c : cases) {
+    const auto got = NormalWindowRect(c.stored, desktop);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << QuadText(c.stored);
+    if (!got) continue;
+    EXPECT_EQ(got->Left, c.want->Left) << QuadText(c.stored);
+    EXPECT_EQ(got->Top, c.want->Top) << QuadText(c.stored);
+    EXPECT_EQ(got->Width, c.want->Width) << QuadText(c.stored);
+    EXPECT_EQ(got->Height, c.want->Height) << QuadText(c.stored);
+  }
+  // No screen known: only the size is checked.
+  EXPECT_TRUE(NormalWindowRect({5000, 100, 5800, 700}, {0, 0, 0, 0}));
+}
+
+// Sets an environment variable for one scope; unset when value is null.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) saved_ = old;
+    had_ = old != nullptr;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~TScopedEnv() {
+    if (had_)
+      setenv(name_, saved_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A new account has no configuration folder: the first save makes it (and
+// its missing parents), private, and nothing below it.
+TEST(Settings, FirstSaveMakesTheMissingConfigFolder) {
+  TTempDir dir;
+  const std::string home = (dir / "home").string(), xdg = (dir / "x" / "y" / "cfg").string();
+  const struct {
+    const char* what;
+    const char* xdg;
+    std::string folder;
+  } cases[] = {{"~/.config", nullptr, home + "/.config"}, {"$XDG_CONFIG_HOME", xdg.c_str(), xdg}};
+  for (const auto& c : cases) {
+    const TScopedEnv h("HOME", home.c_str()), x("XDG_CONFIG_HOME", c.xdg);
+    const std::string config = GetShellFolderPath(kAppDataFolder);
+    ASSERT_EQ(config, c.folder) << c.what;
+    TIniFile ini;
+    TSettings s;
+    s.LastFolder = "/pictures";
+    WriteSettings(ini, s, {1920, 1080, 96});
+    const std::string path = SettingsFilePath("/usr/bin/lumaro", false, config);
+    ASSERT_NO_THROW(SaveSettingsFile(ini, path, config)) << c.what;
+    EXPECT_EQ(ReadSettings(TIniFile::Load(path), {1920, 1080, 96}).LastFolder, "/pictures") << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+  }
+  // Beside the program (a removable drive) no folder is made.
+  const std::string beside = (dir / "stick" / "lumaro.ini").string();
+  EXPECT_THROW(SaveSettingsFile(TIniFile(), beside, home + "/.config"), EFileError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "stick"));
 }
 
 TEST(FileSizeByName, SizesOfFilesFoldersAndNothing) {

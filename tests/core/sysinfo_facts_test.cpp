@@ -1,6 +1,10 @@
 // System facts: the naming rules on their version facts, the version record
 // that the build stores in the executables, and the About dialog's lines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "sysinfo/AboutTexts.h"
 #include "sysinfo/Korvan_Routines.h"
@@ -163,6 +167,43 @@ TEST(VersionInfo, ReadFromTheExecutableSection) {
     EXPECT_TRUE(info.Version.empty());
     EXPECT_TRUE(info.ProductName.empty());
   }
+}
+
+// The program keeps running after an upgrade replaced or removed its file;
+// its version is read through the kernel's link to the file it runs from
+// (here a descriptor's link stands in for /proc/self/exe), not through the
+// name, which now holds the new program or nothing.
+TEST(VersionInfo, RunningProgramIsReadThroughItsLinkAfterAnUpgrade) {
+  test::TTempDir dir;
+  const std::string old = (dir / "lumaro-cli").string();
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "replaced");
+    test::WriteFile(old, test::ReadFile(test::CliPath()));
+    const int fd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (removed) {
+      std::filesystem::remove(old);
+    } else {
+      test::WriteFile(dir / "new", "the next version, not an ELF file");
+      std::filesystem::rename(dir / "new", old);
+    }
+    TVersionInfo info;
+    EXPECT_TRUE(ReadRunningProgramVersion("/proc/self/fd/" + std::to_string(fd), info));
+    EXPECT_EQ(info.Version, "1.4.0.0");
+    EXPECT_EQ(info.FileName, old);
+    ::close(fd);
+  }
+}
+
+// One version everywhere: the record in the program file, --version and the
+// build's number the thumbnail cache writes into its Software tag.
+TEST(VersionInfo, CliVersionIsTheRecordsVersion) {
+  TVersionInfo info;
+  ASSERT_TRUE(ReadVersionInfo(test::CliPath().string(), info));
+  std::string out;
+  ASSERT_EQ(test::RunCommand(test::CliPath().string() + " --version", out), 0);
+  EXPECT_EQ(out, "lumaro-cli " + info.Version + "\n");
+  EXPECT_EQ(info.Version, LUMARO_VERSION);
 }
 
 TEST(AboutTexts, EnglishAndCzechLines) {

@@ -217,6 +217,62 @@ TEST_F(TThumbCacheTest, ThumbnailOfAnotherProgramIsRead) {
   }
 }
 
+// The header of a cached file is checked before any decode: the folders are
+// shared, and a few bytes can claim a picture of gigabytes.
+TEST(ThumbHeaderTest, OnlyAPngOfTheSizesBoundIsDecoded) {
+  const std::string png = MakePngFromBitmap(Solid(16, 12, 0));
+  const auto withSize = [&](uint32_t w, uint32_t h) {
+    std::string b = png;
+    for (int i = 0; i < 4; ++i) {
+      b[16 + i] = char(w >> (24 - 8 * i));
+      b[20 + i] = char(h >> (24 - 8 * i));
+    }
+    return b;
+  };
+  std::string badSignature = png, notIhdr = png, longIhdr = png;
+  badSignature[1] = 'Q';
+  notIhdr[12] = 'i';
+  longIhdr[11] = 14;
+  const struct {
+    const char* what;
+    std::string bytes;
+    int side;
+    bool fits;
+  } cases[] = {
+      {"16 x 12", png, 128, true},
+      {"128 x 128", withSize(128, 128), 128, true},
+      {"200 x 10 in large", withSize(200, 10), 256, true},
+      {"129 wide", withSize(129, 1), 128, false},
+      {"129 high", withSize(1, 129), 128, false},
+      {"huge", withSize(30000, 30000), 256, false},
+      {"wraps as int", withSize(0x80000000u, 4), 128, false},
+      {"no width", withSize(0, 5), 128, false},
+      {"bad signature", badSignature, 128, false},
+      {"IHDR not first", notIhdr, 128, false},
+      {"IHDR of 14 bytes", longIhdr, 128, false},
+      {"cut in IHDR", png.substr(0, 30), 128, false},
+      {"empty", "", 128, false},
+  };
+  for (const auto& c : cases) {
+    const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_EQ(ThumbnailPngFits({data, c.bytes.size()}, c.side), c.fits) << c.what;
+  }
+}
+
+// Folders another program made readable for everybody are tightened when we
+// store into them; only the cache's own folders, not the one above.
+TEST_F(TThumbCacheTest, CacheFoldersAreMadeOrTightenedToPrivate) {
+  const std::string file = Picture("p.bmp");
+  const fs::path root = Dir / "cache" / "thumbnails";
+  fs::create_directories(root / "normal");
+  for (const fs::path& folder : {Dir / "cache", root, root / "normal"}) ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(StoreThumbnail(file, Solid(4, 4, Color32(1, 2, 3))));
+  ASSERT_TRUE(StoreFailure(file, "broken"));
+  EXPECT_EQ(ModeOf(Dir / "cache"), 0755u);
+  for (const fs::path& folder : {root, root / "normal", root / "fail", root / "fail" / ("lumaro-" LUMARO_VERSION)})
+    EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+}
+
 TEST(SharedSizeTest, BoxesOver128PixelsTakeTheLargeSize) {
   const std::pair<int, TSharedSize> cases[] = {{1, TSharedSize::Normal},   {100, TSharedSize::Normal},
                                                {128, TSharedSize::Normal}, {129, TSharedSize::Large},

@@ -4,7 +4,9 @@
 // small file from claiming a huge picture.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "view/ImageError.h"
 
@@ -23,15 +25,37 @@ struct TDecodeOptions {
 // preview the camera embedded, or the raw data developed at half size.
 enum class TDecodedAs { Picture, RawPreview, RawHalfSize };
 
-// "preview" / "half-size" / "" as the status text and the Dimensions row
-// qualify a picture's size.
-inline const char* DecodedAsWord(TDecodedAs as) {
+// The language constant that qualifies a picture's size in the status text
+// and the Dimensions row ("lc_Preview", "lc_HalfSize"); "" for the picture
+// itself.
+constexpr const char* DecodedAsKey(TDecodedAs as) {
+  switch (as) {
+    case TDecodedAs::RawPreview: return "lc_Preview";
+    case TDecodedAs::RawHalfSize: return "lc_HalfSize";
+    case TDecodedAs::Picture: break;
+  }
+  return "";
+}
+
+// The built-in English of those constants: "preview" / "half-size" / "".
+constexpr const char* DecodedAsWord(TDecodedAs as) {
   switch (as) {
     case TDecodedAs::RawPreview: return "preview";
     case TDecodedAs::RawHalfSize: return "half-size";
     case TDecodedAs::Picture: break;
   }
   return "";
+}
+
+// A language constant's text in the user's language, by its name; the
+// built-in English where none is given.
+using TLangWords = std::function<std::string(std::string_view name)>;
+
+// The word for as in the language of words, or DecodedAsWord when words is
+// empty; "" for the picture itself.
+inline std::string DecodedAsText(TDecodedAs as, const TLangWords& words) {
+  if (as == TDecodedAs::Picture) return {};
+  return words ? words(DecodedAsKey(as)) : std::string(DecodedAsWord(as));
 }
 
 struct TDecodeResult {

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "app/ui/ErrorReport.h"
+#include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
 #include "view/FittedView.h"
 #include "view/ImageFormats.h"
@@ -67,6 +68,7 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
       decodedAs = decoded.DecodedAs;
       return true;
     };
+  hooks.Words = AppWords();
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
   };
