@@ -1,6 +1,7 @@
 #include "browse/TFindFile.h"
 
 #include "browse/NameOrder.h"
+#include "view/ThreadStart.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -235,12 +236,14 @@ void TFindFile::Execute() {
   busy_ = true;
   try {
     if (OnSearchBegin) OnSearchBegin();
-    thread_ = std::thread(&TFindFile::Work, run, shared_, &dispatcher_);
   } catch (...) {
     busy_ = false;
     run->Finished = true;
     throw;
   }
+  // Without a thread the run ends at once, as a walk that failed does.
+  if (!TryStartThread(thread_, &TFindFile::Work, run, shared_, &dispatcher_))
+    PostEnd(run, shared_, &dispatcher_, "the search could not start a thread");
 }
 
 void TFindFile::Abort() {
@@ -283,6 +286,11 @@ void TFindFile::Work(std::shared_ptr<TRun> run, std::shared_ptr<TShared> shared,
   } catch (...) {
     error = "unknown error";
   }
+  PostEnd(run, shared, dispatcher, error);
+}
+
+void TFindFile::PostEnd(const std::shared_ptr<TRun>& run, const std::shared_ptr<TShared>& shared,
+                        TDispatcher* dispatcher, const std::string& error) {
   if (!error.empty()) {
     dispatcher->Post([shared, run, error] {
       TFindFile* self = shared->Owner;

@@ -80,6 +80,9 @@ class TFindFile {
   void FinishRun(const std::shared_ptr<TRun>& run);
   static void Work(std::shared_ptr<TRun> run, std::shared_ptr<TShared> shared,
                    TDispatcher* dispatcher);
+  // Posts the end of a run: its error (when not empty), then its finish.
+  static void PostEnd(const std::shared_ptr<TRun>& run, const std::shared_ptr<TShared>& shared,
+                      TDispatcher* dispatcher, const std::string& error);
 
   TDispatcher& dispatcher_;
   std::shared_ptr<TShared> shared_;

@@ -116,73 +116,128 @@ int BevelShadowAlpha(int k) { return std::min(255, (35 - 8 * k) * 255 / 100); }
 
 void DrawLensBevel(TBitmap32& buffer, int left, int top, int right, int bottom) {
   constexpr TColor32 kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+  // Only the stretch of each side inside the buffer is walked: the sides of
+  // a lens at a high zoom run far beyond it.
+  const int maxX = buffer.Width() - 1, maxY = buffer.Height() - 1;
+  const auto row = [&](int y, int from, int to, TColor32 colour, int alpha) {
+    if (y < 0 || y > maxY) return;
+    for (int x = std::max(from, 0), end = std::min(to, maxX); x <= end; ++x) BlendPixel(buffer, x, y, colour, alpha);
+  };
+  const auto column = [&](int x, int from, int to, TColor32 colour, int alpha) {
+    if (x < 0 || x > maxX) return;
+    for (int y = std::max(from, 0), end = std::min(to, maxY); y <= end; ++y) BlendPixel(buffer, x, y, colour, alpha);
+  };
   for (int k = 0; k < kBevelWidth; ++k) {
     const int l = left + k, t = top + k, r = right - k - 1, b = bottom - k - 1;  // inclusive
     if (l > r || t > b) break;
     const int light = BevelLightAlpha(k), shadow = BevelShadowAlpha(k);
-    for (int x = l; x <= r; ++x) BlendPixel(buffer, x, t, kWhite, light);
-    for (int y = t + 1; y < b; ++y) BlendPixel(buffer, l, y, kWhite, light);
-    for (int x = l; x <= r; ++x) BlendPixel(buffer, x, b, kBlack, shadow);
-    for (int y = t + 1; y < b; ++y) BlendPixel(buffer, r, y, kBlack, shadow);
+    row(t, l, r, kWhite, light);
+    column(l, t + 1, b - 1, kWhite, light);
+    row(b, l, r, kBlack, shadow);
+    column(r, t + 1, b - 1, kBlack, shadow);
   }
 }
 
-void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSettings& settings) {
-  if (buffer.Empty()) return;
-  // Edges rounded to the nearest integer, halves to even.
-  const int left = int(std::nearbyint(screenRect.Left)), top = int(std::nearbyint(screenRect.Top));
-  const int right = int(std::nearbyint(screenRect.Right)), bottom = int(std::nearbyint(screenRect.Bottom));
-  const int bw = right - left, bh = bottom - top;
-  if (bw <= 0 || bh <= 0) return;
+namespace {
 
+// The lens's integer rectangle and the transform of its pixels.
+struct TLensGeometry {
+  int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  double W2 = 0, H2 = 0, Cx = 0, Cy = 0;  // half sizes and centre
+  double C = 0, S = 0;                    // cos and sin of the turn, over the factor
+};
+
+bool InLensRange(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxLensCoord; }
+
+bool MakeLensGeometry(const TFloatRect& r, const TLensSettings& settings, TLensGeometry& g) {
+  if (!InLensRange(r.Left) || !InLensRange(r.Top) || !InLensRange(r.Right) || !InLensRange(r.Bottom))
+    return false;
+  // Edges rounded to the nearest integer, halves to even.
+  g.Left = int64_t(std::nearbyint(double(r.Left)));
+  g.Top = int64_t(std::nearbyint(double(r.Top)));
+  g.Right = int64_t(std::nearbyint(double(r.Right)));
+  g.Bottom = int64_t(std::nearbyint(double(r.Bottom)));
+  if (g.Right <= g.Left || g.Bottom <= g.Top) return false;
   // The transform maps a buffer point at offset v from the lens centre to
   // the lens centre plus f * v turned by theta = -rotation (a positive angle
   // turns counter-clockwise with y pointing down). Each lens pixel is filled
   // from the point that maps onto its centre: v = turn(-theta, u) / f.
   const double f = double(LensFactor(settings.Magnification));
   const double theta = -double(settings.Rotation) * kPi / 180.0;
-  const double c = std::cos(theta) / f, s = std::sin(theta) / f;
-  const double w2 = bw / 2.0, h2 = bh / 2.0;
-  const double cx = left + w2, cy = top + h2;
+  g.C = std::cos(theta) / f;
+  g.S = std::sin(theta) / f;
+  g.W2 = double(g.Right - g.Left) / 2.0;
+  g.H2 = double(g.Bottom - g.Top) / 2.0;
+  g.Cx = double(g.Left) + g.W2;
+  g.Cy = double(g.Top) + g.H2;
+  return true;
+}
 
-  // Sampling reads the buffer while the lens pixels are made, so they go to
-  // a bitmap of their own first.
-  std::vector<TColor32> lens(size_t(bw) * size_t(bh));
-  const int srcW = buffer.Width(), srcH = buffer.Height();
+}  // namespace
+
+TLensPatch RenderLens(const TBitmap32& source, const TFloatRect& screenRect, const TLensSettings& settings,
+                      const TPixelRect& clip) {
+  TLensPatch patch;
+  TLensGeometry g;
+  if (source.Empty() || !MakeLensGeometry(screenRect, settings, g)) return patch;
+  const int64_t x0 = std::max<int64_t>(g.Left, clip.Left), x1 = std::min<int64_t>(g.Right, clip.Right);
+  const int64_t y0 = std::max<int64_t>(g.Top, clip.Top), y1 = std::min<int64_t>(g.Bottom, clip.Bottom);
+  if (x1 <= x0 || y1 <= y0) return patch;
+  const int w = int(x1 - x0), h = int(y1 - y0);
+  patch.Left = int(x0);
+  patch.Top = int(y0);
+  patch.Pixels.SetSize(w, h);
+
+  const int srcW = source.Width(), srcH = source.Height();
   const int64_t limitX = int64_t(srcW) << kFixShift, limitY = int64_t(srcH) << kFixShift;
-  const int64_t stepX = ToFixed(c), stepY = ToFixed(s);  // per lens pixel to the right
+  const int64_t stepX = ToFixed(g.C), stepY = ToFixed(g.S);  // per lens pixel to the right
+  // The first column made is column x0 - Left of the lens: its position is
+  // reached by the same integer steps as in a lens made whole, so a clipped
+  // lens shows exactly the pixels of the whole one.
+  const int64_t skip = x0 - g.Left;
   // A lens pixel costs several times a pixel of a plain pass, which sets how
   // small a lens is still worth a second thread.
   constexpr size_t kLensPixelWeight = 8;
-  ForRowChunks(bh, size_t(bw) * kLensPixelWeight, [&](int j0, int j1) {
-    for (int j = j0; j < j1; ++j) {
-      const double uy = j + 0.5 - h2, ux = 0.5 - w2;
-      const int64_t rowX = ToFixed(cx + ux * c - uy * s), rowY = ToFixed(cy + ux * s + uy * c);
-      TColor32* out = lens.data() + size_t(j) * size_t(bw);
-      for (int i = 0; i < bw; ++i) {
+  ForRowChunks(h, size_t(w) * kLensPixelWeight, [&](int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
+      const double j = double(y0 + r - g.Top);
+      const double uy = j + 0.5 - g.H2, ux = 0.5 - g.W2;
+      const int64_t rowX = ToFixed(g.Cx + ux * g.C - uy * g.S) + stepX * skip;
+      const int64_t rowY = ToFixed(g.Cy + ux * g.S + uy * g.C) + stepY * skip;
+      TColor32* out = patch.Pixels.ScanLine(r);
+      for (int i = 0; i < w; ++i) {
         const int64_t fx = rowX + stepX * i, fy = rowY + stepY * i;
         TColor32 colour = 0;
         if (fx >= 0 && fy >= 0 && fx < limitX && fy < limitY) {
-          colour = settings.Interpolate ? SampleLinear(buffer, fx, fy)
-                                        : buffer.Pixel(int(fx >> kFixShift), int(fy >> kFixShift));
+          colour = settings.Interpolate ? SampleLinear(source, fx, fy)
+                                        : source.Pixel(int(fx >> kFixShift), int(fy >> kFixShift));
         }
         out[i] = colour | 0xFF000000u;
       }
     }
   });
+  return patch;
+}
 
+void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSettings& settings) {
+  if (buffer.Empty()) return;
+  // Sampling reads the buffer while the lens pixels are made, so they go to
+  // a bitmap of their own first; only those the buffer shows are made.
+  const TLensPatch patch =
+      RenderLens(buffer, screenRect, settings, TPixelRect{0, 0, buffer.Width(), buffer.Height()});
+  TLensGeometry g;
+  if (!MakeLensGeometry(screenRect, settings, g)) return;
   const int opacity = std::clamp(settings.Opacity, 0, 255);
-  const int x0 = std::max(left, 0), x1 = std::min(right, srcW);
-  const int y0 = std::max(top, 0), y1 = std::min(bottom, srcH);
-  if (x1 > x0 && y1 > y0)
-    ForRowChunks(y1 - y0, size_t(x1 - x0), [&](int b0, int b1) {
-      for (int y = y0 + b0; y < y0 + b1; ++y) {
-        TColor32* row = buffer.ScanLine(y);
-        const TColor32* in = lens.data() + size_t(y - top) * size_t(bw) - left;
-        for (int x = x0; x < x1; ++x) row[x] = BlendOver(row[x], in[x], opacity);
+  const TBitmap32& lens = patch.Pixels;
+  if (!lens.Empty())
+    ForRowChunks(lens.Height(), size_t(lens.Width()), [&](int r0, int r1) {
+      for (int r = r0; r < r1; ++r) {
+        TColor32* row = buffer.ScanLine(patch.Top + r) + patch.Left;
+        const TColor32* in = lens.ScanLine(r);
+        for (int x = 0; x < lens.Width(); ++x) row[x] = BlendOver(row[x], in[x], opacity);
       }
     });
-  DrawLensBevel(buffer, left, top, right, bottom);
+  DrawLensBevel(buffer, int(g.Left), int(g.Top), int(g.Right), int(g.Bottom));
 }
 
 }  // namespace lumaro

@@ -3,6 +3,7 @@
 // dragged and resized, and how it paints itself onto the view's back buffer.
 #include <cstdint>
 
+#include "view/Resamplers.h"
 #include "view/TBitmap32.h"
 
 namespace lumaro {
@@ -50,8 +51,29 @@ float LensFactor(int magnification);
 // holds what has been drawn so far: the content under the lens, magnified
 // and turned about the lens centre, sampled from buffer (0 where the source
 // point lies outside it), opaque, blended in with the opacity, then framed by
-// a raised bevel of kBevelWidth rings.
+// a raised bevel of kBevelWidth rings. Only the part of the lens inside the
+// buffer is made, so a lens many times the buffer's size (a high zoom) costs
+// no more memory than the buffer. A lens with an edge further than
+// kMaxLensCoord from the buffer's origin is not drawn.
 void PaintLens(TBitmap32& buffer, const TFloatRect& screenRect, const TLensSettings& settings);
+
+// Lens pixels made for part of a lens: Pixels' first pixel belongs at
+// (Left, Top) of the buffer the lens was sampled from.
+struct TLensPatch {
+  int Left = 0, Top = 0;
+  TBitmap32 Pixels;
+};
+
+// Edges beyond this many pixels are no lens a screen shows; the bound keeps
+// the fixed-point sampling positions within 64 bits.
+constexpr float kMaxLensCoord = float(1 << 26);
+
+// The opaque lens pixels PaintLens blends in, made for the part of the lens
+// (screenRect rounded as PaintLens rounds it) that lies inside clip, sampled
+// from source; empty when they do not meet. Every pixel is the one the whole
+// lens would have there, whatever the clip.
+TLensPatch RenderLens(const TBitmap32& source, const TFloatRect& screenRect, const TLensSettings& settings,
+                      const TPixelRect& clip);
 
 // The bevel alone, on the integer rectangle [left, right) x [top, bottom).
 void DrawLensBevel(TBitmap32& buffer, int left, int top, int right, int bottom);

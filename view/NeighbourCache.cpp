@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "view/ImageFormats.h"
+#include "view/ThreadStart.h"
 
 namespace lumaro {
 
@@ -21,8 +22,8 @@ namespace lumaro {
 struct TNeighbourCache::TJob {
   uint64_t Generation = 0;
   std::vector<std::string> Paths;
-  std::function<bool(const std::string&, TPackedBitmap&, TDecodeResult&)> LoadPacked;
-  std::function<TDecodeResult(const std::string&, TBitmap32&)> Load;
+  std::function<bool(const std::string&, TPackedBitmap&, TDecodeResult&, const TDecodeOptions&)> LoadPacked;
+  std::function<TDecodeResult(const std::string&, TBitmap32&, const TDecodeOptions&)> Load;
   std::function<void(const TNeighbourPixels&, TNeighbourExtras&)> Prepare;
   uint64_t MemoryCap = 0;
   std::atomic<bool> Stop{false};
@@ -88,10 +89,11 @@ bool ReadFileStamp(const std::string& path, TFileStamp& stamp) {
 }
 
 TNeighbourCache::TNeighbourCache(TDispatcher& dispatcher, uint64_t memoryCap, size_t maxPictures)
-    : LoadPacked([](const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded) {
-        return LoadPicturePacked(path, packed, decoded);
+    : LoadPacked([](const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
+                    const TDecodeOptions& options) { return LoadPicturePacked(path, packed, decoded, options); }),
+      Load([](const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options) {
+        return LoadPicture(path, bitmap, options);
       }),
-      Load([](const std::string& path, TBitmap32& bitmap) { return LoadPicture(path, bitmap); }),
       dispatcher_(dispatcher),
       memoryCap_(memoryCap),
       maxPictures_(maxPictures),
@@ -136,7 +138,14 @@ void TNeighbourCache::Prefetch(const std::vector<std::string>& paths) {
     shared_->Pending = job;
   }
   shared_->Wake.notify_all();
-  if (!shared_->Thread.joinable()) shared_->Thread = std::thread(Work, shared_);
+  if (shared_->Thread.joinable() || TryStartThread(shared_->Thread, Work, shared_)) return;
+  // No thread for the prefetch: the pictures open when the user gets there,
+  // and the next prefetch tries again.
+  {
+    std::lock_guard lock(shared_->Mutex);
+    shared_->Pending.reset();
+  }
+  busy_ = false;
 }
 
 void TNeighbourCache::Stop() {
@@ -146,6 +155,10 @@ void TNeighbourCache::Stop() {
   std::lock_guard lock(shared_->Mutex);
   if (shared_->Running) shared_->Running->Stop = true;
   shared_->Pending.reset();
+}
+
+void TNeighbourCache::MovingTo(const std::string& path) {
+  if (Rank(path) < 0) Stop();
 }
 
 bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
@@ -164,7 +177,9 @@ bool TNeighbourCache::TakeInFlight(const std::string& path, TBitmap32& out, TDec
   {
     std::unique_lock lock(shared_->Mutex);
     if (shared_->InFlight == path && shared_->Running && !shared_->Running->Stop)
-      shared_->Done.wait(lock, [&] { return shared_->InFlight != path; });
+      shared_->Done.wait(lock, [&] {
+        return shared_->InFlight != path || !shared_->Running || shared_->Running->Stop;
+      });
     // Finished just now, or a moment ago with its hand-over still queued
     // behind the key that asks for it.
     for (const std::shared_ptr<TEntry>& e : shared_->Posted)
@@ -294,6 +309,8 @@ void TNeighbourCache::Finished(uint64_t generation) {
 }
 
 void TNeighbourCache::Decode(TShared& shared, TJob& job, const std::string& path, TEntry& entry) {
+  TDecodeOptions options;
+  options.Stop = &job.Stop;
   if (job.LoadPacked) {
     {
       std::lock_guard lock(shared.Mutex);
@@ -301,7 +318,7 @@ void TNeighbourCache::Decode(TShared& shared, TJob& job, const std::string& path
     }
     bool packed = false;
     try {
-      packed = job.LoadPacked(path, entry.Packed, entry.Decoded);
+      packed = job.LoadPacked(path, entry.Packed, entry.Decoded, options);
     } catch (...) {
       ReturnSpare(shared, entry.Packed);
       throw;
@@ -313,7 +330,7 @@ void TNeighbourCache::Decode(TShared& shared, TJob& job, const std::string& path
     std::lock_guard lock(shared.Mutex);
     TakeSpare(shared.Spares, entry.Picture);
   }
-  entry.Decoded = job.Load(path, entry.Picture);
+  entry.Decoded = job.Load(path, entry.Picture, options);
 }
 
 void TNeighbourCache::ReturnSpare(TShared& shared, TPackedBitmap& buffer) {
@@ -359,7 +376,7 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
       try {
         Decode(*shared, *job, path, *entry);
       } catch (const std::exception&) {
-        // The open reports the error when the user gets there.
+        // Stopped, or failed: the open reports the error when the user gets there.
         continue;
       }
       if (job->Prepare && !job->Stop) {

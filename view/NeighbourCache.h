@@ -86,9 +86,12 @@ class TNeighbourCache {
   // The decoders, called on the worker thread (set them before the first
   // Prefetch). LoadPacked is tried first (LoadPicturePacked unless replaced;
   // none when empty); when it declines a file, Load decodes it (LoadPicture
-  // unless replaced).
-  std::function<bool(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded)> LoadPacked;
-  std::function<TDecodeResult(const std::string& path, TBitmap32& bitmap)> Load;
+  // unless replaced). options.Stop is the prefetch's stop flag: a decode
+  // that honours it ends (EDecodeStopped) as soon as the user moves on.
+  std::function<bool(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
+                     const TDecodeOptions& options)>
+      LoadPacked;
+  std::function<TDecodeResult(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options)> Load;
   // Called on the worker thread after each decode; what it sets goes with the
   // picture. Copied by Prefetch, so a later change takes effect with the next
   // prefetch.
@@ -104,9 +107,13 @@ class TNeighbourCache {
   // importance. Entries of other paths go (their memory kept for reuse);
   // paths cached and unchanged are not decoded again.
   void Prefetch(const std::vector<std::string>& paths);
-  // The user moved on: the prefetch stops before its next file, and what it
-  // hands over from now on is dropped. Does not wait.
+  // The user moved on: the prefetch stops, its decode under way included,
+  // and what it hands over from now on is dropped. Does not wait.
   void Stop();
+  // The user is about to open path: a prefetch that was not made for it
+  // (path is none of its paths) is stopped at once, so that its decode
+  // neither competes with the open nor keeps a Take waiting.
+  void MovingTo(const std::string& path);
 
   // Moves the cached picture of path into out and returns true when the file
   // still has the size and time it had when decoded. out's former memory is
@@ -114,8 +121,8 @@ class TNeighbourCache {
   // decoded, when given, gets what the decode said of the picture, and
   // extras what Prepare made of it. A picture the worker is decoding right
   // now is waited for (the rest of its decode is never longer than a decode
-  // of the file from the start), and one whose hand-over is still queued is
-  // taken at once.
+  // of the file from the start) unless the prefetch was stopped, and one
+  // whose hand-over is still queued is taken at once.
   // A packed picture is expanded into out. When out's memory is too small
   // and reuse's is large enough, out takes reuse's memory first and reuse
   // gets out's: the expansion then writes over reuse's picture (the one being

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "view/PackedBitmap.h"
+#include "view/ThreadStart.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -498,9 +499,14 @@ void ParallelFor(int count, const std::function<void(int)>& body, int workers) {
       }
     }
   };
+  // Items are taken in turn, so the threads that did start do the share of
+  // any the system refused.
   std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  for (int t = 1; t < workers; ++t) threads.emplace_back(run);
+  threads.reserve(size_t(workers - 1));
+  for (int t = 1; t < workers; ++t) {
+    std::thread thread;
+    if (TryStartThread(thread, run)) threads.push_back(std::move(thread));
+  }
   run();
   for (auto& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "view/ThreadStart.h"
+
 namespace lumaro {
 
 namespace {
@@ -60,9 +62,14 @@ void ForRowChunks(int workers, int rows, const std::function<void(int worker, in
       failed.store(true);
     }
   };
+  // A thread the system refuses leaves its chunks to the workers that did
+  // start, the calling thread at least.
   std::vector<std::thread> threads;
   threads.reserve(size_t(workers - 1));
-  for (int w = 1; w < workers; ++w) threads.emplace_back(work, w);
+  for (int w = 1; w < workers; ++w) {
+    std::thread t;
+    if (TryStartThread(t, work, w)) threads.push_back(std::move(t));
+  }
   work(0);
   for (auto& t : threads) t.join();
   for (auto& f : failures)

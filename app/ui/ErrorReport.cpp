@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <utility>
 
+#include "view/ui/HandlerGuard.h"
+
 namespace lumaro {
 
 namespace {
@@ -24,13 +26,7 @@ void ShowErrorReport(QWidget* parent, const QString& text) {
 }
 
 bool RunHandler(QWidget* parent, const std::function<void()>& body) {
-  try {
-    body();
-    return true;
-  } catch (const std::exception& e) {
-    ShowErrorReport(parent, QString::fromUtf8(e.what()));
-  }
-  return false;
+  return RunGuarded(body, [parent](const QString& text) { ShowErrorReport(parent, text); });
 }
 
 }  // namespace lumaro

@@ -1,4 +1,5 @@
 #include "app/ui/FlipPanel.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -48,41 +49,45 @@ void TFlipPanel::SetExpanded(bool expanded) {
 void TFlipPanel::ApplyHeight() { setFixedHeight(expanded_ ? expandedHeight_ : HeaderHeight()); }
 
 void TFlipPanel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const int h = HeaderHeight();
-  const QRect bar(0, 0, width(), h);
-  QLinearGradient grad(bar.topLeft(), bar.bottomLeft());
-  grad.setColorAt(0, QColor(245, 245, 245));
-  grad.setColorAt(1, QColor(190, 190, 190));
-  p.fillRect(bar, grad);
-  p.setPen(QColor(128, 128, 128));
-  p.drawLine(bar.bottomLeft(), bar.bottomRight());
+  GuardHandler("panel paint", [&] {
+    QPainter p(this);
+    const int h = HeaderHeight();
+    const QRect bar(0, 0, width(), h);
+    QLinearGradient grad(bar.topLeft(), bar.bottomLeft());
+    grad.setColorAt(0, QColor(245, 245, 245));
+    grad.setColorAt(1, QColor(190, 190, 190));
+    p.fillRect(bar, grad);
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(bar.bottomLeft(), bar.bottomRight());
 
-  QFont bold = font();
-  bold.setBold(true);
-  p.setFont(bold);
-  p.setPen(Qt::black);
-  p.drawText(bar.adjusted(6, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+    QFont bold = font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.setPen(Qt::black);
+    p.drawText(bar.adjusted(6, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
 
-  // The chevron says which way a click will go.
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(70, 70, 70));
-  p.setPen(Qt::NoPen);
-  const double cx = width() - 12, cy = h / 2.0;
-  if (expanded_) {
-    p.drawPolygon(QPolygonF({QPointF(cx - 4, cy + 2), QPointF(cx + 4, cy + 2), QPointF(cx, cy - 3)}));
-  } else {
-    p.drawPolygon(QPolygonF({QPointF(cx - 4, cy - 2), QPointF(cx + 4, cy - 2), QPointF(cx, cy + 3)}));
-  }
+    // The chevron says which way a click will go.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(70, 70, 70));
+    p.setPen(Qt::NoPen);
+    const double cx = width() - 12, cy = h / 2.0;
+    if (expanded_) {
+      p.drawPolygon(QPolygonF({QPointF(cx - 4, cy + 2), QPointF(cx + 4, cy + 2), QPointF(cx, cy - 3)}));
+    } else {
+      p.drawPolygon(QPolygonF({QPointF(cx - 4, cy - 2), QPointF(cx + 4, cy - 2), QPointF(cx, cy + 3)}));
+    }
+  });
 }
 
 void TFlipPanel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && event->position().y() < HeaderHeight()) {
-    SetExpanded(!expanded_);
-    event->accept();
-    return;
-  }
-  QWidget::mousePressEvent(event);
+  GuardHandler("panel mouse press", [&] {
+    if (event->button() == Qt::LeftButton && event->position().y() < HeaderHeight()) {
+      SetExpanded(!expanded_);
+      event->accept();
+      return;
+    }
+    QWidget::mousePressEvent(event);
+  });
 }
 
 }  // namespace lumaro

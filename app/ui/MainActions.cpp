@@ -148,7 +148,9 @@ void Twnd_lm_Main::CreateMenus() {
   TreeMenu->addAction(acCopy);
   TreeMenu->addAction(acCopySection);
   connect(Tree, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { TreeMenu->popup(Tree->viewport()->mapToGlobal(pos)); });
+          [this](const QPoint& pos) {
+            RunHandler(this, [this, pos] { TreeMenu->popup(Tree->viewport()->mapToGlobal(pos)); });
+          });
 }
 
 void Twnd_lm_Main::CreateToolBar() {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QStatusBar>
 
+#include "app/ui/ErrorReport.h"
 #include "app/ui/FlipPanel.h"
 #include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
@@ -39,7 +40,7 @@ void Twnd_lm_Main::BuildLanguageMenu() {
     item->setCheckable(true);
     item->setChecked(i == LanguageIndex);
     group->addAction(item);
-    connect(item, &QAction::triggered, this, [this, item] { cmLang(item); });
+    connect(item, &QAction::triggered, this, [this, item] { RunHandler(this, [this, item] { cmLang(item); }); });
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "browse/ui/ThumbStrip.h"
 #include "view/ui/DisplayProfile.h"
+#include "view/ui/HandlerGuard.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
@@ -32,7 +33,7 @@ void FollowScreenProfile(QWidget* window, TImgView32* view, TThumbStrip* strip,
   const QPointer<TThumbStrip> s(strip);
   QObject::connect(handle, &QWindow::screenChanged, window,
                    [v, s, remake = std::move(remakeTiles)](QScreen* screen) {
-                     ApplyProfile(screen, v.data(), s.data());
+                     GuardHandler("screen change", [&] { ApplyProfile(screen, v.data(), s.data()); });
                      if (remake) remake();
                    });
   // The widgets start with the first screen's profile.

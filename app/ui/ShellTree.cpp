@@ -1,4 +1,5 @@
 #include "app/ui/ShellTree.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,20 +35,26 @@ TShellTree::TShellTree(QWidget* parent) : QTreeView(parent), model_(new QFileSys
   // The selection, not the cursor, names the folder: taking the focus moves
   // the cursor to the first row without choosing a folder.
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    if (restoring_) return;
-    // A selection that the model drops or puts back while it re-sorts a
-    // folder is no choice of the user's: it must not start a listing.
-    const QString path = Path();
-    if (path.isEmpty() || path == chosen_) return;
-    chosen_ = path;
-    emit Change();
+    GuardHandler("folder tree selection", [this] { SelectionChanged(); });
   });
   // The model sorts each folder once its entries have been read in the
   // background, and that can drop the selection and the expanded branches
   // of rows that were made before; the chosen folder is then shown again.
   connect(model_, &QAbstractItemModel::layoutChanged, this, [this] {
-    if (!chosen_.isEmpty() && Path() != chosen_) Reselect(chosen_);
+    GuardHandler("folder tree layout", [this] {
+      if (!chosen_.isEmpty() && Path() != chosen_) Reselect(chosen_);
+    });
   });
+}
+
+void TShellTree::SelectionChanged() {
+  if (restoring_) return;
+  // A selection that the model drops or puts back while it re-sorts a
+  // folder is no choice of the user's: it must not start a listing.
+  const QString path = Path();
+  if (path.isEmpty() || path == chosen_) return;
+  chosen_ = path;
+  emit Change();
 }
 
 void TShellTree::SetPath(const QString& path) {
@@ -85,12 +92,14 @@ QString TShellTree::Path() const {
 }
 
 void TShellTree::mousePressEvent(QMouseEvent* event) {
-  // A right click selects the folder under the mouse, as a left click does.
-  if (event->button() == Qt::RightButton) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid()) setCurrentIndex(index);
-  }
-  QTreeView::mousePressEvent(event);
+  GuardHandler("folder tree mouse press", [&] {
+    // A right click selects the folder under the mouse, as a left click does.
+    if (event->button() == Qt::RightButton) {
+      const QModelIndex index = indexAt(event->position().toPoint());
+      if (index.isValid()) setCurrentIndex(index);
+    }
+    QTreeView::mousePressEvent(event);
+  });
 }
 
 }  // namespace lumaro

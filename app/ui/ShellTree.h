@@ -31,6 +31,8 @@ class TShellTree : public QTreeView {
  private:
   void ShowIndex(const QModelIndex& index);
   void Reselect(const QString& folder);
+  // The user chose a folder, or the model moved the selection.
+  void SelectionChanged();
 
   QFileSystemModel* model_;
   QString chosen_;  // the folder last selected, by the user or SetPath

@@ -1,4 +1,5 @@
 #include "browse/ui/Korvan_WheelScrollBox.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -14,13 +15,19 @@ TWheelScrollBox::TWheelScrollBox(QWidget* parent) : QScrollArea(parent) {
 }
 
 bool TWheelScrollBox::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Wheel &&
-      (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
-    wheelEvent(static_cast<QWheelEvent*>(event));
-    // Never on to the bar itself, which would page with Ctrl or Shift.
-    return true;
-  }
-  return QScrollArea::eventFilter(watched, event);
+  bool result = false;
+  GuardHandler("strip wheel", [&] {
+    result = [&]() -> bool {
+      if (event->type() == QEvent::Wheel &&
+          (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        // Never on to the bar itself, which would page with Ctrl or Shift.
+        return true;
+      }
+      return QScrollArea::eventFilter(watched, event);
+    }();
+  });
+  return result;
 }
 
 int TWheelScrollBox::LineStep() const {
@@ -49,20 +56,24 @@ bool TWheelScrollBox::MouseWheel(int delta, const QPoint& globalPos, bool modifi
 }
 
 void TWheelScrollBox::wheelEvent(QWheelEvent* event) {
-  const bool held =
-      event->modifiers() != Qt::NoModifier || event->buttons() != Qt::NoButton;
-  const QPoint global = event->globalPosition().toPoint();
-  const bool inside = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(global);
-  const bool handled = MouseWheel(event->angleDelta().y(), global, held);
-  // Outside the box the message is dropped, not passed on to the parents.
-  if (handled || !inside) event->accept();
-  else event->ignore();
+  GuardHandler("strip wheel", [&] {
+    const bool held =
+        event->modifiers() != Qt::NoModifier || event->buttons() != Qt::NoButton;
+    const QPoint global = event->globalPosition().toPoint();
+    const bool inside = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(global);
+    const bool handled = MouseWheel(event->angleDelta().y(), global, held);
+    // Outside the box the message is dropped, not passed on to the parents.
+    if (handled || !inside) event->accept();
+    else event->ignore();
+  });
 }
 
 void TWheelScrollBox::resizeEvent(QResizeEvent* event) {
-  QScrollArea::resizeEvent(event);
-  verticalScrollBar()->setSingleStep(std::max(1, LineStep()));
-  emit Resized();
+  GuardHandler("strip resize", [&] {
+    QScrollArea::resizeEvent(event);
+    verticalScrollBar()->setSingleStep(std::max(1, LineStep()));
+    emit Resized();
+  });
 }
 
 }  // namespace lumaro

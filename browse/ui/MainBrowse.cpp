@@ -18,6 +18,7 @@
 #include "browse/ui/QtDispatcher.h"
 #include "browse/BrowseSession.h"
 #include "browse/ui/ThumbStrip.h"
+#include "view/ui/NeighbourPrefetch.h"
 
 namespace lumaro {
 
@@ -159,11 +160,15 @@ void Twnd_lm_Main::FindThumbnailSearchFinish() {
 
 void Twnd_lm_Main::StopSearches() {
   if (BrowseSearches) BrowseSearches->Session.Stop();
+  // Closing waits for no picture decoded ahead.
+  if (Neighbours) Neighbours->Cache.Stop();
 }
 
 // ---- Strip ----------------------------------------------------------------------
 
 void Twnd_lm_Main::ClearThumbnails() {
+  // Another folder: the pictures decoded ahead belong to the old one.
+  if (Neighbours) Neighbours->Cache.Stop();
   FlowPanel->Clear();
   FileList.clear();
 }

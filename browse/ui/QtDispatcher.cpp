@@ -1,4 +1,5 @@
 #include "browse/ui/QtDispatcher.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -40,7 +41,8 @@ void TQtDispatcher::Drain() {
       queue_.pop_front();
     }
     // Outside the lock: the closure may wait for a worker that is posting.
-    fn();
+    // A failing closure ends itself only; the rest of the queue still runs.
+    GuardHandler("queued event", fn);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "browse/ui/ThumbStrip.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -247,31 +248,37 @@ void TThumbStrip::PaintTile(QPainter& p, int index) const {
 }
 
 void TThumbStrip::paintEvent(QPaintEvent* event) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRect dirty = event->rect();
-  const int cols = Columns();
-  const int firstRow = std::max(0, (dirty.top() - kPanelMargin) / kCell);
-  const int lastRow = std::max(0, (dirty.bottom() - kPanelMargin) / kCell);
-  for (int row = firstRow; row <= lastRow; ++row)
-    for (int col = 0; col < cols; ++col) {
-      const int index = row * cols + col + 1;
-      if (!TileExists(index)) return;
-      if (TileRect(index).intersects(dirty)) PaintTile(p, index);
-    }
+  GuardHandler("strip paint", [&] {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect dirty = event->rect();
+    const int cols = Columns();
+    const int firstRow = std::max(0, (dirty.top() - kPanelMargin) / kCell);
+    const int lastRow = std::max(0, (dirty.bottom() - kPanelMargin) / kCell);
+    for (int row = firstRow; row <= lastRow; ++row)
+      for (int col = 0; col < cols; ++col) {
+        const int index = row * cols + col + 1;
+        if (!TileExists(index)) return;
+        if (TileRect(index).intersects(dirty)) PaintTile(p, index);
+      }
+  });
 }
 
 void TThumbStrip::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton ? TileAt(event->position().toPoint()) : 0;
-  QWidget::mousePressEvent(event);
+  GuardHandler("strip mouse press", [&] {
+    pressed_ = event->button() == Qt::LeftButton ? TileAt(event->position().toPoint()) : 0;
+    QWidget::mousePressEvent(event);
+  });
 }
 
 void TThumbStrip::mouseReleaseEvent(QMouseEvent* event) {
-  const int index = event->button() == Qt::LeftButton ? TileAt(event->position().toPoint()) : 0;
-  const bool click = index != 0 && index == pressed_;
-  pressed_ = 0;
-  if (click) emit TileClicked(index);
-  else QWidget::mouseReleaseEvent(event);
+  GuardHandler("strip mouse release", [&] {
+    const int index = event->button() == Qt::LeftButton ? TileAt(event->position().toPoint()) : 0;
+    const bool click = index != 0 && index == pressed_;
+    pressed_ = 0;
+    if (click) emit TileClicked(index);
+    else QWidget::mouseReleaseEvent(event);
+  });
 }
 
 bool TThumbStrip::event(QEvent* event) {

@@ -1,4 +1,5 @@
 #include "histogram/ui/XYPlot.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -67,33 +68,35 @@ void TXYPlot::Redraw() {
 }
 
 void TXYPlot::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  const QRectF field(kMarginLeft, kMarginTop, width() - kMarginLeft - kMarginRight,
-                     height() - kMarginTop - kMarginBottom);
-  if (field.width() <= 0 || field.height() <= 0) return;
-  const double yMax = YMax();
-  const auto toX = [&](double x) { return field.left() + field.width() * x / kXMax; };
-  const auto toY = [&](double y) { return field.bottom() - field.height() * y / yMax; };
+  GuardHandler("histogram paint", [&] {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const QRectF field(kMarginLeft, kMarginTop, width() - kMarginLeft - kMarginRight,
+                       height() - kMarginTop - kMarginBottom);
+    if (field.width() <= 0 || field.height() <= 0) return;
+    const double yMax = YMax();
+    const auto toX = [&](double x) { return field.left() + field.width() * x / kXMax; };
+    const auto toY = [&](double y) { return field.bottom() - field.height() * y / yMax; };
 
-  p.setPen(QPen(kGrid, 0));
-  for (int i = 0; i <= 4; ++i) {
-    const double x = std::round(toX(kXMax * i / 4)) + 0.5;
-    p.drawLine(QPointF(x, field.top()), QPointF(x, field.bottom()));
-  }
-  for (int i = 0; i < kYTicks; ++i) {
-    const double y = std::round(toY(yMax * i / (kYTicks - 1))) + 0.5;
-    p.drawLine(QPointF(field.left(), y), QPointF(field.right(), y));
-  }
-  if (!series_) return;
-  p.setClipRect(field);
-  const QColor color = series_->Color();
-  const double base = toY(0);
-  for (const QPointF& pt : series_->Points()) {
-    if (pt.y() <= 0) continue;
-    const double top = toY(pt.y());
-    p.fillRect(QRectF(toX(pt.x()) - kLineWidth / 2, top, kLineWidth, base - top), color);
-  }
+    p.setPen(QPen(kGrid, 0));
+    for (int i = 0; i <= 4; ++i) {
+      const double x = std::round(toX(kXMax * i / 4)) + 0.5;
+      p.drawLine(QPointF(x, field.top()), QPointF(x, field.bottom()));
+    }
+    for (int i = 0; i < kYTicks; ++i) {
+      const double y = std::round(toY(yMax * i / (kYTicks - 1))) + 0.5;
+      p.drawLine(QPointF(field.left(), y), QPointF(field.right(), y));
+    }
+    if (!series_) return;
+    p.setClipRect(field);
+    const QColor color = series_->Color();
+    const double base = toY(0);
+    for (const QPointF& pt : series_->Points()) {
+      if (pt.y() <= 0) continue;
+      const double top = toY(pt.y());
+      p.fillRect(QRectF(toX(pt.x()) - kLineWidth / 2, top, kLineWidth, base - top), color);
+    }
+  });
 }
 
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/LangConsts.h"
+#include "view/ui/HandlerGuard.h"
 
 namespace lumaro {
 
@@ -75,7 +76,7 @@ Tdlg_lm_EXIF::Tdlg_lm_EXIF(QWidget* parent) : QDialog(parent), reader_(std::make
   tc->setFont(bold);
   tc->setExpanding(false);
   for (const char* text : kTabTexts) tc->addTab(QString::fromUtf8(text));
-  connect(tc, &QTabBar::currentChanged, this, [this] { tcChange(); });
+  connect(tc, &QTabBar::currentChanged, this, [this] { GuardHandler("EXIF tab", [this] { tcChange(); }); });
 
   auto* page = new QFrame(this);
   page->setFrameShape(QFrame::StyledPanel);
@@ -92,7 +93,8 @@ Tdlg_lm_EXIF::Tdlg_lm_EXIF(QWidget* parent) : QDialog(parent), reader_(std::make
   List->setEditTriggers(QAbstractItemView::NoEditTriggers);
   List->header()->setSectionsClickable(false);
   List->setUniformRowHeights(true);
-  connect(List, &QTreeWidget::itemDoubleClicked, this, [this] { ListDblClick(); });
+  connect(List, &QTreeWidget::itemDoubleClicked, this,
+          [this] { GuardHandler("EXIF list", [this] { ListDblClick(); }); });
 
   ImagePanel = new QWidget(page);
   ImagePanel->setObjectName("ImagePanel");

@@ -1,4 +1,5 @@
 #include "info/ui/InfoTree.h"
+#include "view/ui/HandlerGuard.h"
 
 #include <QFont>
 #include <QHeaderView>
@@ -133,12 +134,14 @@ void TInfoTree::EndUpdate() {
 }
 
 void TInfoTree::mousePressEvent(QMouseEvent* event) {
-  // The copy commands of the popup menu act on the row that was right-clicked.
-  if (event->button() == Qt::RightButton) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid()) setCurrentIndex(index);
-  }
-  QTreeView::mousePressEvent(event);
+  GuardHandler("info tree mouse press", [&] {
+    // The copy commands of the popup menu act on the row that was right-clicked.
+    if (event->button() == Qt::RightButton) {
+      const QModelIndex index = indexAt(event->position().toPoint());
+      if (index.isValid()) setCurrentIndex(index);
+    }
+    QTreeView::mousePressEvent(event);
+  });
 }
 
 QRect TInfoTree::CellRect(const QModelIndex& index, int column) const {
@@ -228,22 +231,28 @@ void TInfoTree::PaintCell(QPainter* p, const QModelIndex& index, int column, con
 }
 
 bool TInfoTree::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    // Only a cut text shows whole as a tool tip.
-    auto* help = static_cast<QHelpEvent*>(event);
-    const QModelIndex index = indexAt(help->pos());
-    if (index.isValid()) {
-      const QString text = index.data().toString();
-      if (fontMetrics().horizontalAdvance(text) > TextRect(index, index.column()).width()) {
-        QToolTip::showText(help->globalPos(), text, viewport());
+  bool result = false;
+  GuardHandler("info tree", [&] {
+    result = [&]() -> bool {
+      if (event->type() == QEvent::ToolTip) {
+        // Only a cut text shows whole as a tool tip.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid()) {
+          const QString text = index.data().toString();
+          if (fontMetrics().horizontalAdvance(text) > TextRect(index, index.column()).width()) {
+            QToolTip::showText(help->globalPos(), text, viewport());
+            return true;
+          }
+        }
+        QToolTip::hideText();
+        event->ignore();
         return true;
       }
-    }
-    QToolTip::hideText();
-    event->ignore();
-    return true;
-  }
-  return QTreeView::viewportEvent(event);
+      return QTreeView::viewportEvent(event);
+    }();
+  });
+  return result;
 }
 
 }  // namespace lumaro

@@ -263,6 +263,9 @@ TEST(DecodeStop, EveryReaderEndsWithRowsLeft) {
       {"TIFF general", DecodeTiff, test::MakeTiff(kW, kH, {test::TTiffColor::kGrey, 8, COMPRESSION_LZW})},
       {"PNM", DecodePnm, test::MakePnm(kW, kH, 6)},
       {"JPEG", Jpeg, test::MakeJpeg(photo, 90)},
+      // Decoded whole before its first row comes out: the stop is seen there.
+      {"JPEG progressive", Jpeg,
+       test::MakeSampledJpeg(kW, kH, 3, 90, true, [](int x, int y, int c) { return uint8_t(x * 3 + y * c); })},
   };
   constexpr TColor32 kSentinel = 0x12345678u;
   std::atomic<bool> stop{true};

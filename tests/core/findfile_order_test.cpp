@@ -16,6 +16,7 @@
 #include "browse/Dispatcher.h"
 #include "browse/NameOrder.h"
 #include "browse/TFindFile.h"
+#include "view/ThreadStart.h"
 #include "support/TestPaths.h"
 
 namespace lumaro {
@@ -282,6 +283,23 @@ TEST_F(FindFileComponent, WalkFailureIsReportedBeforeTheFinish) {
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[log.size() - 2], "error:disk on fire");
   EXPECT_EQ(log.back(), "finish");
+}
+
+TEST_F(FindFileComponent, AThreadThatCannotStartEndsTheRunWithAnError) {
+  find.OnSearchError = [this](const std::string& m) { log.push_back("error:" + m); };
+  {
+    TThreadStartRefusals refuse(1);
+    EXPECT_NO_THROW(find.Execute());
+    EXPECT_EQ(refuse.Refused(), 1);
+  }
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(log, (std::vector<std::string>{"begin", "error:the search could not start a thread", "finish"}));
+  EXPECT_FALSE(find.Busy());
+  // The next run gets its thread.
+  log.clear();
+  find.Execute();
+  ASSERT_TRUE(queue.RunUntil([this] { return Finished(); }));
+  EXPECT_EQ(log.size(), 22u);
 }
 
 TEST_F(FindFileComponent, QueuedEventsOfADestroyedComponentDoNothing) {

@@ -1,6 +1,8 @@
 // The magnifier lens on known buffers, and the geometry of its frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "view/Lens.h"
@@ -171,6 +173,51 @@ TEST(Lens, SplitOverThreadsPaintsTheSamePixels) {
           ASSERT_EQ(split.Bits()[i], single.Bits()[i]) << r.Left << "," << r.Top << " on " << threads;
       }
     }
+}
+
+TEST(Lens, AClippedLensIsThePartOfTheWholeOne) {
+  // Each clip of a lens holds exactly the pixels the whole lens has there,
+  // for lenses turned, magnified and hanging over the buffer's edges.
+  const TBitmap32 source = Noise(64, 48);
+  const TFloatRect rects[] = {{20.4f, 3.6f, 57.5f, 40.5f}, {-15, 30, 25, 75}, {-40, -30, 110, 90}};
+  const TPixelRect clips[] = {{0, 0, 64, 48}, {10, 7, 11, 8}, {-5, 20, 30, 200}, {33, -9, 64, 17}};
+  for (const TFloatRect& r : rects)
+    for (bool interpolate : {false, true}) {
+      const TLensSettings s = Settings(255, 37, -71, interpolate);
+      const TLensPatch whole = RenderLens(source, r, s, {-1000, -1000, 1000, 1000});
+      ASSERT_EQ(whole.Pixels.Width(), int(std::nearbyint(r.Right)) - int(std::nearbyint(r.Left)));
+      for (const TPixelRect& clip : clips) {
+        const TLensPatch part = RenderLens(source, r, s, clip);
+        if (part.Pixels.Empty()) continue;
+        EXPECT_GE(part.Left, clip.Left);
+        EXPECT_LE(part.Left + part.Pixels.Width(), clip.Right);
+        for (int y = 0; y < part.Pixels.Height(); ++y)
+          for (int x = 0; x < part.Pixels.Width(); ++x)
+            ASSERT_EQ(part.Pixels.Pixel(x, y),
+                      whole.Pixels.Pixel(x + part.Left - whole.Left, y + part.Top - whole.Top))
+                << r.Left << " clip " << clip.Left << "," << clip.Top << " at " << x << "," << y;
+      }
+    }
+}
+
+TEST(Lens, AtAHugeZoomOnlyTheVisiblePartIsMade) {
+  // A lens 200000 pixels a side around a 64 x 48 view (a large lens at the
+  // highest zoom): the lens pixels made are the view's, and at a factor of 1
+  // the view shows what it showed, its bevel far outside.
+  const TBitmap32 start = Noise(64, 48);
+  const TFloatRect huge{-100000, -100000, 100000, 100000};
+  const TLensPatch patch = RenderLens(start, huge, Settings(255, 0, 0), {0, 0, 64, 48});
+  EXPECT_EQ(patch.Pixels.Width(), 64);
+  EXPECT_EQ(patch.Pixels.Height(), 48);
+  EXPECT_LE(patch.Pixels.Capacity(), start.PixelCount() * 4);  // bytes
+  TBitmap32 b = start;
+  ASSERT_NO_THROW(PaintLens(b, huge, Settings(255, 0, 0)));
+  for (size_t i = 0; i < b.PixelCount(); ++i) ASSERT_EQ(b.Bits()[i], start.Bits()[i]) << i;
+  // Beyond the range a lens can have, nothing is drawn rather than
+  // something wrong.
+  ASSERT_NO_THROW(PaintLens(b, {-1e30f, 0, 1e30f, 10}, Settings(255, 20, 10)));
+  ASSERT_NO_THROW(PaintLens(b, {0, 0, std::numeric_limits<float>::infinity(), 10}, Settings(255, 20, 10)));
+  for (size_t i = 0; i < b.PixelCount(); ++i) ASSERT_EQ(b.Bits()[i], start.Bits()[i]) << i;
 }
 
 }  // namespace

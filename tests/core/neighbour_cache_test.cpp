@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "tests/support/TestPaths.h"
 #include "view/ImageFormats.h"
 #include "view/NeighbourCache.h"
+#include "view/ThreadStart.h"
 
 namespace lumaro::test {
 namespace {
@@ -68,7 +70,7 @@ TEST_F(NeighbourCacheThreadTest, PrefetchedPictureIsTaken) {
 
   // Asking again for what is cached decodes nothing.
   int loads = 0;
-  cache.Load = [&](const std::string& path, TBitmap32& b) {
+  cache.Load = [&](const std::string& path, TBitmap32& b, const TDecodeOptions&) {
     ++loads;
     return LoadPicture(path, b);
   };
@@ -185,7 +187,7 @@ TEST_F(NeighbourCacheThreadTest, PictureOnItsWayIsTakenWithoutASecondDecode) {
     std::condition_variable cv;
     bool started = false, release = false;
     int loads = 0;
-    cache.Load = [&](const std::string& path, TBitmap32& b) {
+    cache.Load = [&](const std::string& path, TBitmap32& b, const TDecodeOptions&) {
       {
         std::unique_lock lock(m);
         ++loads;
@@ -299,7 +301,7 @@ TEST_F(NeighbourCacheThreadTest, StopOnMove) {
   bool entered = false, release = false;
   std::vector<std::string> loaded;
   TNeighbourCache cache(Dispatcher);
-  cache.Load = [&](const std::string& path, TBitmap32& bitmap) {
+  cache.Load = [&](const std::string& path, TBitmap32& bitmap, const TDecodeOptions&) {
     std::unique_lock lock(mutex);
     loaded.push_back(path);
     if (path == old[0]) {
@@ -335,6 +337,108 @@ TEST_F(NeighbourCacheThreadTest, StopOnMove) {
   EXPECT_EQ(cached, std::vector<std::string>{fresh});
   EXPECT_FALSE(cache.Has(old[0]));
   EXPECT_TRUE(cache.Has(fresh));
+}
+
+// The prefetch's stop flag reaches the decode under way: a move to the
+// prepared neighbour lets it run on, a jump elsewhere ends it with
+// EDecodeStopped. The decode here runs until it is stopped (or a minute
+// passes), so only a stop that reaches it ends it in time.
+TEST_F(NeighbourCacheThreadTest, JumpStopsTheDecodeUnderWay) {
+  const std::string next = Bmp("next.bmp", 6, 4), prev = Bmp("prev.bmp", 6, 4), far = Bmp("far.bmp", 6, 4);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, stopped = false, hadFlag = false;
+  TNeighbourCache cache(Dispatcher);
+  cache.Load = [&](const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options) {
+    {
+      std::lock_guard lock(mutex);
+      entered = true;
+      hadFlag = options.Stop != nullptr;
+    }
+    changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!StopRequested(options) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    try {
+      ThrowIfStopped(options, "test");
+    } catch (const EDecodeStopped&) {
+      std::lock_guard lock(mutex);
+      stopped = true;
+      throw;
+    }
+    return LoadPicture(path, bitmap);
+  };
+  cache.Prefetch({next, prev});
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
+    EXPECT_TRUE(hadFlag);
+  }
+  cache.MovingTo(prev);  // a neighbour: its prefetch goes on
+  EXPECT_TRUE(cache.Busy());
+  cache.MovingTo(far);  // a jump
+  EXPECT_FALSE(cache.Busy());
+  TBitmap32 out;
+  EXPECT_FALSE(cache.Take(far, out));
+  // The take of the picture whose decode was stopped waits for nothing.
+  EXPECT_FALSE(cache.Take(next, out));
+  Dispatcher.RunPending();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (stopped || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::yield();
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(cache.Count(), 0u);
+}
+
+// A real decode of a big picture sees the flag too, and closing the cache
+// ends it rather than waiting for it.
+TEST_F(NeighbourCacheThreadTest, ClosingStopsARealDecode) {
+  const std::string big = Bmp("big.bmp", 4000, 3000);
+  std::atomic<int> stops{0};
+  std::atomic<bool> started{false};
+  {
+    TNeighbourCache cache(Dispatcher);
+    cache.LoadPacked = nullptr;
+    cache.Load = [&](const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options) {
+      started = true;
+      // Held until the owner has asked the cache to close.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!StopRequested(options) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      try {
+        return LoadPicture(path, bitmap, options);
+      } catch (const EDecodeStopped&) {
+        ++stops;
+        throw;
+      }
+    };
+    cache.Prefetch({big});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!started && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(started);
+  }
+  EXPECT_EQ(stops.load(), 1);
+}
+
+// With no thread for the worker the prefetch is skipped, not fatal; the
+// next one starts its worker.
+TEST_F(NeighbourCacheThreadTest, AWorkerThatCannotStartSkipsThePrefetch) {
+  const std::string next = Bmp("next.bmp", 6, 4);
+  TNeighbourCache cache(Dispatcher);
+  {
+    TThreadStartRefusals refuse(1);
+    EXPECT_NO_THROW(cache.Prefetch({next}));
+    EXPECT_EQ(refuse.Refused(), 1);
+  }
+  EXPECT_FALSE(cache.Busy());
+  EXPECT_FALSE(cache.Has(next));
+  cache.Prefetch({next});
+  WaitIdle(cache);
+  EXPECT_TRUE(cache.Has(next));
 }
 
 // Going away in the middle of a prefetch neither hangs nor lets a queued

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "view/Resamplers.h"
 #include "view/RowWorkers.h"
+#include "view/ThreadStart.h"
 #include "support/RowWorkersGuard.h"
 
 namespace lumaro {
@@ -86,6 +89,37 @@ TEST(RowWorkers, AFailingChunkIsRethrownToTheCaller) {
                  std::runtime_error)
         << workers << " workers";
     EXPECT_LT(finished.load(), 1000) << workers << " workers";
+  }
+}
+
+// Threads the system refuses to start leave their share to the workers that
+// did start, down to the calling thread alone: every row and every item is
+// still done once, and nothing throws.
+TEST(RowWorkers, RefusedThreadsLeaveTheWorkToTheOthers) {
+  for (int refusals : {1, 3, 7, 100}) {
+    SCOPED_TRACE(testing::Message() << refusals << " refused");
+    std::vector<std::atomic<int>> rows(1000);
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    {
+      TThreadStartRefusals refuse(refusals);
+      ForRowChunks(8, 1000, [&](int, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) ++rows[size_t(y)];
+        std::lock_guard<std::mutex> g(lock);
+        threads.insert(std::this_thread::get_id());
+      });
+      EXPECT_EQ(refuse.Refused(), std::min(refusals, 7));
+    }
+    for (size_t y = 0; y < rows.size(); ++y) ASSERT_EQ(rows[y].load(), 1) << "row " << y;
+    EXPECT_LE(int(threads.size()), std::max(1, 8 - refusals));
+
+    std::vector<std::atomic<int>> items(300);
+    {
+      TThreadStartRefusals refuse(refusals);
+      ParallelFor(int(items.size()), [&](int i) { ++items[size_t(i)]; }, 4);
+      EXPECT_EQ(refuse.Refused(), std::min(refusals, 3));
+    }
+    for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i].load(), 1) << "item " << i;
   }
 }
 

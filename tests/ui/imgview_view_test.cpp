@@ -10,7 +10,10 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <new>
 
+#include "view/ui/HandlerGuard.h"
+#include "view/ui/ImgLayers.h"
 #include "view/ui/ImgView32.h"
 #include "view/Resamplers.h"
 
@@ -203,6 +206,31 @@ TEST_F(ImgViewTest, FitShowsTheWholePicture) {
     EXPECT_GE(ColumnOf(s.pixel(pic.right(), pic.top() + pic.height() / 2)), w - 4);
     view.SetScaleMode(smNormal);
   }
+}
+
+// A layer whose paint runs out of memory (as a lens at a high zoom once
+// did) ends neither the paint nor the program: the failure is reported, the
+// picture is shown, and the next paint runs again.
+TEST_F(ImgViewTest, AFailingLayerPaintIsReportedAndThePictureShown) {
+  CodedPicture(100, 50);
+  QStringList reports;
+  SetHandlerReportHook([&](const QString& text) { reports << text; });
+  auto* layer = view.AddLayer<TPositionedLayer>();
+  int paints = 0;
+  layer->OnPaint = [&](TCustomLayer*, TBitmap32&) {
+    ++paints;
+    throw std::bad_alloc();
+  };
+  const QImage s = Screen();
+  SetHandlerReportHook(nullptr);
+  ASSERT_GE(paints, 1);
+  ASSERT_EQ(reports.size(), paints);
+  EXPECT_TRUE(reports[0].startsWith("layer paint: ")) << reports[0].toStdString();
+  const QRect pic = view.PictureRect();
+  const QRgb c = s.pixel(pic.left() + 37, pic.top() + 12);
+  EXPECT_EQ(ColumnOf(c), 37);
+  EXPECT_EQ(qBlue(c), 12);
+  view.DeleteLayer(layer);
 }
 
 TEST_F(ImgViewTest, WheelTurnsIntoNotches) {

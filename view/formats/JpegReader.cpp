@@ -1,5 +1,6 @@
 #include "view/formats/JpegReader.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <algorithm>
@@ -28,6 +29,7 @@ struct TJpegError {
   // many the picture has.
   unsigned rowAtEnd = 0;
   bool cropped = false;  // rows past the decode budget were left out
+  bool stopped = false;  // the decode's stop flag ended it
   j_decompress_ptr cinfo = nullptr;
 };
 
@@ -58,20 +60,29 @@ constexpr uint64_t kJpegArithmeticFactor = 64;
 struct TJpegSource {
   jpeg_decompress_struct cinfo;
   TJpegError err;
-  jpeg_progress_mgr progress;
+  // The library's progress monitor, with the way back to this source.
+  struct TProgress {
+    jpeg_progress_mgr mgr;
+    TJpegSource* owner;
+  } progress{};
   std::vector<uint8_t> cmykRow;
   std::vector<uint8_t> icc;  // the embedded colour profile, joined
   std::unique_ptr<TCmykToSrgb> cmykProfile;
   bool cmykOut = false;
   // Decoding to packed rows: set when the picture needs more than they hold.
   bool unpackable = false;
+  // The stop flag, checked by the progress monitor as well as between the
+  // rows read out: a progressive picture is decoded whole inside
+  // jpeg_start_decompress, before the first row comes out.
+  const std::atomic<bool>* stop = nullptr;
   TJpegSource() {
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.emit_message = JpegWarning;
     err.message[0] = 0;
     err.cinfo = &cinfo;
-    progress.progress_monitor = LimitScans;
+    progress.mgr.progress_monitor = LimitScans;
+    progress.owner = this;
   }
 
   // A hostile progressive file can hold many thousands of tiny scans, each of
@@ -79,6 +90,11 @@ struct TJpegSource {
   // a few kilobytes. Real encoders write at most a few dozen.
   static void LimitScans(j_common_ptr common) {
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    TJpegSource* self = reinterpret_cast<TProgress*>(common->progress)->owner;
+    if (self->stop && self->stop->load(std::memory_order_relaxed)) {
+      self->err.stopped = true;
+      std::longjmp(self->err.jump, 1);
+    }
     if (cinfo->is_decompressor && cinfo->progressive_mode && cinfo->input_scan_number > kMaxScans) {
       auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
       std::snprintf(err->message, sizeof err->message, "more than %d progressive scans", kMaxScans);
@@ -221,8 +237,9 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   jpeg_decompress_struct& cinfo = src.cinfo;
   std::vector<uint8_t>& cmykRow = src.cmykRow;
   if (setjmp(src.err.jump)) return false;
+  src.stop = options.Stop;
   jpeg_create_decompress(&cinfo);
-  cinfo.progress = &src.progress;
+  cinfo.progress = &src.progress.mgr;
   if (feed)
     feed->Attach(&cinfo);
   else
@@ -313,6 +330,7 @@ TDecodeResult Decode(TJpegSource& src, TRun run) {
     throw;
   }
   jpeg_destroy_decompress(&src.cinfo);
+  if (!ok && src.err.stopped) throw EDecodeStopped("JPEG: decoding was stopped");
   if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
   if (src.unpackable) return {};
   return Outcome(src, progressive, outputRows);
@@ -418,6 +436,7 @@ void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
   TBitmap32 unused;
   const bool ok = RunDecode(src, data, size, unused, 1, true, width, height);
   jpeg_destroy_decompress(&src.cinfo);
+  if (!ok && src.err.stopped) throw EDecodeStopped("JPEG: decoding was stopped");
   if (!ok) throw EImageError(std::string("JPEG: ") + src.err.message);
 }
 

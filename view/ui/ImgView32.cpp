@@ -1,6 +1,7 @@
 #include "view/ui/ImgView32.h"
 
 #include "view/ui/DisplayProfile.h"
+#include "view/ui/HandlerGuard.h"
 #include "view/ui/ImgLayers.h"
 
 #include <QImage>
@@ -52,18 +53,24 @@ void TImgView32::SetDisplayTransform(std::shared_ptr<const TColorTransform> tran
 }
 
 bool TImgView32::eventFilter(QObject* watched, QEvent* event) {
-  // Without handlers the view scrolls as any scroll area, through its bars.
-  if (event->type() == QEvent::Wheel && (OnMouseWheelDown || OnMouseWheelUp) &&
-      (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
-    const auto* wheel = static_cast<QWheelEvent*>(event);
-    // The handlers get the pointer in the view's coordinates, not the bar's.
-    QWheelEvent own(mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
-                    wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                    wheel->phase(), wheel->inverted());
-    wheelEvent(&own);
-    return true;
-  }
-  return QAbstractScrollArea::eventFilter(watched, event);
+  bool result = false;
+  GuardHandler("view scroll bar wheel", [&] {
+    result = [&]() -> bool {
+      // Without handlers the view scrolls as any scroll area, through its bars.
+      if (event->type() == QEvent::Wheel && (OnMouseWheelDown || OnMouseWheelUp) &&
+          (watched == horizontalScrollBar() || watched == verticalScrollBar())) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        // The handlers get the pointer in the view's coordinates, not the bar's.
+        QWheelEvent own(mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                        wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                        wheel->phase(), wheel->inverted());
+        wheelEvent(&own);
+        return true;
+      }
+      return QAbstractScrollArea::eventFilter(watched, event);
+    }();
+  });
+  return result;
 }
 
 TImgView32::~TImgView32() { bitmap_.OnChange = nullptr; }
@@ -106,34 +113,40 @@ TCustomLayer* TImgView32::LayerAt(const QPointF& pos) const {
 }
 
 void TImgView32::mousePressEvent(QMouseEvent* event) {
-  mouseLayer_ = LayerAt(event->position());
-  if (mouseLayer_) {
-    mouseLayer_->MouseDown(event);
-    event->accept();
-    return;
-  }
-  QAbstractScrollArea::mousePressEvent(event);
+  GuardHandler("view mouse press", [&] {
+    mouseLayer_ = LayerAt(event->position());
+    if (mouseLayer_) {
+      mouseLayer_->MouseDown(event);
+      event->accept();
+      return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+  });
 }
 
 void TImgView32::mouseMoveEvent(QMouseEvent* event) {
-  if (mouseLayer_) {
-    mouseLayer_->MouseMove(event);
-    event->accept();
-    return;
-  }
-  const TCustomLayer* over = LayerAt(event->position());
-  viewport()->setCursor(over ? over->CursorAt(event->position()) : Qt::ArrowCursor);
-  QAbstractScrollArea::mouseMoveEvent(event);
+  GuardHandler("view mouse move", [&] {
+    if (mouseLayer_) {
+      mouseLayer_->MouseMove(event);
+      event->accept();
+      return;
+    }
+    const TCustomLayer* over = LayerAt(event->position());
+    viewport()->setCursor(over ? over->CursorAt(event->position()) : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
+  });
 }
 
 void TImgView32::mouseReleaseEvent(QMouseEvent* event) {
-  if (TCustomLayer* layer = mouseLayer_) {
-    mouseLayer_ = nullptr;
-    layer->MouseUp(event);
-    event->accept();
-    return;
-  }
-  QAbstractScrollArea::mouseReleaseEvent(event);
+  GuardHandler("view mouse release", [&] {
+    if (TCustomLayer* layer = mouseLayer_) {
+      mouseLayer_ = nullptr;
+      layer->MouseUp(event);
+      event->accept();
+      return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+  });
 }
 
 void TImgView32::SetScaleMode(TScaleMode mode) {
@@ -253,61 +266,69 @@ QRect TImgView32::PictureRect() const {
 }
 
 void TImgView32::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  Relayout();
+  GuardHandler("view resize", [&] {
+    QAbstractScrollArea::resizeEvent(event);
+    Relayout();
+  });
 }
 
 void TImgView32::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TImgView32::wheelEvent(QWheelEvent* event) {
-  if (!OnMouseWheelDown && !OnMouseWheelUp) {
-    QAbstractScrollArea::wheelEvent(event);
-    return;
-  }
-  event->accept();
-  const QPoint pos = event->position().toPoint();
-  const Qt::KeyboardModifiers mods = event->modifiers();
-  wheelDelta_ += event->angleDelta().y();
-  while (wheelDelta_ >= 120) {
-    wheelDelta_ -= 120;
-    if (OnMouseWheelUp) OnMouseWheelUp(mods, pos);
-  }
-  while (wheelDelta_ <= -120) {
-    wheelDelta_ += 120;
-    if (OnMouseWheelDown) OnMouseWheelDown(mods, pos);
-  }
+  GuardHandler("view wheel", [&] {
+    if (!OnMouseWheelDown && !OnMouseWheelUp) {
+      QAbstractScrollArea::wheelEvent(event);
+      return;
+    }
+    event->accept();
+    const QPoint pos = event->position().toPoint();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    wheelDelta_ += event->angleDelta().y();
+    while (wheelDelta_ >= 120) {
+      wheelDelta_ -= 120;
+      if (OnMouseWheelUp) OnMouseWheelUp(mods, pos);
+    }
+    while (wheelDelta_ <= -120) {
+      wheelDelta_ += 120;
+      if (OnMouseWheelDown) OnMouseWheelDown(mods, pos);
+    }
+  });
 }
 
 void TImgView32::paintEvent(QPaintEvent* event) {
-  // A window moved to a screen of another ratio comes back here first.
-  if (CurrentRatio(viewport()) != ratio_) Relayout();
-  const bool layers = std::any_of(layers_.begin(), layers_.end(),
-                                  [](const std::unique_ptr<TCustomLayer>& l) { return l->Visible; });
-  if (!layers) {
+  GuardHandler("view paint", [&] {
+    // A window moved to a screen of another ratio comes back here first.
+    if (CurrentRatio(viewport()) != ratio_) Relayout();
+    const bool layers = std::any_of(layers_.begin(), layers_.end(),
+                                    [](const std::unique_ptr<TCustomLayer>& l) { return l->Visible; });
+    if (!layers) {
+      QPainter painter(viewport());
+      PaintPicture(painter, event->rect());
+      return;
+    }
+    // Layers such as the lens read what lies under them, so the whole viewport
+    // is drawn into a back buffer first and the layers paint onto that. The
+    // buffer has the device's pixels, so the lens magnifies what the screen
+    // shows rather than a coarser copy of it.
+    const QSize size = viewport()->size();
+    if (size.isEmpty()) return;
+    const double r = ratio_;
+    back_.SetSize(int(std::lround(size.width() * r)), int(std::lround(size.height() * r)));
+    {
+      QImage image(reinterpret_cast<uchar*>(back_.Bits()), back_.Width(), back_.Height(),
+                   qsizetype(back_.Width()) * 4, QImage::Format_RGB32);
+      image.setDevicePixelRatio(r);
+      QPainter painter(&image);
+      PaintPicture(painter, QRect(QPoint(0, 0), size));
+    }
+    // A layer that fails leaves out only itself: the picture and the other
+    // layers are still shown.
+    for (const std::unique_ptr<TCustomLayer>& layer : layers_)
+      if (layer->Visible) GuardHandler("layer paint", [&] { layer->Paint(back_); });
     QPainter painter(viewport());
-    PaintPicture(painter, event->rect());
-    return;
-  }
-  // Layers such as the lens read what lies under them, so the whole viewport
-  // is drawn into a back buffer first and the layers paint onto that. The
-  // buffer has the device's pixels, so the lens magnifies what the screen
-  // shows rather than a coarser copy of it.
-  const QSize size = viewport()->size();
-  if (size.isEmpty()) return;
-  const double r = ratio_;
-  back_.SetSize(int(std::lround(size.width() * r)), int(std::lround(size.height() * r)));
-  {
-    QImage image(reinterpret_cast<uchar*>(back_.Bits()), back_.Width(), back_.Height(),
-                 qsizetype(back_.Width()) * 4, QImage::Format_RGB32);
-    image.setDevicePixelRatio(r);
-    QPainter painter(&image);
-    PaintPicture(painter, QRect(QPoint(0, 0), size));
-  }
-  for (const std::unique_ptr<TCustomLayer>& layer : layers_)
-    if (layer->Visible) layer->Paint(back_);
-  QPainter painter(viewport());
-  const QRect d = event->rect();
-  painter.drawImage(QRectF(d), ImageOver(back_), QRectF(d.x() * r, d.y() * r, d.width() * r, d.height() * r));
+    const QRect d = event->rect();
+    painter.drawImage(QRectF(d), ImageOver(back_), QRectF(d.x() * r, d.y() * r, d.width() * r, d.height() * r));
+  });
 }
 
 void TImgView32::PaintPicture(QPainter& painter, const QRect& dirty) {

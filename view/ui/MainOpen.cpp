@@ -38,6 +38,8 @@ void Twnd_lm_Main::HookImgView1() {
 void Twnd_lm_Main::OpenImage(const QString& fileName) {
   OpenTiming.Step("open");
   const std::string path = LocalPath(fileName);
+  // A jump past the neighbours decoded ahead stops their decode first.
+  if (Neighbours) Neighbours->Cache.MovingTo(path);
   // These stay set when the open fails further on.
   SaveFileName = QFile::decodeName(OpenSaveName(path).c_str());
   CurrentFile = fileName;
