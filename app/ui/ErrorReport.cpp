@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <utility>
 
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 namespace lumaro {
 

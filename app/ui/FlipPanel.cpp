@@ -1,5 +1,5 @@
 #include "app/ui/FlipPanel.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

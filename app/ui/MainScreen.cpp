@@ -8,7 +8,7 @@
 
 #include "browse/ui/ThumbStrip.h"
 #include "view/ui/DisplayProfile.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {

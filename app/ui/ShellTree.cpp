@@ -1,5 +1,5 @@
 #include "app/ui/ShellTree.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QDir>
 #include <QFileInfo>

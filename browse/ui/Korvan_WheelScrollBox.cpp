@@ -1,5 +1,5 @@
 #include "browse/ui/Korvan_WheelScrollBox.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>

@@ -1,5 +1,5 @@
 #include "browse/ui/QtDispatcher.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>

@@ -1,5 +1,5 @@
 #include "browse/ui/ThumbStrip.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QEvent>
 #include <QHelpEvent>

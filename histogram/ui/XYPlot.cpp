@@ -1,5 +1,5 @@
 #include "histogram/ui/XYPlot.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QPainter>
 #include <algorithm>

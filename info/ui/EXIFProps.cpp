@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/LangConsts.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 namespace lumaro {
 

@@ -1,5 +1,5 @@
 #include "info/ui/InfoTree.h"
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <QFont>
 #include <QHeaderView>

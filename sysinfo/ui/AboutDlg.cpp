@@ -1,5 +1,7 @@
 #include "sysinfo/ui/AboutDlg.h"
 
+#include "sysinfo/ui/HandlerGuard.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
@@ -209,11 +211,11 @@ bool TdlgAbout::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == lEmail) {
-      cmEmail();
+      GuardHandler("about e-mail link", [&] { cmEmail(); });
       return true;
     }
     if (watched == lWWW) {
-      cmHomepage();
+      GuardHandler("about home page link", [&] { cmHomepage(); });
       return true;
     }
   }

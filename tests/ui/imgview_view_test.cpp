@@ -12,7 +12,7 @@
 #include <QWheelEvent>
 #include <new>
 
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 #include "view/ui/ImgLayers.h"
 #include "view/ui/ImgView32.h"
 #include "view/Resamplers.h"

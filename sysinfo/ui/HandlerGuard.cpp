@@ -1,4 +1,4 @@
-#include "view/ui/HandlerGuard.h"
+#include "sysinfo/ui/HandlerGuard.h"
 
 #include <cstdio>
 #include <exception>
