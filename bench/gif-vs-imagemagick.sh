@@ -3,7 +3,8 @@
 # 256-colour Floyd-Steinberg reduction of the same pixels. Each source is
 # decoded once by lumaro-cli into a PNG, so that both reductions start from the
 # same pixels and one tool (imagemagick's compare) measures both.
-# Prints PSNR in dB (higher is closer) and the time of each save.
+# Prints PSNR in dB (higher is closer) and the processor time of each save
+# (user + system, all threads: wall time means little on a shared machine).
 # Usage: bench/gif-vs-imagemagick.sh BUILD_DIR [PICTURE...]
 # With no pictures, measures a 203 x 117 plasma made with a fixed seed.
 set -euo pipefail
@@ -19,15 +20,19 @@ if [[ $# -eq 0 ]]; then
 fi
 
 psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 || true; }
-seconds() { local t0=$EPOCHREALTIME; "$@" >/dev/null; echo "$EPOCHREALTIME - $t0" | bc; }
+seconds() {
+  local TIMEFORMAT='%3U + %3S' t
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1)
+  echo "$t" | bc
+}
 
-printf '%-34s %11s %9s %9s %9s %9s\n' picture size lumaro magick "lumaro s" "magick s"
+printf '%-34s %11s %9s %9s %10s %10s\n' picture size lumaro magick "lumaro cpu" "magick cpu"
 for src in "$@"; do
   name=$(basename "$src")
   "$cli" convert "$src" "$out/ref.png"
   size=$(identify -format '%wx%h' "$out/ref.png")
   ours_s=$(seconds "$cli" convert "$out/ref.png" "$out/ours.gif")
   theirs_s=$(seconds convert "$out/ref.png" -colors 256 -dither FloydSteinberg "$out/theirs.gif")
-  printf '%-34s %11s %9s %9s %9.2f %9.2f\n' "$name" "$size" "$(psnr "$out/ref.png" "$out/ours.gif")" \
+  printf '%-34s %11s %9s %9s %10.2f %10.2f\n' "$name" "$size" "$(psnr "$out/ref.png" "$out/ours.gif")" \
     "$(psnr "$out/ref.png" "$out/theirs.gif")" "$ours_s" "$theirs_s"
 done

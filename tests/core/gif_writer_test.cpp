@@ -15,8 +15,8 @@ using namespace lumaro;
 
 namespace {
 
-// A small linear congruential generator, so that the noise is the same on
-// every run and every library.
+// A small linear congruential generator, so that the noise, and with it the
+// floor below, is the same on every run and every standard library.
 struct TNoise {
   uint32_t state = 12345;
   int Next(int spread) {
