@@ -1,8 +1,8 @@
 #pragma once
 // Writes the working bitmap as a GIF with giflib. A picture of at most 256
-// colours keeps them exactly; a richer one gets a median-cut palette made from
-// its own pixels and is mapped to it with Floyd-Steinberg error diffusion.
-// Pixels with alpha below 128 become the transparent index.
+// colours keeps them exactly; a richer one gets a palette made from its own
+// pixels by libimagequant and is mapped to it with Floyd-Steinberg error
+// diffusion. Pixels with alpha below 128 become the transparent index.
 #include <cstdint>
 #include <string>
 #include <vector>
