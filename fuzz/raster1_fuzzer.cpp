@@ -13,9 +13,8 @@
 
 namespace {
 
-template <class Reader>
-void Run(void (*decode)(lumaro::TByteSpan, lumaro::TBitmap32&, const std::atomic<bool>*),
-         lumaro::TByteSpan bytes, lumaro::TBitmap32& bitmap) {
+template <class Reader, class Decode>
+void Run(Decode decode, lumaro::TByteSpan bytes, lumaro::TBitmap32& bitmap) {
   int w = 0, h = 0;
   try {
     Reader().QuerySize(bytes, w, h);

@@ -31,6 +31,7 @@ struct TOut {
   void U16LE(int v) { U8(v), U8(v >> 8); }
   void U16BE(int v) { U8(v >> 8), U8(v); }
   void U32LE(uint32_t v) { U16LE(int(v & 0xFFFF)), U16LE(int(v >> 16)); }
+  void U32BE(uint32_t v) { U16BE(int(v >> 16)), U16BE(int(v & 0xFFFF)); }
   void Bytes(std::initializer_list<int> b) { for (int v : b) U8(v); }
   void Zeros(size_t n) { s.append(n, '\0'); }
 };
@@ -101,6 +102,87 @@ std::string Sgi(int w, int h) {
   return o.s + std::string(size_t(w) * size_t(h), '\x40');
 }
 
+// A run-length SGI of one 8-bit channel whose rows (file row 0 at the
+// bottom) hold the given codes; a non-zero start replaces where its row lies.
+std::string SgiRle(int w, const std::vector<std::string>& rows, std::vector<uint32_t> starts = {}) {
+  TOut o;
+  o.U16BE(474), o.Bytes({1, 1}), o.U16BE(2), o.U16BE(w), o.U16BE(int(rows.size())), o.U16BE(1);
+  o.Zeros(512 - o.s.size());
+  uint32_t at = uint32_t(512 + rows.size() * 8);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    o.U32BE(i < starts.size() && starts[i] ? starts[i] : at);
+    at += uint32_t(rows[i].size());
+  }
+  for (const std::string& r : rows) o.U32BE(uint32_t(r.size()));
+  for (const std::string& r : rows) o.s += r;
+  return o.s;
+}
+
+// An RLA of one 8-bit colour channel, one record per row (row 0 at the
+// bottom); a non-zero offset replaces where its row lies.
+std::string Rla(int w, const std::vector<std::string>& records, std::vector<uint32_t> offsets = {}) {
+  const int h = int(records.size());
+  TOut o;
+  o.Zeros(8);
+  o.U16BE(0), o.U16BE(w - 1), o.U16BE(0), o.U16BE(h - 1);  // the active window
+  o.Zeros(4), o.U16BE(1), o.U16BE(0);                      // one colour channel, no matte
+  o.Zeros(740 - o.s.size());
+  uint32_t at = uint32_t(740 + records.size() * 4);
+  for (size_t i = 0; i < records.size(); ++i) {
+    o.U32BE(i < offsets.size() && offsets[i] ? offsets[i] : at);
+    at += uint32_t(2 + records[i].size());
+  }
+  for (const std::string& r : records) o.U16BE(int(r.size())), o.s += r;
+  return o.s;
+}
+
+// A version 5 Paint Shop Pro picture of w x h, 8-bit grey, compressed as
+// given, with one layer of lw x lh at (left, top) whose one channel holds data.
+std::string Psp(int w, int h, int compression, int32_t left, int32_t top, int lw, int lh, const std::string& data) {
+  auto block = [](int id, const std::string& chunk, const std::string& rest) {
+    TOut b;
+    b.Bytes({'~', 'B', 'K', 0}), b.U16LE(id), b.U32LE(uint32_t(4 + chunk.size() + rest.size()));
+    b.U32LE(uint32_t(4 + chunk.size()));
+    return b.s + chunk + rest;
+  };
+  TOut attr;
+  attr.U32LE(uint32_t(w)), attr.U32LE(uint32_t(h)), attr.Zeros(8), attr.U8(2);
+  attr.U16LE(compression), attr.U16LE(8), attr.U16LE(1), attr.U32LE(256), attr.U8(1);  // greyscale
+  attr.U32LE(0), attr.U32LE(0), attr.U16LE(1);
+  TOut info;
+  info.U16LE(1), info.U8('L'), info.U8(1);
+  const uint32_t l = uint32_t(left), t = uint32_t(top), r = l + uint32_t(lw), b = t + uint32_t(lh);
+  for (uint32_t v : {l, t, r, b, 0u, 0u, uint32_t(lw), uint32_t(lh)}) info.U32LE(v);
+  info.Bytes({255, 0, 1, 0, 0}), info.Zeros(32 + 3 + 2);
+  TOut counts, channel;
+  counts.U32LE(8), counts.U16LE(1), counts.U16LE(1);
+  channel.U32LE(uint32_t(data.size())), channel.U32LE(uint32_t(lw * lh)), channel.U16LE(0), channel.U16LE(0);
+  const std::string layer = block(4, info.s, counts.s + block(5, channel.s, data));
+  TOut head;
+  head.s = std::string("Paint Shop Pro Image File\n\x1a", 27) + std::string(5, '\0');
+  head.U16LE(5), head.U16LE(0);
+  TOut bank;
+  bank.Bytes({'~', 'B', 'K', 0}), bank.U16LE(3), bank.U32LE(uint32_t(layer.size()));
+  return head.s + block(0, attr.s, "") + bank.s + layer;
+}
+
+// A one-frame Animator Pro cel of w x h with a grey palette (index i shows
+// i, i, i) and then the given chunks.
+std::string Flic(int w, int h, const std::vector<std::pair<int, std::string>>& chunks) {
+  TOut grey;
+  grey.U16LE(1), grey.U8(0), grey.U8(0);
+  for (int i = 0; i < 256; ++i) grey.Bytes({i, i, i});
+  TOut frame;
+  for (const auto& [type, data] : chunks) frame.U32LE(uint32_t(6 + data.size())), frame.U16LE(type), frame.s += data;
+  TOut o;
+  o.U32LE(0), o.U16LE(0xAF12), o.U16LE(1), o.U16LE(w), o.U16LE(h), o.U16LE(8);
+  o.Zeros(80 - o.s.size()), o.U32LE(128), o.Zeros(128 - o.s.size());
+  o.U32LE(uint32_t(16 + 6 + grey.s.size() + frame.s.size())), o.U16LE(0xF1FA), o.U16LE(int(chunks.size()) + 1);
+  o.Zeros(8);
+  o.U32LE(uint32_t(6 + grey.s.size())), o.U16LE(4);
+  return o.s + grey.s + frame.s;
+}
+
 struct TRunCase {
   const char* name;
   const char* ext;
@@ -134,6 +216,37 @@ TEST(HostileRuns, RunsAndDeltasStayInsideTheirRow) {
        Color32(9, 9, 9)},
       {"CUT run of 127 in a row of 3", "x.cut", Cut(3, 1, std::string("\x03\x00\xFF\x07\x00", 5)), true, false, 2,
        0, Color32(119, 119, 119)},
+      {"SGI run of 127 in the second row of 3", "x.sgi",
+       SgiRle(3, {std::string("\x03\x07\x00", 3), std::string("\x7F\x09\x00", 3)}), true, true, 2, 0, black},
+      {"SGI copy past the row", "x.sgi",
+       SgiRle(3, {std::string("\x03\x07\x00", 3), std::string("\x85\x01\x02\x03\x04\x05\x00", 7)}), true, true, 0,
+       0, black},
+      {"SGI row start past the end of the file", "x.sgi",
+       SgiRle(3, {std::string("\x03\x07\x00", 3), std::string("\x03\x09\x00", 3)}, {0, 0xFFFFFFF0u}), true, true, 1,
+       0, black},
+      {"SGI first row start past the end of the file", "x.sgi",
+       SgiRle(3, {std::string("\x03\x07\x00", 3)}, {0x7FFFFFFFu}), false, false, 0, 0, 0},
+      {"RLA run of 128 in a row of 3", "x.rla", Rla(3, {std::string("\x7F\x05", 2)}), true, false, 2, 0,
+       Color32(5, 5, 5)},
+      {"RLA row offset past the end of the file", "x.rla",
+       Rla(3, {std::string("\x02\x05", 2), std::string("\x02\x06", 2)}, {0xFFFFFFF0u}), true, true, 0, 1, black},
+      {"RLA copy of 16 in a row of 3", "x.rla", Rla(3, {std::string("\xF0", 1) + std::string(16, '\x05')}), false,
+       false, 0, 0, 0},
+      {"PSP run of 127 past the channel", "x.psp", Psp(3, 2, 1, 0, 0, 3, 2, std::string("\xFF\x09", 2)), true,
+       false, 2, 1, Color32(9, 9, 9)},
+      {"PSP channel cut after its first row", "x.psp", Psp(3, 2, 1, 0, 0, 3, 2, std::string("\x83\x09", 2)), true,
+       true, 0, 1, black},
+      {"PSP layer at the int limits", "x.psp",
+       Psp(3, 2, 1, INT32_MAX - 1, INT32_MIN + 1, 3, 2, std::string("\xFF\x09", 2)), true, false, 0, 0, black},
+      {"CEL byte run of 127 in a row of 3", "x.cel", Flic(3, 2, {{15, std::string("\x01\x7F\x07\x01\x7F\x08", 6)}}),
+       true, false, 2, 1, Color32(8, 8, 8)},
+      {"CEL byte run cut in the second row", "x.cel", Flic(3, 2, {{15, std::string("\x01\x7F\x07\x01", 4)}}), true,
+       true, 0, 1, black},
+      {"CEL line and pixel skips past the picture", "x.cel",
+       Flic(3, 2, {{13, ""}, {7, std::string("\x02\x00\x01\x00\xFF\x81\x09\x09\x00\xC0", 10)}}), true, false, 0, 1,
+       black},
+      {"CEL delta cut inside its packets", "x.cel",
+       Flic(3, 2, {{13, ""}, {12, std::string("\x00\x00\x02\x00\x03\x02\x03", 7)}}), true, true, 0, 0, black},
   };
   for (const TRunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,11 +501,26 @@ TEST(HostileSeeds, DecodeAndAreWrittenOnRequest) {
        std::string(1, 0) + Tga(10, 2, 2, 24, std::string("\xFF\x01\x02\x03", 4))},
       {"gif_fuzzer", "cut-first-subblock.gif", "x.gif", gif.substr(0, dataStart + 2 + uint8_t(gif[dataStart + 1]) / 2)},
       {"tiff_fuzzer", "signed32-grey.tif", "x.tif", WriteTiff(dir, signed32)},
+      {"raster1_fuzzer", "sgi-run-past-row.sgi", "x.sgi",
+       std::string(1, 2) + SgiRle(3, {std::string("\x03\x07\x00", 3), std::string("\x7F\x09\x00", 3)})},
+      {"raster1_fuzzer", "sgi-row-past-end.sgi", "x.sgi",
+       std::string(1, 2) + SgiRle(3, {std::string("\x03\x07\x00", 3), std::string("\x03\x09\x00", 3)}, {0, 0xFFFFFFF0u})},
+      {"raster1_fuzzer", "cel-skips-past-picture.cel", "x.cel",
+       std::string(1, 3) + Flic(3, 2, {{13, ""}, {7, std::string("\x02\x00\x01\x00\xFF\x81\x09\x09\x00\xC0", 10)}})},
+      {"raster1_fuzzer", "cel-delta-cut.cel", "x.cel",
+       std::string(1, 3) + Flic(3, 2, {{13, ""}, {12, std::string("\x00\x00\x02\x00\x03\x02\x03", 7)}})},
+      {"raster2_fuzzer", "rla-row-past-end.rla", "x.rla",
+       std::string(1, 2) + Rla(3, {std::string("\x7F\x05", 2), std::string("\x02\x06", 2)}, {0xFFFFFFF0u})},
+      {"raster2_fuzzer", "psp-channel-cut.psp", "x.psp",
+       std::string(1, 1) + Psp(3, 2, 1, 0, 0, 3, 2, std::string("\x83\x09", 2))},
+      {"raster2_fuzzer", "psp-layer-int-limits.psp", "x.psp",
+       std::string(1, 1) + Psp(3, 2, 1, INT32_MAX - 1, INT32_MIN + 1, 3, 2, std::string("\xFF\x09", 2))},
   };
   const char* out = std::getenv("LUMARO_WRITE_SEEDS");
   for (const auto& s : seeds) {
     SCOPED_TRACE(s.name);
-    const bool prefixed = std::string(s.fuzzer) == "bmp_fuzzer" || std::string(s.fuzzer) == "raster1_fuzzer";
+    const std::string fuzzer = s.fuzzer;
+    const bool prefixed = fuzzer == "bmp_fuzzer" || fuzzer == "raster1_fuzzer" || fuzzer == "raster2_fuzzer";
     TBitmap32 b;
     EXPECT_NO_THROW(FindReader(s.ext)->Load(Span(s.bytes).subspan(prefixed ? 1 : 0), b));
     EXPECT_FALSE(b.Empty());

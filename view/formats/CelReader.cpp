@@ -211,7 +211,8 @@ void FrameChunks(TByteReader& r, size_t frameEnd, TIndexed& p, const std::atomic
   }
 }
 
-void DecodeFlic(TByteSpan bytes, const TCelHeader& h, TIndexed& p, const std::atomic<bool>* stop) {
+// False when the frame was cut short.
+bool DecodeFlic(TByteSpan bytes, const TCelHeader& h, TIndexed& p, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   r.Seek(h.dataOffset);
   while (r.Has(6)) {
@@ -224,10 +225,11 @@ void DecodeFlic(TByteSpan bytes, const TCelHeader& h, TIndexed& p, const std::at
       // A cut-short frame still shows what its chunks reached.
       try {
         FrameChunks(r, end, p, stop);
-      } catch (const EImageError& e) {
+      } catch (const EImageError&) {
         if (p.rowsDone == 0 || (stop && stop->load())) throw;
+        return false;
       }
-      return;
+      return true;
     }
     if (type != kPrefixChunk) r.Fail("unexpected chunk type " + std::to_string(type));
     r.Seek(end);
@@ -269,7 +271,7 @@ TCelHeader ParseCelHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TCelHeader h = ParseCelHeader(r);
   // Raw pixels fill one byte each; a two-byte run of a flic at most 127.
@@ -279,12 +281,16 @@ void DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   p.width = h.width;
   p.height = h.height;
   p.pixels.assign(size_t(h.width) * size_t(h.height), 0);
+  bool whole = true;
   if (h.flic)
-    DecodeFlic(bytes, h, p, stop);
+    whole = DecodeFlic(bytes, h, p, stop);
   else
     DecodeV1(bytes, h, p, stop);
   if (p.rowsDone == 0) r.Fail("the file ends before the first row of pixels");
   ToBitmap(p, bitmap);
+  TDecodeResult result;
+  result.Incomplete = !whole || p.rowsDone < p.height;
+  return result;
 }
 
 bool TCelReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

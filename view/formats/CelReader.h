@@ -21,15 +21,15 @@ struct TCelHeader {
 TCelHeader ParseCelHeader(TByteReader& reader);
 
 // Throws EImageError("Autodesk: <reason>"); "Autodesk: stopped" when stop is set.
-void DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Incomplete when the file ends or breaks before the last row.
+TDecodeResult DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TCelReader final : public TPictureReader {
  public:
   std::string Name() const override { return "Autodesk"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeCel(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeCel(bytes, bitmap, options.Stop);
   }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;

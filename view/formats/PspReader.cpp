@@ -139,7 +139,8 @@ size_t Inflate(TByteSpan src, uint8_t* out, size_t capacity) {
   z.next_out = out;
   z.avail_out = uInt(std::min<size_t>(capacity, UINT_MAX));
   inflate(&z, Z_FINISH);  // a damaged stream keeps what came out before the damage
-  const size_t done = capacity - z.avail_out;
+  // Only the first UINT_MAX bytes were offered to zlib.
+  const size_t done = std::min<size_t>(capacity, UINT_MAX) - z.avail_out;
   inflateEnd(&z);
   return done;
 }
@@ -341,7 +342,7 @@ TPspHeader ParsePspHeader(TByteReader& r) {
   return h;
 }
 
-void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TPspHeader h = ParsePspHeader(r);
   if (uint64_t(h.width) * uint64_t(h.height) > uint64_t(bytes.size()) * kExpansion[h.compression])
@@ -351,6 +352,7 @@ void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   std::array<TColor32, 256> palette{};
   for (int i = 0; i < 256; ++i) palette[size_t(i)] = Color32(uint8_t(i), uint8_t(i), uint8_t(i));
   bool sawBank = false, decoded = false;
+  TDecodeResult result;
   r.Seek(kFirstBlock);
   TBlock b;
   while (NextBlock(r, h.major, bytes.size(), b)) {
@@ -372,9 +374,12 @@ void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
           } catch (const EImageError&) {
             // A layer cut by the end of the file: keep the layers below it.
             if (!decoded || lb.end < bytes.size()) throw;
+            result.Incomplete = true;
             break;
           }
-          if (LayerRows(h, layer) > 0) decoded = true;
+          const int rows = LayerRows(h, layer);
+          if (rows > 0) decoded = true;
+          if (layer.hasPixels && rows < layer.height) result.Incomplete = true;
           if (layer.visible) ComposeLayer(h, layer, palette, bitmap, stop);
         }
         r.Seek(lb.end);
@@ -385,6 +390,7 @@ void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   if (!sawBank) Fail("the layer bank is missing");
   if (!decoded) Fail("no layer holds pixels that could be read");
   bitmap.Changed();
+  return result;
 }
 
 bool TPspReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

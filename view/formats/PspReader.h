@@ -22,15 +22,15 @@ struct TPspHeader {
 TPspHeader ParsePspHeader(TByteReader& reader);
 
 // Throws EImageError("PSP: <reason>"); "PSP: stopped" when stop is set.
-void DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Incomplete when the file ends or breaks before the last row.
+TDecodeResult DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TPspReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PSP"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodePsp(bytes, bitmap, options.Stop);
-    return {};
+    return DecodePsp(bytes, bitmap, options.Stop);
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }

@@ -120,7 +120,7 @@ TRlaHeader ParseRlaHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TRlaHeader h = ParseRlaHeader(r);
   r.Seek(kHeaderSize);
@@ -151,6 +151,9 @@ void DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   }
   if (decoded == 0) Fail("no row of the picture could be read");
   bitmap.Changed();
+  TDecodeResult result;
+  result.Incomplete = decoded < h.height;
+  return result;
 }
 
 bool TRlaReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

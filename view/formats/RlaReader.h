@@ -21,15 +21,15 @@ struct TRlaHeader {
 TRlaHeader ParseRlaHeader(TByteReader& reader);
 
 // Throws EImageError("RLA: <reason>"); "RLA: stopped" when stop is set.
-void DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Incomplete when the file ends or breaks before the last row.
+TDecodeResult DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TRlaReader final : public TPictureReader {
  public:
   std::string Name() const override { return "RLA"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeRla(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeRla(bytes, bitmap, options.Stop);
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }

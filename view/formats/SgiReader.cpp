@@ -102,7 +102,7 @@ TSgiHeader ParseSgiHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TSgiHeader h = ParseSgiHeader(r);
   const uint64_t rowCount = uint64_t(h.height) * uint64_t(h.channels);
@@ -136,6 +136,9 @@ void DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   }
   bitmap.Changed();
   if (done == 0) r.Fail("the pixel data of the first row is missing or broken");
+  TDecodeResult result;
+  result.Incomplete = done < h.height;
+  return result;
 }
 
 bool TSgiReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

@@ -20,15 +20,15 @@ struct TSgiHeader {
 TSgiHeader ParseSgiHeader(TByteReader& reader);
 
 // Throws EImageError("SGI: <reason>"); "SGI: stopped" when stop is set.
-void DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Incomplete when the file ends or breaks before the last row.
+TDecodeResult DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TSgiReader final : public TPictureReader {
  public:
   std::string Name() const override { return "SGI"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeSgi(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeSgi(bytes, bitmap, options.Stop);
   }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
