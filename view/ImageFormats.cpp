@@ -270,8 +270,28 @@ TDecodedAs QueryDecodedAs(const std::string& path) {
   return RawDecodedAs(file.Bytes());
 }
 
+namespace {
+
+// What a size query reads first of a file whose format states its size near
+// the start: room for a JPEG's APP segments (EXIF, profile) before its frame
+// header, or a HEIF's meta box before its media data.
+constexpr size_t kSizeHead = size_t(1) << 20;
+
+}  // namespace
+
 TPictureSize QueryPictureSize(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
+  if (reader.SizeNearStart()) {
+    uint64_t fileSize = 0;
+    const std::vector<uint8_t> head = ReadFileHead(path, reader.Name(), kSizeHead, fileSize);
+    if (head.size() >= fileSize) return reader.QuerySize(head);  // the head is the whole file
+    try {
+      return reader.QuerySize(head);
+    } catch (const EImageError&) {
+      // The header reaches past the head (or the head cut a box short):
+      // the whole file decides, and gives the error if there is one.
+    }
+  }
   const TFileView file(path, reader.Name());
   return reader.QuerySize(file.Bytes());
 }

@@ -1,5 +1,7 @@
 #include "view/formats/FileBytes.h"
 
+#include <algorithm>
+
 
 #include "sysinfo/FileIO.h"
 #include "view/ImageError.h"
@@ -41,6 +43,19 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& f
   const TFileHandle file = OpenForReading(path, format, size);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   bytes.resize(ReadInto(file, bytes.data(), bytes.size(), path, format));  // a file that shrank
+  return bytes;
+}
+
+std::vector<uint8_t> ReadFileHead(const std::string& path, const std::string& format, size_t maxBytes,
+                                  uint64_t& fileSize) {
+  TFileHandle file;
+  try {
+    file = OpenRegularFile(path, fileSize);
+  } catch (const EFileError& e) {
+    throw FormatError(format, e);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(fileSize, maxBytes)));
+  bytes.resize(ReadInto(file, bytes.data(), bytes.size(), path, format));
   return bytes;
 }
 

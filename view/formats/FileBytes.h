@@ -14,6 +14,11 @@ namespace lumaro {
 // the errno of the call that failed; a FIFO or device "is not a regular file".
 std::vector<uint8_t> ReadFileBytes(const std::string& path, const std::string& format);
 
+// At most maxBytes from the start of a regular file; fileSize is set to the
+// whole file's size. Same errors as ReadFileBytes, but no size cap.
+std::vector<uint8_t> ReadFileHead(const std::string& path, const std::string& format, size_t maxBytes,
+                                  uint64_t& fileSize);
+
 // A whole file as read-only bytes, large files in memory with huge pages
 // requested (see THugeBuffer). Same errors as ReadFileBytes.
 class TFileView {

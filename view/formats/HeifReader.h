@@ -31,6 +31,7 @@ class THeifReader final : public TPictureReader {
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  bool SizeNearStart() const override { return true; }
 };
 
 std::unique_ptr<TPictureReader> MakeHeifReader(std::string_view description);

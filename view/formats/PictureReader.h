@@ -26,6 +26,10 @@ class TPictureReader {
   // The picture's size from its headers alone; no pixels are decoded and
   // nothing of the picture's size is allocated. Throws EImageError.
   virtual TPictureSize QuerySize(TByteSpan bytes) const = 0;
+  // Whether the format states its size near the start of the file, so that
+  // a size query from a path may first try a bounded head of it (see
+  // QueryPictureSize). Formats whose size may sit anywhere say false.
+  virtual bool SizeNearStart() const { return false; }
   // Decodes the file at path as it is read, for a reader that needs no copy
   // of the whole file, and returns true. False, with nothing read, for the
   // others: the registry then reads the file and calls Load.

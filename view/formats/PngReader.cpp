@@ -145,6 +145,7 @@ class TPngReader final : public TPictureReader {
     return DecodePng(bytes, bitmap, options);
   }
   TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPngSize(bytes); }
+  bool SizeNearStart() const override { return true; }
 };
 
 }  // namespace
