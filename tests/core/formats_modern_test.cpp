@@ -6,6 +6,9 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -210,6 +213,64 @@ TEST(WebpReader, AnimationShowsItsFirstFrame) {
   TBitmap32 out;
   DecodeWebp(Span(file), out, nullptr);
   EXPECT_EQ(MaxDiff(out, first), 0);
+}
+
+// The growth of this process's peak resident memory while run() works, in a
+// child process so that earlier tests' peaks do not hide it.
+uint64_t PeakGrowthBytes(const std::function<void()>& run) {
+  int fds[2];
+  if (::pipe(fds) != 0) return UINT64_MAX;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+      run();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::getrusage(RUSAGE_SELF, &after);
+    const uint64_t grown = uint64_t(after.ru_maxrss - before.ru_maxrss) * 1024;
+    if (::write(fds[1], &grown, sizeof grown) != sizeof grown) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  uint64_t grown = UINT64_MAX;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = UINT64_MAX;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return grown;
+}
+
+// The first frame lands in its rectangle of a transparent canvas.
+TEST(WebpReader, FirstFrameSitsAtItsOffsetOnTheCanvas) {
+  const TBitmap32 frame = WithAlpha(9, 5);
+  TBitmap32 out;
+  DecodeWebp(Span(test::MakeWebpOnCanvas(frame, 40, 30, 12, 6)), out, nullptr);
+  ASSERT_EQ(out.Width(), 40);
+  ASSERT_EQ(out.Height(), 30);
+  TBitmap32 expected(40, 30);
+  expected.Clear(0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 9; ++x) expected.SetPixel(12 + x, 6 + y, frame.Pixel(x, y));
+  EXPECT_EQ(MaxDiff(out, expected), 0);
+  // A frame reaching past the canvas is refused.
+  EXPECT_THROW(DecodeWebp(Span(test::MakeWebpOnCanvas(frame, 40, 30, 32, 6)), out, nullptr), EImageError);
+}
+
+// A small frame on a large canvas is held once: the decode's peak is about
+// the bitmap it returns, not the library's canvas, its copy and ours.
+TEST(WebpReader, AnimationOnALargeCanvasIsHeldOnce) {
+  const int side = 4096;
+  const std::string file = test::MakeWebpOnCanvas(WithAlpha(16, 16), side, side, 100, 200);
+  const uint64_t bitmapBytes = uint64_t(side) * side * 4;
+  const uint64_t grown = PeakGrowthBytes([&] {
+    TBitmap32 out;
+    DecodeWebp(Span(file), out, nullptr);
+    if (out.Width() != side) ::_exit(3);
+  });
+  EXPECT_LT(grown, bitmapBytes * 5 / 4) << grown / 1048576 << " MB for a bitmap of " << bitmapBytes / 1048576;
 }
 
 TEST(WebpReader, HeaderClaimingAHugePictureIsRefusedBeforeAllocating) {
