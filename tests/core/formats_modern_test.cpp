@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
@@ -164,6 +166,72 @@ TEST(ModernCodecs, StopFlagEndsTheDecode) {
       EXPECT_EQ(std::string(e.what()), std::string(c.name) + ": stopped");
     }
   }
+}
+
+// A stop requested while a decode runs ends that decode part way (some
+// pixels done, others not), instead of after its last row. A worker decodes
+// again and again until a request lands; as a request may fall between two
+// decodes, a few tries are allowed.
+using TPartWay = std::function<bool(const TBitmap32& stopped, const TBitmap32& whole)>;
+
+// Some pixels decoded, others still the sentinel the bitmap was filled with.
+bool SomeRowsDone(const TBitmap32& b, const TBitmap32& whole) {
+  if (b.Width() != whole.Width() || b.Height() != whole.Height()) return false;
+  size_t same = 0;
+  for (size_t i = 0; i < b.PixelCount(); ++i) same += b.Bits()[i] == whole.Bits()[i];
+  return same > 0 && same < b.PixelCount();
+}
+
+bool StopsPartWay(const std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)>& decode,
+                  const std::string& file, const TPartWay& partWay) {
+  const TByteSpan bytes = Span(file);
+  TBitmap32 reference;
+  decode(bytes, reference, nullptr);
+  constexpr TColor32 kSentinel = 0x12345678u;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> done{0};
+    TBitmap32 b(reference.Width(), reference.Height());
+    bool partial = false;
+    std::thread worker([&] {
+      for (;;) {
+        std::fill_n(b.Bits(), b.PixelCount(), kSentinel);
+        try {
+          decode(bytes, b, &stop);
+        } catch (const EDecodeStopped&) {
+          partial = partWay(b, reference);
+          return;
+        }
+        ++done;
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done.load() < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 * attempt + 3));
+    stop = true;
+    worker.join();
+    if (partial) return true;
+  }
+  return false;
+}
+
+TEST(ModernCodecs, StopWhileDecodingEndsPartWay) {
+  const TBitmap32 photo = test::PhotoLikeBitmap(1536, 1536);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  // JPEG XL writes its pixels at the end of the frame: stopped between two
+  // passes, the buffer it was given is still as cleared.
+  EXPECT_TRUE(StopsPartWay(DecodeJxl, test::MakeJxl(photo, lossy), [](const TBitmap32& b, const TBitmap32& whole) {
+    return b.Width() == whole.Width() && std::all_of(b.Bits(), b.Bits() + b.PixelCount(), [](TColor32 c) {
+             return c == Color32(0, 0, 0);
+           });
+  })) << "JPEG XL";
+  test::TDngOptions dng;
+  dng.previews = {test::MakeJpeg(test::PhotoLikeBitmap(3000, 2000), 90)};
+  EXPECT_TRUE(StopsPartWay([](TByteSpan b, TBitmap32& out, const std::atomic<bool>* stop) { DecodeRaw(b, out, stop); },
+                           test::MakeDng(dng), SomeRowsDone))
+      << "RAW preview";
 }
 
 // Hostile and cut files fail with the format's name, never crash.
