@@ -211,6 +211,21 @@ TEST(QueryPictureSize, ReadsAHeadWhereTheFormatStatesItsSizeAtTheStart) {
   EXPECT_EQ(QueryPictureSize(jpeg).Width, 9);
 }
 
+// A PNG is decoded as it is read from its file, a piece at a time: behind a
+// small picture, a 3 GB (sparse) tail that a read of the whole file would
+// refuse plays no part.
+TEST(LoadPicture, PngIsReadFromItsFileAPieceAtATime) {
+  test::TTempDir dir;
+  const std::string png = (dir / "sparse.png").string();
+  const TBitmap32 picture = test::PhotoLikeBitmap(31, 17);
+  test::WriteFile(png, test::MakePngFromBitmap(picture));
+  ASSERT_EQ(::truncate(png.c_str(), off_t(3) << 30), 0);
+  TBitmap32 out;
+  EXPECT_FALSE(LoadPicture(png, out).Incomplete);
+  ASSERT_EQ(out.Width(), 31);
+  EXPECT_EQ(out.Pixel(30, 16), picture.Pixel(30, 16));
+}
+
 TEST(CliInfo, PrintsOneLinePerFileAndFailsWhenAnyFailed) {
   test::TTempDir dir;
   test::WriteFile(dir / "a.png", test::MakePng(47, 33, {}));
