@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -20,6 +21,13 @@ constexpr const char* kFormat = "EXIF";
 constexpr int kMaxBoxes = 4096;
 // The HEIF "meta" box is read whole; real ones are a few kilobytes.
 constexpr uint64_t kMaxMetaBytes = 4 * 1024 * 1024;
+// The item table (iloc) of a HEIF/AVIF file: items walked, extents one item
+// may have, and extents walked in all. Real files have a few hundred items
+// (the tiles of a grid) of one extent each; a hostile one with zero-width
+// fields claims billions of extents in a megabyte, each costing no bytes.
+constexpr uint32_t kMaxItems = 4096;
+constexpr uint32_t kMaxExtentsPerItem = 256;
+constexpr uint32_t kMaxExtents = 16384;
 // An EXIF block copied out of its file (inflated, or joined from pieces);
 // real ones stay well below a megabyte.
 constexpr size_t kMaxExifPayload = 16 << 20;
@@ -151,7 +159,7 @@ bool FindExifItemId(TByteSpan iinf, uint32_t& id) {
   TByteReader r(iinf, kFormat);
   const uint8_t version = r.U8();
   r.Skip(3);
-  const uint32_t count = version == 0 ? r.U16BE() : r.U32BE();
+  const uint32_t count = std::min(version == 0 ? r.U16BE() : r.U32BE(), kMaxItems);
   TSubBox infe;
   for (uint32_t i = 0; i < count && NextSubBox(r, infe); ++i) {
     if (!IsType(infe, "infe")) continue;
@@ -180,7 +188,8 @@ struct TItemPlace {
 };
 
 // The item's extents from iloc; false when the item is not there or is built
-// in a way other than from the file or idat.
+// in a way other than from the file or idat, and for a table past the caps
+// above (items, extents of one item, extents in all).
 bool FindItemPlace(TByteSpan iloc, uint32_t id, TItemPlace& place) {
   TByteReader r(iloc, kFormat);
   const uint8_t version = r.U8();
@@ -189,13 +198,17 @@ bool FindItemPlace(TByteSpan iloc, uint32_t id, TItemPlace& place) {
   const unsigned offsetSize = sizes1 >> 4, lengthSize = sizes1 & 15, baseSize = sizes2 >> 4;
   const unsigned indexSize = version >= 1 ? sizes2 & 15 : 0;
   const uint32_t count = version < 2 ? r.U16BE() : r.U32BE();
+  uint32_t walked = 0;
   for (uint32_t i = 0; i < count; ++i) {
+    if (i == kMaxItems) return false;
     const uint32_t itemId = version < 2 ? r.U16BE() : r.U32BE();
     uint8_t method = 0;
     if (version >= 1) method = uint8_t(r.U16BE() & 15);
     r.Skip(2);  // data reference index
     const uint64_t baseOffset = ReadSized(r, baseSize);
     const uint16_t extents = r.U16BE();
+    if (extents > kMaxExtentsPerItem || extents > kMaxExtents - walked) return false;
+    walked += extents;
     if (itemId == id) {
       place.Method = method;
       place.Extents.clear();

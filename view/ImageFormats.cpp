@@ -253,8 +253,9 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
   TDecodeResult result;
   if (reader.LoadStreamed(path, bitmap, withPath, result)) return result;
   uint64_t limit = kWholeFile;
-  if (const uint64_t head = reader.SizeQueryHead(); head != kWholeFile)
-    limit = reader.DecodeBytes(TFileView(path, reader.Name(), head).Bytes());
+  // A head that is only a first try says nothing of what a decode needs.
+  if (const THeadRead read = reader.SizeQueryHead(); read.Head != kWholeFile && !read.ElseWholeFile)
+    limit = reader.DecodeBytes(TFileView(path, reader.Name(), read.Head).Bytes());
   const TFileView file(path, reader.Name(), limit);
   return reader.Load(file.Bytes(), bitmap, withPath);
 }
@@ -275,7 +276,16 @@ TDecodedAs QueryDecodedAs(const std::string& path) {
 
 TPictureSize QueryPictureSize(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
-  const TFileView file(path, reader.Name(), reader.SizeQueryHead());
+  const THeadRead read = reader.SizeQueryHead();
+  const TFileView head(path, reader.Name(), read.Head);
+  if (!read.ElseWholeFile || head.Bytes().size() < read.Head) return reader.QuerySize(head.Bytes());
+  try {
+    return reader.QuerySize(head.Bytes());
+  } catch (const EImageError&) {
+    // The header reaches past the head (or the head cut a box short): the
+    // whole file decides, and gives the error if there is one.
+  }
+  const TFileView file(path, reader.Name());
   return reader.QuerySize(file.Bytes());
 }
 

@@ -48,6 +48,17 @@ int RunConvert(const TArgs& allArgs) {
                  out.c_str());
     return 2;
   }
+  if (ext == "ppm" && ops.empty()) {
+    // A JPEG goes to the pixmap from rows of three bytes, as it decodes:
+    // a quarter less memory to fill, and no alpha to drop on the way out.
+    TPackedBitmap packed;
+    TDecodeResult decoded;
+    if (LoadPicturePacked(in, packed, decoded)) {
+      if (decoded.Incomplete) WarnIncomplete("convert", in);
+      WritePpm(packed, out);
+      return 0;
+    }
+  }
   TBitmap32 bitmap;
   if (LoadPicture(in, bitmap).Incomplete) WarnIncomplete("convert", in);
   ApplyImageOps(bitmap, ops);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,7 +132,13 @@ int RunExif(const TArgs& args) {
         failed[i] = !DescribeFile(readers[w], args[first + i], texts[i]);
     };
     std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    for (size_t w = 1; w < workers; ++w) {
+      try {
+        threads.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;  // no thread to be had (limits, memory): the ones running share the rest
+      }
+    }
     work(0);
     for (std::thread& t : threads) t.join();
     for (size_t i = 0; i < count; ++i) {

@@ -13,13 +13,22 @@ void WarnIncomplete(const char* command, const std::string& path) {
 }
 
 // One line per file: PATH, format name, reader, width, height (as the headers
-// state them); or PATH, ERROR and the reader's message. The picture is decoded
-// too, so that a file whose pixels cannot be read fails here as in the
-// viewer; one cut short gets a warning on standard error. Exit status 1 when
-// any file failed.
-int RunInfo(const TArgs& args) {
+// state them); or PATH, ERROR and the reader's message. Only the headers are
+// read, so a huge picture answers at once. With --check the picture is
+// decoded too, so that a file whose pixels cannot be read fails here as in
+// the viewer; one cut short gets a warning on standard error. Exit status 1
+// when any file failed.
+int RunInfo(const TArgs& allArgs) {
+  bool check = false;
+  TArgs args;
+  for (const std::string& a : allArgs) {
+    if (a == "--check")
+      check = true;
+    else
+      args.push_back(a);
+  }
   if (args.empty()) {
-    std::fprintf(stderr, "usage: lumaro-cli info FILE...\n");
+    std::fprintf(stderr, "usage: lumaro-cli info [--check] FILE...\n");
     return 2;
   }
   int status = 0;
@@ -28,10 +37,10 @@ int RunInfo(const TArgs& args) {
     try {
       const TPictureReader* reader = FindReader(path);
       const TPictureSize size = QueryPictureSize(path);
-      const TDecodeResult result = LoadPicture(path, bitmap);
+      const bool incomplete = check && LoadPicture(path, bitmap).Incomplete;
       std::printf("%s\t%s\t%s\t%d\t%d\n", path.c_str(), GetFormatName(path).c_str(),
                   reader->Name().c_str(), size.Width, size.Height);
-      if (result.Incomplete) WarnIncomplete("info", path);
+      if (incomplete) WarnIncomplete("info", path);
     } catch (const std::exception& e) {
       std::printf("%s\tERROR\t%s\n", path.c_str(), e.what());
       status = 1;

@@ -20,7 +20,10 @@ struct TCommand {
 constexpr TCommand kCommands[] = {
     {"exif", "exif FILE...", "list the EXIF entries, comment and thumbnail size of pictures",
      lumaro::cli::RunExif},
-    {"info", "info FILE...", "show format, reader and size of pictures", lumaro::cli::RunInfo},
+    {"info", "info [--check] FILE...",
+     "show format, reader and size of pictures from their headers; --check decodes them too "
+     "(an error for pixels that cannot be read, a warning for a picture cut short)",
+     lumaro::cli::RunInfo},
     {"convert", "convert [OPS] IN OUT",
      "decode IN, apply OPS in order (--rotate-left --rotate-right --flip-horizontal --flip-vertical "
      "--invert --grayscale --equalize) and write it as OUT (format by OUT's extension)",

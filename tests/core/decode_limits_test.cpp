@@ -110,9 +110,10 @@ struct TChild {
 };
 
 // Runs lumaro-cli with args, its output to files; fileSizeLimit > 0 caps the
-// files it may write (RLIMIT_FSIZE), as a full disk would.
+// files it may write (RLIMIT_FSIZE), as a full disk would; stackLimit > 0
+// sets RLIMIT_STACK, which is also the size of each new thread's stack.
 TChild RunCli(const std::vector<std::string>& args, const test::TTempDir& dir,
-              rlim_t fileSizeLimit = 0) {
+              rlim_t fileSizeLimit = 0, rlim_t stackLimit = 0) {
   const std::string outPath = (dir / "child.out").string(), errPath = (dir / "child.err").string();
   const std::string cli = test::CliPath().string();
   std::vector<char*> argv{const_cast<char*>(cli.c_str())};
@@ -128,6 +129,10 @@ TChild RunCli(const std::vector<std::string>& args, const test::TTempDir& dir,
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the cap fails with EFBIG instead
       struct rlimit limit {fileSizeLimit, fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (stackLimit > 0) {
+      struct rlimit limit {stackLimit, stackLimit};
+      ::setrlimit(RLIMIT_STACK, &limit);
     }
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -170,10 +175,15 @@ TEST(DecodeBudget, HugeClaimsInTinyFilesFailEverywhereWithoutTheMemory) {
     EXPECT_EQ(claimed.Width, int(kHuge));
     EXPECT_EQ(claimed.Height, int(kHuge));
 
+    // info reads the header only and prints the claim; --check decodes.
     const TChild info = RunCli({"info", path}, dir);
-    EXPECT_EQ(info.status, 1);
-    EXPECT_TRUE(StartsWith(info.out, path + "\tERROR\t" + h.format)) << info.out;
+    EXPECT_EQ(info.status, 0);
+    EXPECT_TRUE(info.out.ends_with("\t" + std::to_string(kHuge) + "\t" + std::to_string(kHuge) + "\n")) << info.out;
     EXPECT_LT(info.peakKb, 100 * 1024);
+    const TChild checked = RunCli({"info", "--check", path}, dir);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_TRUE(StartsWith(checked.out, path + "\tERROR\t" + h.format)) << checked.out;
+    EXPECT_LT(checked.peakKb, 100 * 1024);
 
     const std::string target = (dir / "out.bmp").string();
     const TChild convert = RunCli({"convert", path, target}, dir);
@@ -333,6 +343,23 @@ TEST(DecodeStop, ThumbnailWorkerAbortDoesNotWaitForTheDecode) {
   EXPECT_GT(rowsLeft.load(), 0);
 }
 
+// A thread stack of a terabyte cannot be mapped, so no worker thread starts:
+// the EXIF listing runs on the calling thread instead of ending the process.
+TEST(CliThreads, ExifListsEveryFileWhenNoThreadCanStart) {
+  test::TTempDir dir;
+  const std::string path = (dir / "plain.bmp").string();
+  test::WriteFile(path, test::MakeBmp(4, 3, test::TBmpOptions{test::TBmpKind::kRgb, 24}));
+  const std::vector<std::string> args(1 + 4 * std::max(2u, std::thread::hardware_concurrency()) * 32,
+                                      path);
+  std::vector<std::string> withCommand = args;
+  withCommand[0] = "exif";
+  const TChild exif = RunCli(withCommand, dir, 0, rlim_t(1) << 40);
+  EXPECT_EQ(exif.status, 0) << exif.err;
+  size_t listed = 0;
+  for (size_t at = 0; (at = exif.out.find("== " + path + "\n", at)) != std::string::npos; ++at) ++listed;
+  EXPECT_EQ(listed, args.size() - 1);
+}
+
 TEST(IncompletePictures, InfoAndConvertWarnOnStandardError) {
   test::TTempDir dir;
   const test::TBmpOptions o{test::TBmpKind::kRgb, 24};
@@ -341,7 +368,9 @@ TEST(IncompletePictures, InfoAndConvertWarnOnStandardError) {
   test::WriteFile(cut, whole.substr(0, whole.size() - 120 * 10));
   test::WriteFile(good, whole);
 
-  const TChild info = RunCli({"info", cut, good}, dir);
+  // Without --check only the headers are read: no warning.
+  EXPECT_EQ(RunCli({"info", cut, good}, dir).err, "");
+  const TChild info = RunCli({"info", "--check", cut, good}, dir);
   EXPECT_EQ(info.status, 0);
   // The size the headers state; the warning names the file cut short only.
   EXPECT_NE(info.out.find(cut + "\tStandard Windows Bitmap\tBMP\t40\t30\n"), std::string::npos) << info.out;

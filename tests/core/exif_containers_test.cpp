@@ -332,6 +332,29 @@ TEST_F(ExifContainers, SplitItemsReadOnlyWithinTheirBounds) {
   }
 }
 
+// The item table is walked within caps: items of many extents that take no
+// bytes (zero-width fields) or a table of very many items give no EXIF
+// instead of a walk of billions of steps; a table within the caps is read.
+TEST_F(ExifContainers, ItemTablesPastTheirCapsEndInNoExif) {
+  const std::string tiff = BuildTiff(SampleCameraLayout(false));
+  const struct {
+    const char* What;
+    uint32_t Items;
+    uint16_t ExtentsEach;
+    bool Found;
+  } cases[] = {
+      {"a few items of a few extents", 8, 4, true},
+      {"items of 65535 extents each", 4, 65535, false},
+      {"extents in all past the cap", 100, 200, false},
+      {"more items than the cap", 5000, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = MakeIlocBombFile(c.Items, c.ExtentsEach, tiff);
+    exif_.LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+    EXPECT_EQ(exif_.IFD0Count() > 0, c.Found) << c.What;
+  }
+}
+
 // A compressed box that is broken, or that would inflate beyond any EXIF
 // block's size, gives no EXIF.
 TEST_F(ExifContainers, BrokenOrOversizedCompressedBoxesEndInNoExif) {

@@ -41,6 +41,8 @@ void AddContainerSeeds(std::vector<TSeed>& seeds) {
   seeds.push_back({"container.jxl", MakeJxl(picture, o), CameraBlock});
   seeds.push_back({"container-split.heic", MakeIsoExifFile(SplitExifItem(tiff, 3), false), CameraBlock});
   seeds.push_back({"container-idat.heic", MakeIsoExifFile(SplitExifItem(tiff, 2), true), CameraBlock});
+  // An item table of zero-width extents past the walk's caps: no EXIF, at once.
+  seeds.push_back({"iloc-bomb.heic", MakeIlocBombFile(64, 65535, tiff), [](const TEXIF& x) { return x.IFD0Count() == 0; }});
   seeds.push_back({"raw-tiff.dng", tiff, CameraBlock, true});
   std::string orf = BuildTiff(SampleCameraLayout(true));
   orf[2] = 'O', orf[3] = 'R';

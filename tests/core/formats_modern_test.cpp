@@ -6,8 +6,13 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
@@ -163,6 +168,72 @@ TEST(ModernCodecs, StopFlagEndsTheDecode) {
   }
 }
 
+// A stop requested while a decode runs ends that decode part way (some
+// pixels done, others not), instead of after its last row. A worker decodes
+// again and again until a request lands; as a request may fall between two
+// decodes, a few tries are allowed.
+using TPartWay = std::function<bool(const TBitmap32& stopped, const TBitmap32& whole)>;
+
+// Some pixels decoded, others still the sentinel the bitmap was filled with.
+bool SomeRowsDone(const TBitmap32& b, const TBitmap32& whole) {
+  if (b.Width() != whole.Width() || b.Height() != whole.Height()) return false;
+  size_t same = 0;
+  for (size_t i = 0; i < b.PixelCount(); ++i) same += b.Bits()[i] == whole.Bits()[i];
+  return same > 0 && same < b.PixelCount();
+}
+
+bool StopsPartWay(const std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)>& decode,
+                  const std::string& file, const TPartWay& partWay) {
+  const TByteSpan bytes = Span(file);
+  TBitmap32 reference;
+  decode(bytes, reference, nullptr);
+  constexpr TColor32 kSentinel = 0x12345678u;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> done{0};
+    TBitmap32 b(reference.Width(), reference.Height());
+    bool partial = false;
+    std::thread worker([&] {
+      for (;;) {
+        std::fill_n(b.Bits(), b.PixelCount(), kSentinel);
+        try {
+          decode(bytes, b, &stop);
+        } catch (const EDecodeStopped&) {
+          partial = partWay(b, reference);
+          return;
+        }
+        ++done;
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done.load() < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(7 * attempt + 3));
+    stop = true;
+    worker.join();
+    if (partial) return true;
+  }
+  return false;
+}
+
+TEST(ModernCodecs, StopWhileDecodingEndsPartWay) {
+  const TBitmap32 photo = test::PhotoLikeBitmap(1536, 1536);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  // JPEG XL writes its pixels at the end of the frame: stopped between two
+  // passes, the buffer it was given is still as cleared.
+  EXPECT_TRUE(StopsPartWay(DecodeJxl, test::MakeJxl(photo, lossy), [](const TBitmap32& b, const TBitmap32& whole) {
+    return b.Width() == whole.Width() && std::all_of(b.Bits(), b.Bits() + b.PixelCount(), [](TColor32 c) {
+             return c == Color32(0, 0, 0);
+           });
+  })) << "JPEG XL";
+  test::TDngOptions dng;
+  dng.previews = {test::MakeJpeg(test::PhotoLikeBitmap(3000, 2000), 90)};
+  EXPECT_TRUE(StopsPartWay([](TByteSpan b, TBitmap32& out, const std::atomic<bool>* stop) { DecodeRaw(b, out, stop); },
+                           test::MakeDng(dng), SomeRowsDone))
+      << "RAW preview";
+}
+
 // Hostile and cut files fail with the format's name, never crash.
 TEST(ModernCodecs, HostileAndTruncatedInputsFailCleanly) {
   const TBitmap32 src = test::PhotoLikeBitmap(40, 30);
@@ -210,6 +281,64 @@ TEST(WebpReader, AnimationShowsItsFirstFrame) {
   TBitmap32 out;
   DecodeWebp(Span(file), out, nullptr);
   EXPECT_EQ(MaxDiff(out, first), 0);
+}
+
+// The growth of this process's peak resident memory while run() works, in a
+// child process so that earlier tests' peaks do not hide it.
+uint64_t PeakGrowthBytes(const std::function<void()>& run) {
+  int fds[2];
+  if (::pipe(fds) != 0) return UINT64_MAX;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+      run();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::getrusage(RUSAGE_SELF, &after);
+    const uint64_t grown = uint64_t(after.ru_maxrss - before.ru_maxrss) * 1024;
+    if (::write(fds[1], &grown, sizeof grown) != sizeof grown) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  uint64_t grown = UINT64_MAX;
+  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = UINT64_MAX;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return grown;
+}
+
+// The first frame lands in its rectangle of a transparent canvas.
+TEST(WebpReader, FirstFrameSitsAtItsOffsetOnTheCanvas) {
+  const TBitmap32 frame = WithAlpha(9, 5);
+  TBitmap32 out;
+  DecodeWebp(Span(test::MakeWebpOnCanvas(frame, 40, 30, 12, 6)), out, nullptr);
+  ASSERT_EQ(out.Width(), 40);
+  ASSERT_EQ(out.Height(), 30);
+  TBitmap32 expected(40, 30);
+  expected.Clear(0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 9; ++x) expected.SetPixel(12 + x, 6 + y, frame.Pixel(x, y));
+  EXPECT_EQ(MaxDiff(out, expected), 0);
+  // A frame reaching past the canvas is refused.
+  EXPECT_THROW(DecodeWebp(Span(test::MakeWebpOnCanvas(frame, 40, 30, 32, 6)), out, nullptr), EImageError);
+}
+
+// A small frame on a large canvas is held once: the decode's peak is about
+// the bitmap it returns, not the library's canvas, its copy and ours.
+TEST(WebpReader, AnimationOnALargeCanvasIsHeldOnce) {
+  const int side = 4096;
+  const std::string file = test::MakeWebpOnCanvas(WithAlpha(16, 16), side, side, 100, 200);
+  const uint64_t bitmapBytes = uint64_t(side) * side * 4;
+  const uint64_t grown = PeakGrowthBytes([&] {
+    TBitmap32 out;
+    DecodeWebp(Span(file), out, nullptr);
+    if (out.Width() != side) ::_exit(3);
+  });
+  EXPECT_LT(grown, bitmapBytes * 5 / 4) << grown / 1048576 << " MB for a bitmap of " << bitmapBytes / 1048576;
 }
 
 TEST(WebpReader, HeaderClaimingAHugePictureIsRefusedBeforeAllocating) {

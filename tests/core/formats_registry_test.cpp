@@ -3,6 +3,8 @@
 // lumaro-cli info and convert on top of it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -185,6 +187,44 @@ TEST(LoadPicture, EveryImplementedReaderThroughItsExtension) {
 }
 
 // ---- lumaro-cli ----------------------------------------------------------------
+
+// A size query reads a head of a file whose format states its size at the
+// start: a 3 GB (sparse) file behind a small picture's header answers at
+// once, where a read of the whole file would be refused; a JPEG whose frame
+// header lies past that head is still measured, from the whole file.
+TEST(QueryPictureSize, ReadsAHeadWhereTheFormatStatesItsSizeAtTheStart) {
+  test::TTempDir dir;
+  const std::string png = (dir / "sparse.png").string();
+  test::WriteFile(png, test::MakePng(7, 5, {}));
+  ASSERT_EQ(::truncate(png.c_str(), off_t(3) << 30), 0);
+  const TPictureSize size = QueryPictureSize(png);
+  EXPECT_EQ(size.Width, 7);
+  EXPECT_EQ(size.Height, 5);
+
+  const std::string plain = test::MakeJpeg(test::PhotoLikeBitmap(9, 4), 90);
+  std::string padded = plain.substr(0, 2);
+  for (int i = 0; i < 24; ++i) padded += std::string("\xFF\xE5\xFF\xFF", 4) + std::string(0xFFFD, 'x');
+  padded += plain.substr(2);
+  ASSERT_GT(padded.size(), size_t(1) << 20);
+  const std::string jpeg = (dir / "padded.jpg").string();
+  test::WriteFile(jpeg, padded);
+  EXPECT_EQ(QueryPictureSize(jpeg).Width, 9);
+}
+
+// A PNG is decoded as it is read from its file, a piece at a time: behind a
+// small picture, a 3 GB (sparse) tail that a read of the whole file would
+// refuse plays no part.
+TEST(LoadPicture, PngIsReadFromItsFileAPieceAtATime) {
+  test::TTempDir dir;
+  const std::string png = (dir / "sparse.png").string();
+  const TBitmap32 picture = test::PhotoLikeBitmap(31, 17);
+  test::WriteFile(png, test::MakePngFromBitmap(picture));
+  ASSERT_EQ(::truncate(png.c_str(), off_t(3) << 30), 0);
+  TBitmap32 out;
+  EXPECT_FALSE(LoadPicture(png, out).Incomplete);
+  ASSERT_EQ(out.Width(), 31);
+  EXPECT_EQ(out.Pixel(30, 16), picture.Pixel(30, 16));
+}
 
 TEST(CliInfo, PrintsOneLinePerFileAndFailsWhenAnyFailed) {
   test::TTempDir dir;

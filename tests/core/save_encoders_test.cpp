@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -295,6 +296,22 @@ TEST(SaveEncoders, CliConvertWritesEveryFormatByExtension) {
     LoadPicture(path, back);
     EXPECT_EQ(back.Width(), 23) << name;
     EXPECT_EQ(back.Height(), 11) << name;
+  }
+  // A JPEG to a pixmap goes through packed rows, with or without a picture
+  // command the pixels read back the same as the JPEG's decode.
+  const std::string jpeg = (dir / "in.jpg").string();
+  test::WriteFile(jpeg, test::MakeJpeg(test::PhotoLikeBitmap(37, 21), 90));
+  TBitmap32 decoded;
+  LoadPicture(jpeg, decoded);
+  for (const char* op : {"", "--flip-vertical --flip-vertical"}) {
+    std::string out;
+    const std::string ppm = (dir / "a.ppm").string();
+    ASSERT_EQ(test::RunCommand(test::CliPath().string() + " convert " + op + " " + jpeg + " " + ppm + " 2>&1", out), 0)
+        << out;
+    TBitmap32 back;
+    LoadPicture(ppm, back);
+    ASSERT_EQ(back.Width(), 37) << op;
+    EXPECT_EQ(std::memcmp(back.Bits(), decoded.Bits(), decoded.PixelCount() * 4), 0) << op;
   }
   std::string out;
   EXPECT_EQ(test::RunCommand(test::CliPath().string() + " convert " + in + " " + (dir / "a.xyz").string() + " 2>&1",

@@ -46,4 +46,21 @@ std::string MakeIsoExifFile(const TIsoItemData& item, bool inIdat, const std::st
   return ftyp + meta(origin) + IsoBox("mdat", item.Data + after);
 }
 
+std::string MakeIlocBombFile(uint32_t items, uint16_t extentsEach, const std::string& tiff) {
+  const std::string ftyp = IsoBox("ftyp", "heic" + U32BE(0) + "mif1heic");
+  const std::string hdlr = IsoBox("hdlr", U32BE(0) + U32BE(0) + "pict" + std::string(13, '\0'));
+  const uint32_t exifId = items + 1;
+  // infe version 3 (a 32-bit item ID): type "Exif", empty name.
+  const std::string infe = IsoBox("infe", std::string{3, 0, 0, 0} + U32BE(exifId) + U16BE(0) + "Exif" + '\0');
+  const std::string iinf = IsoBox("iinf", U32BE(0) + U16BE(1) + infe);
+  // iloc version 2 (32-bit IDs and count), all field widths zero. The Exif
+  // item is built in idat (method 1): its one extent, offset 0 and length 0,
+  // is then the whole of idat, which holds the offset prefix and the block.
+  std::string iloc = std::string{2, 0, 0, 0, 0, 0} + U32BE(items + 1);
+  for (uint32_t id = 1; id <= items; ++id) iloc += U32BE(id) + U16BE(0) + U16BE(0) + U16BE(extentsEach);
+  iloc += U32BE(exifId) + U16BE(1) + U16BE(0) + U16BE(1);
+  const std::string idat = IsoBox("idat", U32BE(0) + tiff);
+  return ftyp + IsoBox("meta", U32BE(0) + hdlr + iinf + IsoBox("iloc", iloc) + idat);
+}
+
 }  // namespace lumaro::test

@@ -34,4 +34,11 @@ TIsoItemData SplitExifItem(const std::string& tiff, int n);
 // (method 1), followed there by a "free" box holding after.
 std::string MakeIsoExifFile(const TIsoItemData& item, bool inIdat, const std::string& after = {});
 
+// A HEIF file whose item table (iloc version 2, every offset and length of
+// zero width) lists items 1 .. items, each claiming extentsEach extents that
+// take no bytes, then the Exif item (ID items + 1) with one extent holding
+// tiff behind the meta box. An unbounded walk of it costs items x extentsEach
+// steps in a file of about ten bytes per item.
+std::string MakeIlocBombFile(uint32_t items, uint16_t extentsEach, const std::string& tiff);
+
 }  // namespace lumaro::test

@@ -64,6 +64,35 @@ std::string MakeWebp(const TBitmap32& picture, const TModernOptions& o) {
   return bytes;
 }
 
+namespace {
+
+std::string Le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
+  return s;
+}
+
+std::string RiffChunk(const char* type, const std::string& payload) {
+  std::string c = std::string(type, 4) + Le(uint32_t(payload.size()), 4) + payload;
+  if (payload.size() & 1) c += '\0';
+  return c;
+}
+
+}  // namespace
+
+std::string MakeWebpOnCanvas(const TBitmap32& frame, int canvasWidth, int canvasHeight, int x, int y) {
+  const std::string still = MakeWebp(frame, {});
+  // The still file is RIFF, size, WEBP, then its one VP8L chunk.
+  const std::string bitstream = still.substr(12);
+  const std::string vp8x = std::string{0x12, 0, 0, 0} + Le(uint32_t(canvasWidth - 1), 3) +
+                           Le(uint32_t(canvasHeight - 1), 3);  // animation and alpha flags
+  const std::string anim = Le(0, 4) + Le(0, 2);                // background, loop count
+  const std::string anmf = Le(uint32_t(x / 2), 3) + Le(uint32_t(y / 2), 3) + Le(uint32_t(frame.Width() - 1), 3) +
+                           Le(uint32_t(frame.Height() - 1), 3) + Le(100, 3) + std::string(1, '\0') + bitstream;
+  const std::string body = "WEBP" + RiffChunk("VP8X", vp8x) + RiffChunk("ANIM", anim) + RiffChunk("ANMF", anmf);
+  return "RIFF" + Le(uint32_t(body.size()), 4) + body;
+}
+
 std::string MakeAnimatedWebp(const TBitmap32& first) {
   WebPAnimEncoderOptions options;
   WebPAnimEncoderOptionsInit(&options);

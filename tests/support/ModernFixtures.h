@@ -25,6 +25,10 @@ struct TModernOptions {
 std::string MakeWebp(const TBitmap32& picture, const TModernOptions& options);
 // Two frames on a canvas of the first frame's size, the second one inverted.
 std::string MakeAnimatedWebp(const TBitmap32& first);
+// An animation of one frame: frame (lossless) at x, y (even) on a canvas of
+// canvasWidth x canvasHeight, made chunk by chunk, so that a file of a few
+// hundred bytes can claim a canvas of any size.
+std::string MakeWebpOnCanvas(const TBitmap32& frame, int canvasWidth, int canvasHeight, int x, int y);
 std::string MakeAvif(const TBitmap32& picture, const TModernOptions& options);
 std::string MakeHeic(const TBitmap32& picture, const TModernOptions& options);
 std::string MakeJxl(const TBitmap32& picture, const TModernOptions& options);

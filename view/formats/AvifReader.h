@@ -30,6 +30,7 @@ class TAvifReader final : public TPictureReader {
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  THeadRead SizeQueryHead() const override { return kNearStart; }
 };
 
 std::unique_ptr<TPictureReader> MakeAvifReader(std::string_view description);

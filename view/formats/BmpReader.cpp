@@ -345,7 +345,7 @@ class TBmpReader final : public TPictureReader {
   }
   TPictureSize QuerySize(TByteSpan bytes) const override { return QueryBmpSize(bytes); }
   // The headers and palette, or the header of the PNG or JPEG stream inside.
-  uint64_t SizeQueryHead() const override { return uint64_t(1) << 20; }
+  THeadRead SizeQueryHead() const override { return {uint64_t(1) << 20}; }
 };
 
 // The file header (when there is one) and the info header; offset is where

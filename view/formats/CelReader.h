@@ -36,7 +36,7 @@ class TCelReader final : public TPictureReader {
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
   // The header of either kind, and a first frame a flic may place after
   // other chunks; decodes read the whole file.
-  uint64_t SizeQueryHead() const override { return uint64_t(1) << 20; }
+  THeadRead SizeQueryHead() const override { return {uint64_t(1) << 20}; }
 };
 
 std::unique_ptr<TPictureReader> MakeCelReader(std::string_view description);

@@ -45,7 +45,7 @@ class TCutReader final : public TPictureReader {
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
-  uint64_t SizeQueryHead() const override { return 6; }
+  THeadRead SizeQueryHead() const override { return {6}; }
   uint64_t DecodeBytes(TByteSpan head) const override;
 };
 

@@ -412,6 +412,7 @@ class TJpegReader final : public TPictureReader {
     ReadJpegSize(bytes.data(), bytes.size(), s.Width, s.Height);
     return s;
   }
+  THeadRead SizeQueryHead() const override { return kNearStart; }
   // A JPEG is decoded as it is read: no copy of a whole photo file is held.
   bool LoadStreamed(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
                     TDecodeResult& result) const override {

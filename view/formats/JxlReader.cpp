@@ -88,8 +88,12 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   if (!d.dec) Fail("out of memory");
   d.runner = JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
   if (d.runner) JxlDecoderSetParallelRunner(d.dec, JxlThreadParallelRunner, d.runner);
-  if (JxlDecoderSubscribeEvents(d.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
-      JXL_DEC_SUCCESS)
+  // The library cannot be interrupted inside a pass (its runner must finish
+  // what it is given), so the stop flag is checked at each event: the passes
+  // of the frame report their progress for that.
+  if (JxlDecoderSubscribeEvents(d.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME_PROGRESSION |
+                                           JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetProgressiveDetail(d.dec, kPasses) != JXL_DEC_SUCCESS)
     Fail("the decoder cannot start");
   JxlDecoderSetInput(d.dec, bytes.data(), bytes.size());
   JxlDecoderCloseInput(d.dec);
@@ -119,6 +123,8 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
       if (JxlDecoderSetImageOutBuffer(d.dec, &format, bitmap.Bits(), need) != JXL_DEC_SUCCESS)
         Fail("the decoder refuses the picture buffer");
       haveBuffer = true;
+    } else if (s == JXL_DEC_FRAME_PROGRESSION) {
+      continue;  // a pass is done: the stop check comes first
     } else if (s == JXL_DEC_FULL_IMAGE) {
       break;  // the first frame is the picture; animations show it
     } else if (s == JXL_DEC_SUCCESS) {

@@ -37,7 +37,7 @@ class TPcdReader final : public TPictureReader {
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
   // The base image is the last thing a decode reads; the larger resolutions
   // after it are never looked at.
-  uint64_t SizeQueryHead() const override { return 0xE03; }
+  THeadRead SizeQueryHead() const override { return {0xE03}; }
   uint64_t DecodeBytes(TByteSpan) const override;
 };
 

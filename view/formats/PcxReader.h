@@ -39,7 +39,7 @@ class TPcxReader final : public TPictureReader {
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
   // Decodes read the whole file: the 256-colour palette is at its end.
-  uint64_t SizeQueryHead() const override { return 128; }
+  THeadRead SizeQueryHead() const override { return {128}; }
 };
 
 std::unique_ptr<TPictureReader> MakePcxReader(std::string_view description);

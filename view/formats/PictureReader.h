@@ -17,6 +17,20 @@ class TPackedBitmap;
 // A read of a file without a limit on its length.
 constexpr uint64_t kWholeFile = UINT64_MAX;
 
+// What a size query reads of a file: its first Head bytes. A format whose
+// header sits at a fixed place needs no more, and a header not found there is
+// an error. A format whose header usually sits near the start but may lie
+// further (a JPEG's frame header after large APP segments, a HEIF's meta box
+// after its media data) says ElseWholeFile: a header not found in the head is
+// looked for in the whole file, which then also gives the error.
+struct THeadRead {
+  uint64_t Head = kWholeFile;
+  bool ElseWholeFile = false;
+};
+
+// The first try of a format whose header usually sits near its start.
+constexpr THeadRead kNearStart{uint64_t(1) << 20, true};
+
 class TPictureReader {
  public:
   virtual ~TPictureReader() = default;
@@ -31,8 +45,8 @@ class TPictureReader {
   // nothing of the picture's size is allocated. Throws EImageError.
   virtual TPictureSize QuerySize(TByteSpan bytes) const = 0;
   // How many bytes at the start of a file the size query needs: the registry
-  // reads no more than that for it. kWholeFile for a reader that needs all.
-  virtual uint64_t SizeQueryHead() const { return kWholeFile; }
+  // reads no more than that for it (see THeadRead).
+  virtual THeadRead SizeQueryHead() const { return {}; }
   // Given the first SizeQueryHead() bytes of a file, how many bytes at its
   // start a decode can use at most (what its header lets the pixels take),
   // so that a file padded far past its picture costs only the picture.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sysinfo/FileIO.h"
 #include "view/ColorManage.h"
 
 namespace lumaro {
@@ -17,7 +18,7 @@ namespace {
 // State the decode shares with libpng's callbacks; it lives outside the
 // setjmp frame so that nothing in it is lost when libpng jumps back.
 struct TPngSource {
-  TByteSpan bytes;
+  uint64_t fileSize = 0;  // bounds what the file can fill
   char message[200] = {};
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -77,7 +78,7 @@ void PngInfo(png_structp png, png_infop info) {
     // filter byte: rows past what the file could fill are not allocated.
     const int channels = png_get_channels(png, info);
     const uint64_t rowBytes = 1 + (uint64_t(width) * uint64_t(channels) * uint64_t(depth) + 7) / 8;
-    const uint64_t fillable = SaturatingMul(src.bytes.size(), 1032) / rowBytes;
+    const uint64_t fillable = SaturatingMul(src.fileSize, 1032) / rowBytes;
     if (fillable < height && interlace != PNG_INTERLACE_NONE)
       throw EImageError("PNG: the file is too small for its picture size");
     src.height = height;
@@ -116,10 +117,15 @@ void PngRow(png_structp png, png_bytep row, png_uint_32 y, int pass) {
 
 void PngEnd(png_structp png, png_infop) { SourceOf(png).finished = true; }
 
+// In pieces, so that rows past the allocated ones end the feeding early.
+constexpr size_t kPiece = 64 * 1024;
+
 // Feeds the file to libpng's progressive reader, which hands over every row
 // as soon as its data is there: a file cut short still gives the rows before
-// the cut. Returns false with the reason in src.message or src.failure.
-bool RunDecode(TPngSource& src) {
+// the cut. piece(pos, n) gives n bytes of the file from pos. Returns false
+// with the reason in src.message or src.failure.
+template <class TPiece>
+bool RunDecode(TPngSource& src, TPiece piece) {
   png_structp png = src.png;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_progressive_read_fn(png, &src, PngInfo, PngRow, PngEnd);
@@ -127,46 +133,35 @@ bool RunDecode(TPngSource& src) {
   // width and height is replaced by our own size check.
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_set_chunk_malloc_max(png, 64u << 20);
-  // In pieces, so that rows past the allocated ones end the feeding early.
-  constexpr size_t kPiece = 64 * 1024;
-  for (size_t pos = 0; pos < src.bytes.size() && !src.finished; pos += kPiece) {
+  for (uint64_t pos = 0; pos < src.fileSize && !src.finished; pos += kPiece) {
     if (src.started && src.rowsDone >= src.rowsWanted && src.passes == 1) break;
-    const size_t n = std::min(kPiece, src.bytes.size() - pos);
-    png_process_data(png, src.info, const_cast<png_bytep>(src.bytes.data() + pos), n);
+    const TByteSpan bytes = piece(pos, size_t(std::min<uint64_t>(kPiece, src.fileSize - pos)));
+    if (bytes.empty()) break;  // the file shrank meanwhile: it ends here
+    png_process_data(png, src.info, const_cast<png_bytep>(bytes.data()), bytes.size());
   }
   return true;
 }
 
-class TPngReader final : public TPictureReader {
- public:
-  std::string Name() const override { return "PNG"; }
-  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
-                     const TDecodeOptions& options) const override {
-    return DecodePng(bytes, bitmap, options);
-  }
-  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPngSize(bytes); }
-};
-
-}  // namespace
-
-bool IsPng(TByteSpan bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
-
-TDecodeResult DecodePng(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
-  if (bytes.empty()) throw EImageError("PNG: the file is empty");
-  if (!IsPng(bytes)) throw EImageError("PNG: not a PNG file (signature missing)");
+// The decode of a file of fileSize bytes whose first bytes are head, fed
+// through piece (see RunDecode).
+template <class TPiece>
+TDecodeResult DecodePngFrom(TByteSpan head, uint64_t fileSize, TPiece piece, TBitmap32& bitmap,
+                            const TDecodeOptions& options) {
+  if (fileSize == 0) throw EImageError("PNG: the file is empty");
+  if (!IsPng(head)) throw EImageError("PNG: not a PNG file (signature missing)");
   // A PNG starts with its IHDR chunk; libpng's progressive reader lets other
   // chunks come first, which would give a picture whose size the header
   // query does not know.
-  QueryPngSize(bytes);
+  QueryPngSize(head);
   TPngSource src;
-  src.bytes = bytes;
+  src.fileSize = fileSize;
   src.options = &options;
   src.bitmap = &bitmap;
   src.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
   if (!src.png) throw EImageError("PNG: out of memory");
   src.info = png_create_info_struct(src.png);
   if (!src.info) throw EImageError("PNG: out of memory");
-  const bool ran = RunDecode(src);
+  const bool ran = RunDecode(src, piece);
   if (src.failure) std::rethrow_exception(src.failure);
   // The chunks after the pixels (text, time) are of no use to the viewer, and
   // a file cut right after its pixel data still shows. Rows of a plain file
@@ -179,6 +174,56 @@ TDecodeResult DecodePng(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions
     std::fill_n(bitmap.ScanLine(int(y)), bitmap.Width(), TColor32(0));
   if (!ConvertToSrgb(bitmap, src.icc)) bitmap.Changed();
   return {src.rowsDone < src.height};
+}
+
+// The file read a piece at a time: no copy of the whole file is held beside
+// the picture.
+TDecodeResult DecodePngFile(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options) {
+  uint64_t size = 0;
+  TFileHandle file;
+  std::vector<uint8_t> buffer(kPiece);
+  const auto piece = [&](uint64_t pos, size_t n) {
+    try {
+      return TByteSpan(buffer.data(), ReadAt(file.Get(), pos, buffer.data(), n, path));
+    } catch (const EFileError& e) {
+      throw EImageError(std::string("PNG: ") + e.what());
+    }
+  };
+  try {
+    file = OpenRegularFile(path, size);
+  } catch (const EFileError& e) {
+    throw EImageError(std::string("PNG: ") + e.what());
+  }
+  // The signature and IHDR, checked before the feeding starts; libpng is
+  // then fed from the start again.
+  const std::vector<uint8_t> head(buffer.begin(), buffer.begin() + ptrdiff_t(piece(0, size_t(std::min<uint64_t>(size, 64))).size()));
+  return DecodePngFrom(head, size, piece, bitmap, options);
+}
+
+class TPngReader final : public TPictureReader {
+ public:
+  std::string Name() const override { return "PNG"; }
+  TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
+                     const TDecodeOptions& options) const override {
+    return DecodePng(bytes, bitmap, options);
+  }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPngSize(bytes); }
+  THeadRead SizeQueryHead() const override { return kNearStart; }
+  bool LoadStreamed(const std::string& path, TBitmap32& bitmap, const TDecodeOptions& options,
+                    TDecodeResult& result) const override {
+    result = DecodePngFile(path, bitmap, options);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool IsPng(TByteSpan bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
+
+TDecodeResult DecodePng(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions& options) {
+  if (bytes.empty()) throw EImageError("PNG: the file is empty");
+  return DecodePngFrom(bytes, bytes.size(), [&](uint64_t pos, size_t n) { return bytes.subspan(size_t(pos), n); },
+                       bitmap, options);
 }
 
 TPictureSize QueryPngSize(TByteSpan bytes) {

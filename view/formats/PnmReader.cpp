@@ -182,7 +182,7 @@ class TPnmReader final : public TPictureReader {
   }
   TPictureSize QuerySize(TByteSpan bytes) const override { return QueryPnmSize(bytes); }
   // The text header, comments and all.
-  uint64_t SizeQueryHead() const override { return uint64_t(1) << 20; }
+  THeadRead SizeQueryHead() const override { return {uint64_t(1) << 20}; }
 };
 
 struct TPnmHeader {

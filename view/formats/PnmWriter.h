@@ -7,8 +7,12 @@
 
 namespace lumaro {
 
+class TPackedBitmap;
+
 // Throws EImageError("PPM: <reason>"). The file is replaced only when
 // written whole (WriteFileAtomic): on failure the old one stays as it was.
 void WritePpm(const TBitmap32& bitmap, const std::string& path);
+// The same from packed rows (blue, green, red), as a JPEG decodes into them.
+void WritePpm(const TPackedBitmap& packed, const std::string& path);
 
 }  // namespace lumaro

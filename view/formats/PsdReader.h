@@ -34,7 +34,7 @@ class TPsdReader final : public TPictureReader {
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
-  uint64_t SizeQueryHead() const override { return 26; }
+  THeadRead SizeQueryHead() const override { return {26}; }
 };
 
 std::unique_ptr<TPictureReader> MakePsdReader(std::string_view description);

@@ -35,7 +35,7 @@ class TPspReader final : public TPictureReader {
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
   // The signature and the general image attributes, which come first.
-  uint64_t SizeQueryHead() const override { return uint64_t(64) << 10; }
+  THeadRead SizeQueryHead() const override { return {uint64_t(64) << 10}; }
 };
 
 std::unique_ptr<TPictureReader> MakePspReader(std::string_view description);

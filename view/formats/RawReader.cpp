@@ -219,9 +219,16 @@ void DevelopHalfSize(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>
 
 int LongSide(const TRawPreview& p) { return std::max(p.width, p.height); }
 
-void DecodePreview(const TRawPreview& p, int orientation, int scaleDenom, TBitmap32& bitmap) {
+// The stop flag reaches the JPEG decode, which checks it between rows.
+void DecodePreview(const TRawPreview& p, int orientation, int scaleDenom, TBitmap32& bitmap,
+                   const std::atomic<bool>* stop) {
+  TDecodeOptions options;
+  options.Stop = stop;
   try {
-    DecodeJpeg(p.jpeg.data(), p.jpeg.size(), bitmap, scaleDenom);
+    DecodeJpeg(p.jpeg.data(), p.jpeg.size(), bitmap, scaleDenom, options);
+  } catch (const EDecodeStopped&) {
+    CheckStop(stop, kFormat);
+    throw;
   } catch (const EImageError& e) {
     Fail(std::string("the embedded preview cannot be decoded (") + e.what() + ")");
   }
@@ -257,7 +264,7 @@ bool DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
     DevelopHalfSize(bytes, bitmap, stop);
     return false;
   }
-  DecodePreview(h.previews.front(), h.orientation, 1, bitmap);
+  DecodePreview(h.previews.front(), h.orientation, 1, bitmap, stop);
   return true;
 }
 
@@ -275,7 +282,7 @@ bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::
     if (LongSide(p) >= box) pick = &p;
   int denom = 1;
   while (denom < 8 && (LongSide(*pick) + 2 * denom - 1) / (2 * denom) >= box) denom *= 2;
-  DecodePreview(*pick, h.orientation, denom, bitmap);
+  DecodePreview(*pick, h.orientation, denom, bitmap, stop);
   return true;
 }
 

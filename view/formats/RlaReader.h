@@ -34,7 +34,7 @@ class TRlaReader final : public TPictureReader {
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
   // Decodes read the whole file: the row offsets may point anywhere in it.
-  uint64_t SizeQueryHead() const override { return 740; }
+  THeadRead SizeQueryHead() const override { return {740}; }
 };
 
 std::unique_ptr<TPictureReader> MakeRlaReader(std::string_view description);

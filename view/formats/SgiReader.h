@@ -33,7 +33,7 @@ class TSgiReader final : public TPictureReader {
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
-  uint64_t SizeQueryHead() const override { return 512; }
+  THeadRead SizeQueryHead() const override { return {512}; }
   uint64_t DecodeBytes(TByteSpan head) const override;
 };
 

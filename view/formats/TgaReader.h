@@ -44,7 +44,7 @@ class TTgaReader final : public TPictureReader {
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
   // The header, the longest image id and the longest colour map.
-  uint64_t SizeQueryHead() const override { return 18 + 255 + 65535 * 4; }
+  THeadRead SizeQueryHead() const override { return {18 + 255 + 65535 * 4}; }
   uint64_t DecodeBytes(TByteSpan head) const override;
 };
 

@@ -43,52 +43,24 @@ std::vector<uint8_t> ReadIcc(TByteSpan bytes) {
   return icc;
 }
 
-void CopyRgbaRows(const uint8_t* rgba, int width, int height, TBitmap32& bitmap) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = rgba + size_t(y) * size_t(width) * 4;
-    TColor32* d = bitmap.ScanLine(y);
-    for (int x = 0; x < width; ++x, s += 4) d[x] = Color32(s[0], s[1], s[2], s[3]);
-  }
-}
-
-void DecodeFirstFrame(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap,
-                      const std::atomic<bool>* stop) {
-  WebPAnimDecoderOptions options;
-  WebPAnimDecoderOptionsInit(&options);
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  const WebPData data{bytes.data(), bytes.size()};
-  WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &options);
-  if (!dec) Fail("the animation cannot be read");
-  uint8_t* rgba = nullptr;
-  int timestamp = 0;
-  const bool ok = WebPAnimDecoderGetNext(dec, &rgba, &timestamp) != 0;
-  if (ok && !(stop && stop->load())) {
-    bitmap.SetSize(header.width, header.height);
-    CopyRgbaRows(rgba, header.width, header.height, bitmap);
-  }
-  WebPAnimDecoderDelete(dec);
-  if (!ok) Fail("the first frame of the animation cannot be decoded");
-  CheckStop(stop, kFormat);
-}
-
 struct TIncremental {
   WebPIDecoder* handle = nullptr;
   ~TIncremental() { WebPIDelete(handle); }
 };
 
-void DecodeStill(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap, const std::atomic<bool>* stop) {
-  bitmap.SetSize(header.width, header.height);
-  // Rows never reached stay transparent when the picture has alpha, else black.
-  bitmap.Clear(header.alpha ? 0 : Color32(0, 0, 0));
+// Decodes one bitstream (a still file, or an animation frame's VP8/VP8L data
+// with its ALPH chunk) straight into out, rows of stride bytes: no picture
+// of the library's own is made. Fed in slices, so that a stop request is
+// seen between them.
+void DecodeInto(TByteSpan bytes, uint8_t* out, int stride, size_t size, const std::atomic<bool>* stop) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) Fail("the library does not match its header");
   // The working layout is B, G, R, A in memory: the decoder writes into it.
   config.output.colorspace = MODE_BGRA;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(bitmap.Bits());
-  config.output.u.RGBA.stride = header.width * 4;
-  config.output.u.RGBA.size = bitmap.PixelCount() * 4;
+  config.output.u.RGBA.rgba = out;
+  config.output.u.RGBA.stride = stride;
+  config.output.u.RGBA.size = size;
   TIncremental dec;
   dec.handle = WebPIDecode(nullptr, 0, &config);
   if (!dec.handle) Fail("the decoder cannot start");
@@ -105,6 +77,39 @@ void DecodeStill(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap, 
   if (status == VP8_STATUS_SUSPENDED && lastRow > 0) return;  // truncated: keep the rows that came
   if (status == VP8_STATUS_SUSPENDED) Fail("the file ends before the first row (truncated)");
   Fail("the picture data is corrupt");
+}
+
+// The first frame of an animation on its canvas. The canvas starts fully
+// transparent and the first frame has nothing to blend with or dispose of,
+// so its bitstream is decoded straight into its rectangle of the bitmap:
+// one picture in memory, not the library's canvas, its copy and ours.
+void DecodeFirstFrame(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap,
+                      const std::atomic<bool>* stop) {
+  const WebPData data{bytes.data(), bytes.size()};
+  TDemux demux;
+  demux.handle = WebPDemux(&data);
+  if (!demux.handle) Fail("the animation cannot be read");
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux.handle, 1, &frame)) Fail("the animation has no frame");
+  const int x = frame.x_offset, y = frame.y_offset, w = frame.width, h = frame.height;
+  const TByteSpan fragment(frame.fragment.bytes, frame.fragment.size);
+  WebPDemuxReleaseIterator(&frame);
+  if (w <= 0 || h <= 0 || x < 0 || y < 0 || x > header.width - w || y > header.height - h)
+    Fail("the first frame lies outside the canvas");
+  bitmap.SetSize(header.width, header.height);
+  bitmap.Clear(0);
+  const size_t stride = size_t(header.width) * 4;
+  uint8_t* origin = reinterpret_cast<uint8_t*>(bitmap.ScanLine(y) + x);
+  // From the frame's first pixel to the end of its last row.
+  const size_t size = stride * size_t(h - 1) + size_t(w) * 4;
+  DecodeInto(fragment, origin, int(stride), size, stop);
+}
+
+void DecodeStill(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+  bitmap.SetSize(header.width, header.height);
+  // Rows never reached stay transparent when the picture has alpha, else black.
+  bitmap.Clear(header.alpha ? 0 : Color32(0, 0, 0));
+  DecodeInto(bytes, reinterpret_cast<uint8_t*>(bitmap.Bits()), header.width * 4, bitmap.PixelCount() * 4, stop);
 }
 
 }  // namespace

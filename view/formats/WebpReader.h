@@ -31,6 +31,7 @@ class TWebpReader final : public TPictureReader {
   }
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;
   TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  THeadRead SizeQueryHead() const override { return kNearStart; }
 };
 
 std::unique_ptr<TPictureReader> MakeWebpReader(std::string_view description);
