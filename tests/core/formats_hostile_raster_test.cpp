@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TestPaths.h"
 #include "view/ImageFormats.h"
 #include "view/formats/GifReader.h"
@@ -212,10 +215,15 @@ TEST(HostileRuns, RunsAndDeltasStayInsideTheirRow) {
        false, 1, 1, Color32(3, 2, 1)},
       {"TGA raw packet longer than the file", "x.tga", Tga(10, 2, 2, 24, std::string("\x7F\x01\x02\x03", 4)), false,
        false, 0, 0, 0},
+      {"TGA run packets ending after the first row", "x.tga", Tga(10, 2, 2, 24, std::string("\x81\x01\x02\x03", 4)),
+       true, true, 0, 1, black},
       {"PCX run of 63 across the last row", "x.pcx", Pcx(3, 2, std::string("\xFF\x09", 2)), true, false, 2, 1,
        Color32(9, 9, 9)},
       {"CUT run of 127 in a row of 3", "x.cut", Cut(3, 1, std::string("\x03\x00\xFF\x07\x00", 5)), true, false, 2,
        0, Color32(119, 119, 119)},
+      {"PCX rows ending after the first", "x.pcx", Pcx(3, 2, std::string("\xC3\x09", 2)), true, true, 0, 1, black},
+      {"CUT rows ending after the first", "x.cut", Cut(3, 2, std::string("\x03\x00\x83\x07\x00", 5)), true, true,
+       0, 1, black},
       {"SGI run of 127 in the second row of 3", "x.sgi",
        SgiRle(3, {std::string("\x03\x07\x00", 3), std::string("\x7F\x09\x00", 3)}), true, true, 2, 0, black},
       {"SGI copy past the row", "x.sgi",
@@ -264,6 +272,58 @@ TEST(HostileRuns, RunsAndDeltasStayInsideTheirRow) {
       EXPECT_FALSE(c.decodes) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind(reader->Name() + ": ", 0), 0u) << e.what();
     }
+  }
+}
+
+// size zero bytes as a zlib stream, deflated a megabyte at a time.
+std::string DeflatedZeros(size_t size) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return {};
+  const std::string zeros(size_t(1) << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (size_t left = size;;) {
+    const size_t n = std::min(left, zeros.size());
+    left -= n;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = uInt(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A layer far larger than its canvas, in a small file whose channel unpacks
+// to hundreds of megabytes: only what lands on the canvas is kept, so the
+// decode's peak stays small.
+TEST(HostileLayers, PspLayerFarPastATinyCanvasIsNotHeld) {
+  std::string runs;
+  for (int i = 0; i < 1 << 19; ++i) runs += std::string("\xFF\x00", 2);  // 1 MB: 128 MB of zeros
+  const struct {
+    const char* name;
+    int compression, width, height;
+    std::string data;
+  } cases[] = {
+      {"runs", 1, 30000, 30000, runs},
+      // Rows of odd length: the padding of rows is in doubt until the data ends.
+      {"zlib", 2, 16383, 16384, DeflatedZeros(size_t(16383) * 16384)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.data.size(), size_t(2) << 20);
+    const std::string file = Psp(1, 1, c.compression, 0, 0, c.width, c.height, c.data);
+    const uint64_t grown = test::PeakGrowthBytes([&] {
+      TBitmap32 out;
+      FindReader("x.psp")->Load(Span(file), out);
+      if (out.Width() != 1 || out.ScanLine(0)[0] != Color32(0, 0, 0)) ::_exit(3);
+    });
+    EXPECT_LT(grown, uint64_t(32) << 20) << grown / 1048576 << " MB";
   }
 }
 
@@ -515,6 +575,8 @@ TEST(HostileSeeds, DecodeAndAreWrittenOnRequest) {
        std::string(1, 1) + Psp(3, 2, 1, 0, 0, 3, 2, std::string("\x83\x09", 2))},
       {"raster2_fuzzer", "psp-layer-int-limits.psp", "x.psp",
        std::string(1, 1) + Psp(3, 2, 1, INT32_MAX - 1, INT32_MIN + 1, 3, 2, std::string("\xFF\x09", 2))},
+      {"raster2_fuzzer", "psp-huge-layer-tiny-canvas.psp", "x.psp",
+       std::string(1, 1) + Psp(1, 1, 1, -7, 0, 30000, 30000, std::string(1024, '\xFF'))},
   };
   const char* out = std::getenv("LUMARO_WRITE_SEEDS");
   for (const auto& s : seeds) {

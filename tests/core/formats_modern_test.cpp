@@ -6,8 +6,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +22,7 @@
 
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/SampleJpeg.h"
 #include "tests/support/TestPaths.h"
 #include "view/ColorManage.h"
@@ -283,34 +282,6 @@ TEST(WebpReader, AnimationShowsItsFirstFrame) {
   EXPECT_EQ(MaxDiff(out, first), 0);
 }
 
-// The growth of this process's peak resident memory while run() works, in a
-// child process so that earlier tests' peaks do not hide it.
-uint64_t PeakGrowthBytes(const std::function<void()>& run) {
-  int fds[2];
-  if (::pipe(fds) != 0) return UINT64_MAX;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    struct rusage before {}, after {};
-    ::getrusage(RUSAGE_SELF, &before);
-    try {
-      run();
-    } catch (...) {
-      ::_exit(1);
-    }
-    ::getrusage(RUSAGE_SELF, &after);
-    const uint64_t grown = uint64_t(after.ru_maxrss - before.ru_maxrss) * 1024;
-    if (::write(fds[1], &grown, sizeof grown) != sizeof grown) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  uint64_t grown = UINT64_MAX;
-  if (::read(fds[0], &grown, sizeof grown) != sizeof grown) grown = UINT64_MAX;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return grown;
-}
-
 // The first frame lands in its rectangle of a transparent canvas.
 TEST(WebpReader, FirstFrameSitsAtItsOffsetOnTheCanvas) {
   const TBitmap32 frame = WithAlpha(9, 5);
@@ -333,7 +304,7 @@ TEST(WebpReader, AnimationOnALargeCanvasIsHeldOnce) {
   const int side = 4096;
   const std::string file = test::MakeWebpOnCanvas(WithAlpha(16, 16), side, side, 100, 200);
   const uint64_t bitmapBytes = uint64_t(side) * side * 4;
-  const uint64_t grown = PeakGrowthBytes([&] {
+  const uint64_t grown = test::PeakGrowthBytes([&] {
     TBitmap32 out;
     DecodeWebp(Span(file), out, nullptr);
     if (out.Width() != side) ::_exit(3);

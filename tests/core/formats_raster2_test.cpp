@@ -673,6 +673,7 @@ TEST(PspReader, ComposesLayersAcrossVersionsAndCompressions) {
       {0, 0, 37, 23, 255, true, false, 0},             // background
       {5, 4, 20, 10, 128, true, true, 0x00FF00FFu},    // half opacity and a mask
       {-3, 15, 12, 12, 255, true, false, 0x00123456u}, // hangs over the left and bottom edges
+      {30, -2, 13, 9, 200, true, true, 0x00ABCDEFu},   // over the top and right, rows of odd length
       {0, 0, 37, 23, 255, false, false, 0x00FFFFFFu},  // hidden
   };
   for (int major : {3, 4, 5, 7, 10})
@@ -710,17 +711,21 @@ TEST(PspReader, LaterVersionsStepOverTheirExtraChunks) {
 }
 
 TEST(PspReader, IndexedAndGreyLayers) {
-  for (int depth : {1, 4, 8})
-    for (int compression : {0, 2}) {
-      SCOPED_TRACE(testing::Message() << depth << " bits, compression " << compression);
-      const std::string file = TPspWriter(5, compression, depth).File(13, 7, {{0, 0, 13, 7, 255, true, false, 0}});
-      TBitmap32 b;
-      DecodePsp(Span(file), b);
-      EXPECT_TRUE(SamePixels(b, 13, 7, [&](int x, int y) {
-        const uint8_t i = uint8_t(Sample(0, x, y) & ((1 << depth) - 1));
-        return Color32(i, uint8_t(255 - i), uint8_t(3 * i));
-      }));
-    }
+  // The second layer overhangs every edge, from the middle of a byte of its
+  // packed samples.
+  for (const TPspLayer& l : {TPspLayer{0, 0, 13, 7, 255, true, false, 0}, TPspLayer{-5, -2, 21, 11, 255, true, false, 0}})
+    for (int depth : {1, 4, 8})
+      for (int compression : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << l.width << " x " << l.height << ", " << depth << " bits, compression "
+                                        << compression);
+        const std::string file = TPspWriter(5, compression, depth).File(13, 7, {l});
+        TBitmap32 b;
+        DecodePsp(Span(file), b);
+        EXPECT_TRUE(SamePixels(b, 13, 7, [&](int x, int y) {
+          const uint8_t i = uint8_t(Sample(0, x - l.left, y - l.top) & ((1 << depth) - 1));
+          return Color32(i, uint8_t(255 - i), uint8_t(3 * i));
+        }));
+      }
   const std::string grey = TPspWriter(3, 1, 8).File(13, 7, {{0, 0, 13, 7, 255, true, false, 0}}, true);
   TBitmap32 b;
   DecodePsp(Span(grey), b);

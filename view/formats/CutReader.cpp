@@ -117,7 +117,7 @@ std::string FindHaloPalette(const std::string& cutPath) {
   return {};
 }
 
-void DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<TColor32>& palette,
+TDecodeResult DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<TColor32>& palette,
                           const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TCutHeader h = ParseCutHeader(r);
@@ -143,10 +143,13 @@ void DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<
     for (int x = 0; x < h.width; ++x) out[x] = colours[in[x]];
   }
   bitmap.Changed();
+  TDecodeResult result;
+  result.Incomplete = rows < h.height;
+  return result;
 }
 
-void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
-  DecodeCutWithPalette(bytes, bitmap, {}, stop);
+TDecodeResult DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+  return DecodeCutWithPalette(bytes, bitmap, {}, stop);
 }
 
 namespace {
@@ -169,8 +172,7 @@ TDecodeResult TCutReader::Load(TByteSpan bytes, TBitmap32& bitmap,
                                const TDecodeOptions& options) const {
   const std::vector<TColor32> palette =
       options.Path.empty() ? std::vector<TColor32>{} : CompanionPalette(options.Path, Name());
-  DecodeCutWithPalette(bytes, bitmap, palette, options.Stop);
-  return {};
+  return DecodeCutWithPalette(bytes, bitmap, palette, options.Stop);
 }
 
 void TCutReader::LoadFile(const std::string& path, TBitmap32& bitmap) const {

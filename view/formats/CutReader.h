@@ -28,11 +28,12 @@ std::string FindHaloPalette(const std::string& cutPath);
 
 // Decodes with palette, or with a grey ramp when palette has fewer than 256
 // entries. Throws EImageError("CUT: <reason>"); "CUT: stopped" when stop is set.
-void DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<TColor32>& palette,
+// Incomplete when the file ends before the last row.
+TDecodeResult DecodeCutWithPalette(TByteSpan bytes, TBitmap32& bitmap, const std::vector<TColor32>& palette,
                           const std::atomic<bool>* stop = nullptr);
 
 // The same with the grey ramp.
-void DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+TDecodeResult DecodeCut(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TCutReader final : public TPictureReader {
  public:

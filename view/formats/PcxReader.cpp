@@ -162,7 +162,7 @@ TPcxHeader ParsePcxHeader(TByteReader& r) {
   return h;
 }
 
-void DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TPcxHeader h = ParsePcxHeader(r);
   const uint64_t lineBytes = uint64_t(h.bytesPerLine) * uint64_t(h.planes);
@@ -182,6 +182,9 @@ void DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   }
   bitmap.Changed();
   if (y == 0) r.Fail("the file ends before the first row of pixels");
+  TDecodeResult result;
+  result.Incomplete = y < h.height;
+  return result;
 }
 
 bool TPcxReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

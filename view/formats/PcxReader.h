@@ -25,15 +25,15 @@ struct TPcxHeader {
 TPcxHeader ParsePcxHeader(TByteReader& reader);
 
 // Throws EImageError("PCX: <reason>"); "PCX: stopped" when stop is set.
-void DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Incomplete when the file ends before the last row.
+TDecodeResult DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TPcxReader final : public TPictureReader {
  public:
   std::string Name() const override { return "PCX"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodePcx(bytes, bitmap, options.Stop);
-    return {};
+    return DecodePcx(bytes, bitmap, options.Stop);
   }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;

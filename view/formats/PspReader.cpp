@@ -95,11 +95,23 @@ TRect ReadRect(TByteReader& r) {
   return rc;
 }
 
-// One decoded channel of a layer: rows of stride bytes, rows of them complete.
+// The part of a layer that lands on the canvas, in the layer's own pixels:
+// columns [left, right) of rows [top, bottom). A layer may be far larger than
+// the canvas, so only this part of its channels is kept.
+struct TWindow {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// One decoded channel of a layer: the window's rows, stride bytes each, from
+// byte firstByte of the layer's row top on; rows of the layer's rows (from
+// its first) are complete.
 struct TChannel {
   std::vector<uint8_t> data;
   size_t stride = 0;
+  int top = 0;
+  size_t firstByte = 0;
   int rows = 0;
+  bool present = false;  // the file gives the channel some data
 };
 
 struct TLayer {
@@ -107,73 +119,167 @@ struct TLayer {
   uint8_t opacity = 255;
   bool visible = true;
   int width = 0, height = 0;  // of the saved rectangle, the pixels stored
+  TWindow window;
   std::array<TChannel, 4> colour;  // composite (index or grey), red, green, blue
   TChannel mask;
   bool hasPixels = false;
 };
 
-size_t UnpackRle(TByteSpan src, uint8_t* out, size_t capacity) {
-  size_t in = 0, done = 0;
-  while (in < src.size() && done < capacity) {
+constexpr size_t kPiece = 64 * 1024;
+
+// Ends a zlib stream however its reading ends.
+struct TInflater {
+  z_stream z{};
+  TInflater() {
+    if (inflateInit(&z) != Z_OK) Fail("zlib could not start");
+  }
+  ~TInflater() { inflateEnd(&z); }
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+};
+
+// Unpacks up to limit bytes of src a piece at a time, handing each piece and
+// its offset in the unpacked bytes to take; returns how many bytes came out.
+// Damaged data keeps what came out before the damage; a run past the limit
+// is cut there.
+template <class F>
+size_t UnpackPieces(TByteSpan src, int compression, size_t limit, const std::atomic<bool>* stop, F&& take) {
+  std::vector<uint8_t> piece(std::min(kPiece, limit));
+  size_t done = 0;
+  if (compression == 2) {
+    TInflater inflater;
+    z_stream& z = inflater.z;
+    z.next_in = const_cast<Bytef*>(src.data());
+    z.avail_in = uInt(std::min<size_t>(src.size(), UINT_MAX));  // the rest is never offered
+    while (done < limit) {
+      CheckStop(stop);
+      const size_t want = std::min(piece.size(), limit - done);
+      z.next_out = piece.data();
+      z.avail_out = uInt(want);
+      const int status = inflate(&z, Z_NO_FLUSH);
+      const size_t got = want - z.avail_out;
+      if (got > 0) take(piece.data(), got, done);
+      done += got;
+      if (status != Z_OK) break;  // the end of the stream, damage, or no input left
+    }
+    return done;
+  }
+  size_t in = 0, used = 0;
+  // Appends n bytes copied from from, or n copies of value.
+  auto emit = [&](const uint8_t* from, uint8_t value, size_t n) {
+    n = std::min(n, limit - done);
+    while (n > 0) {
+      const size_t k = std::min(n, piece.size() - used);
+      if (from) {
+        std::memcpy(piece.data() + used, from, k);
+        from += k;
+      } else {
+        std::memset(piece.data() + used, value, k);
+      }
+      used += k;
+      done += k;
+      n -= k;
+      if (used == piece.size()) {
+        CheckStop(stop);
+        take(piece.data(), used, done - used);
+        used = 0;
+      }
+    }
+  };
+  while (in < src.size() && done < limit) {
     const uint8_t n = src[in++];
     if (n > 128) {  // a run of n - 128 copies
       if (in >= src.size()) break;
-      const size_t run = std::min<size_t>(n - 128, capacity - done);
-      std::memset(out + done, src[in++], run);
-      done += run;
+      emit(nullptr, src[in++], n - 128);
     } else {
-      const size_t run = std::min<size_t>({n, capacity - done, src.size() - in});
-      std::memcpy(out + done, src.data() + in, run);
+      const size_t run = std::min<size_t>(n, src.size() - in);
+      emit(src.data() + in, 0, run);
       in += run;
-      done += run;
     }
   }
+  if (used > 0) take(piece.data(), used, done - used);
   return done;
 }
 
-size_t Inflate(TByteSpan src, uint8_t* out, size_t capacity) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) Fail("zlib could not start");
-  z.next_in = const_cast<Bytef*>(src.data());
-  z.avail_in = uInt(std::min<size_t>(src.size(), UINT_MAX));
-  z.next_out = out;
-  z.avail_out = uInt(std::min<size_t>(capacity, UINT_MAX));
-  inflate(&z, Z_FINISH);  // a damaged stream keeps what came out before the damage
-  // Only the first UINT_MAX bytes were offered to zlib.
-  const size_t done = std::min<size_t>(capacity, UINT_MAX) - z.avail_out;
-  inflateEnd(&z);
-  return done;
+// Makes room for the window's rows of a channel whose samples have bits each.
+void PrepareWindow(const TWindow& w, int bits, TChannel& ch) {
+  ch.top = w.top;
+  ch.firstByte = size_t(uint64_t(w.left) * uint64_t(bits) / 8);
+  const size_t endByte = w.right > w.left ? size_t((uint64_t(w.right) * uint64_t(bits) + 7) / 8) : ch.firstByte;
+  ch.stride = endByte - ch.firstByte;
+  ch.data.assign(ch.stride * size_t(w.bottom - w.top), 0);
 }
 
-// Decodes a channel's data of width x height samples of bits each. Rows are
-// packed, or padded to four bytes as in Windows bitmaps; the amount of data
-// (declared, for raw rows that a truncated file may cut) tells which.
+// Keeps the bytes of the window that a piece of a channel's rows holds: the
+// piece is n bytes from offset at of rows stride bytes apart.
+void KeepWindow(const uint8_t* piece, size_t n, size_t at, size_t stride, TChannel& ch) {
+  if (ch.stride == 0) return;
+  const size_t rows = ch.data.size() / ch.stride;
+  const size_t end = at + n;
+  size_t pos = std::max(at, size_t(ch.top) * stride);
+  while (pos < end) {
+    const size_t row = pos / stride;
+    if (row >= size_t(ch.top) + rows) break;
+    const size_t rowStart = row * stride;
+    const size_t from = std::max(pos - rowStart, ch.firstByte);
+    const size_t to = std::min(end - rowStart, ch.firstByte + ch.stride);
+    if (from < to)
+      std::memcpy(ch.data.data() + (row - size_t(ch.top)) * ch.stride + (from - ch.firstByte),
+                  piece + (rowStart + from - at), to - from);
+    pos = rowStart + stride;
+  }
+}
+
+// Decodes the window of a channel's data of width x height samples of bits
+// each. Rows are packed, or padded to four bytes as in Windows bitmaps; the
+// amount of data (declared, for raw rows that a truncated file may cut)
+// tells which.
 void DecodeChannel(TByteSpan src, uint64_t declared, int compression, int width, int height, int bits,
-                   TChannel& ch) {
+                   const TWindow& window, const std::atomic<bool>* stop, TChannel& ch) {
   const size_t packed = (size_t(width) * size_t(bits) + 7) / 8;
   const size_t padded = (packed + 3) & ~size_t(3);
+  const uint64_t full = uint64_t(padded) * uint64_t(height);
+  ch.present = !src.empty();
   if (compression == 0) {  // raw rows: hold only what the file has
-    ch.stride = declared >= uint64_t(padded) * uint64_t(height) ? padded : packed;
-    const size_t keep = std::min<uint64_t>(src.size(), uint64_t(ch.stride) * uint64_t(height));
-    ch.data.assign(src.begin(), src.begin() + std::ptrdiff_t(keep));
-    ch.rows = int(keep / ch.stride);
+    const size_t stride = declared >= full ? padded : packed;
+    const size_t have = std::min<uint64_t>(src.size(), uint64_t(stride) * uint64_t(height));
+    ch.rows = int(have / stride);
+    PrepareWindow(window, bits, ch);
+    KeepWindow(src.data(), have, 0, stride, ch);
     return;
   }
-  // No more room than the data can fill: a channel cut short by the end of
-  // the file keeps the rows it has.
-  const uint64_t full = uint64_t(padded) * uint64_t(height);
-  ch.data.assign(size_t(std::min(full, uint64_t(src.size()) * kExpansion[compression])), 0);
-  size_t done = 0;
-  if (compression == 1) {
-    done = UnpackRle(src, ch.data.data(), ch.data.size());
-  } else {
-    done = Inflate(src, ch.data.data(), ch.data.size());
+  // No more than the data can fill: a channel cut short by the end of the
+  // file keeps the rows it has.
+  const size_t limit = size_t(std::min(full, uint64_t(src.size()) * kExpansion[compression]));
+  if (window.left == 0 && window.top == 0 && window.right == width && window.bottom == height) {
+    // The whole layer is on the canvas: unpack it as it is and tell its row
+    // length afterwards.
+    ch.data.assign(limit, 0);
+    const size_t done = UnpackPieces(src, compression, limit, stop, [&](const uint8_t* piece, size_t n, size_t at) {
+      std::memcpy(ch.data.data() + at, piece, n);
+    });
+    ch.stride = done >= full ? padded : packed;
+    ch.rows = int(std::min<size_t>(done / ch.stride, size_t(height)));
+    return;
   }
-  ch.stride = done >= full ? padded : packed;
-  ch.rows = int(std::min<size_t>(done / ch.stride, size_t(height)));
+  // Part of the layer is off the canvas: keep only the window. Where the row
+  // length is in doubt, a first pass counts the bytes to settle it.
+  size_t stride = padded, pass = limit;
+  if (packed != padded) {
+    const size_t done = UnpackPieces(src, compression, limit, stop, [](const uint8_t*, size_t, size_t) {});
+    stride = done >= full ? padded : packed;
+    ch.rows = int(std::min<size_t>(done / stride, size_t(height)));
+    pass = std::min<uint64_t>(done, uint64_t(stride) * uint64_t(window.bottom));
+  }
+  PrepareWindow(window, bits, ch);
+  const size_t done = UnpackPieces(src, compression, pass, stop, [&](const uint8_t* piece, size_t n, size_t at) {
+    KeepWindow(piece, n, at, stride, ch);
+  });
+  if (packed == padded) ch.rows = int(std::min<size_t>(done / stride, size_t(height)));
 }
 
-void ReadChannelBlock(TByteReader& r, const TPspHeader& h, const TBlock& b, TLayer& layer) {
+void ReadChannelBlock(TByteReader& r, const TPspHeader& h, const TBlock& b, TLayer& layer,
+                      const std::atomic<bool>* stop) {
   size_t dataStart;
   if (h.major <= 3) {
     if (b.firstChunk < 12) Fail("channel header too short");
@@ -190,11 +296,18 @@ void ReadChannelBlock(TByteReader& r, const TPspHeader& h, const TBlock& b, TLay
   const TByteSpan data = r.Bytes().subspan(dataStart, dataEnd - dataStart);
   if (bitmapType == kImageBitmap && channelType <= kBlueChannel) {
     const int bits = channelType == kCompositeChannel ? std::min(h.bitDepth, 8) : 8;
-    DecodeChannel(data, compressed, h.compression, layer.width, layer.height, bits, layer.colour[channelType]);
+    DecodeChannel(data, compressed, h.compression, layer.width, layer.height, bits, layer.window, stop,
+                  layer.colour[channelType]);
     layer.hasPixels = true;
   } else if (bitmapType == kTransparencyMask) {
-    DecodeChannel(data, compressed, h.compression, layer.width, layer.height, 8, layer.mask);
+    DecodeChannel(data, compressed, h.compression, layer.width, layer.height, 8, layer.window, stop, layer.mask);
   }
+}
+
+// The span [lo, hi) of size samples from origin on that falls inside [0, canvas).
+void Clip(int64_t origin, int size, int canvas, int& lo, int& hi) {
+  lo = int(std::clamp<int64_t>(-origin, 0, size));
+  hi = int(std::clamp<int64_t>(int64_t(canvas) - origin, lo, size));
 }
 
 // The layer information chunk: rectangles, opacity and visibility.
@@ -216,9 +329,11 @@ void ReadLayerInfo(TByteReader& r, const TPspHeader& h, const TBlock& b, TLayer&
   if (w < 0 || hgt < 0 || w > kMaxImageSide || hgt > kMaxImageSide) Fail("bad layer rectangle");
   layer.width = int(w);
   layer.height = int(hgt);
+  Clip(int64_t(layer.image.left) + layer.saved.left, layer.width, h.width, layer.window.left, layer.window.right);
+  Clip(int64_t(layer.image.top) + layer.saved.top, layer.height, h.height, layer.window.top, layer.window.bottom);
 }
 
-TLayer ReadLayer(TByteReader& r, const TPspHeader& h, const TBlock& b) {
+TLayer ReadLayer(TByteReader& r, const TPspHeader& h, const TBlock& b, const std::atomic<bool>* stop) {
   TLayer layer;
   ReadLayerInfo(r, h, b, layer);
   size_t pos = AfterFirstChunk(r, h.major, b);
@@ -229,7 +344,7 @@ TLayer ReadLayer(TByteReader& r, const TPspHeader& h, const TBlock& b) {
   r.Seek(pos);
   TBlock channel;
   while (NextBlock(r, h.major, b.end, channel)) {
-    if (channel.id == kChannelBlock) ReadChannelBlock(r, h, channel, layer);
+    if (channel.id == kChannelBlock) ReadChannelBlock(r, h, channel, layer, stop);
     r.Seek(channel.end);
   }
   return layer;
@@ -249,11 +364,12 @@ std::array<TColor32, 256> ReadPalette(TByteReader& r, const TPspHeader& h, const
   return palette;
 }
 
+// The sample of layer pixel (x, y), which lies in the channel's window.
 uint8_t SampleAt(const TChannel& ch, int x, int y, int bits) {
-  const uint8_t* row = ch.data.data() + size_t(y) * ch.stride;
-  if (bits == 8) return row[x];
-  if (bits == 4) return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-  return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  const uint8_t byte = ch.data[size_t(y - ch.top) * ch.stride + size_t(x) * size_t(bits) / 8 - ch.firstByte];
+  if (bits == 8) return byte;
+  if (bits == 4) return (byte >> ((x & 1) ? 0 : 4)) & 15;
+  return (byte >> (7 - (x & 7))) & 1;
 }
 
 // Puts src over dst, both with straight alpha.
@@ -269,11 +385,11 @@ TColor32 Over(TColor32 dst, uint8_t r, uint8_t g, uint8_t b, uint32_t sa) {
 // lacks counts as black.
 int LayerRows(const TPspHeader& h, const TLayer& layer) {
   if (!layer.hasPixels) return 0;
-  if (h.bitDepth != 24) return layer.colour[0].data.empty() ? 0 : layer.colour[0].rows;
+  if (h.bitDepth != 24) return layer.colour[0].present ? layer.colour[0].rows : 0;
   int rows = layer.height;
   bool any = false;
   for (size_t c = 1; c <= 3; ++c) {
-    if (layer.colour[c].data.empty()) continue;
+    if (!layer.colour[c].present) continue;
     any = true;
     rows = std::min(rows, layer.colour[c].rows);
   }
@@ -286,20 +402,18 @@ void ComposeLayer(const TPspHeader& h, const TLayer& layer, const std::array<TCo
   const int rows = LayerRows(h, layer);
   const int bits = rgb ? 8 : std::min(h.bitDepth, 8);
   const int64_t x0 = int64_t(layer.image.left) + layer.saved.left, y0 = int64_t(layer.image.top) + layer.saved.top;
-  for (int y = 0; y < rows; ++y) {
+  const TWindow& w = layer.window;
+  for (int y = w.top; y < std::min(rows, w.bottom); ++y) {
     CheckStop(stop);
-    const int64_t cy = y0 + y;
-    if (cy < 0 || cy >= canvas.Height()) continue;
-    TColor32* out = canvas.ScanLine(int(cy));
-    for (int x = 0; x < layer.width; ++x) {
+    TColor32* out = canvas.ScanLine(int(y0 + y));
+    for (int x = w.left; x < w.right; ++x) {
       const int64_t cx = x0 + x;
-      if (cx < 0 || cx >= canvas.Width()) continue;
       uint32_t a = layer.opacity;
-      if (!layer.mask.data.empty()) a = y < layer.mask.rows ? a * SampleAt(layer.mask, x, y, 8) / 255 : 0;
+      if (layer.mask.present) a = y < layer.mask.rows ? a * SampleAt(layer.mask, x, y, 8) / 255 : 0;
       if (a == 0) continue;
       TColor32 c;
       if (rgb) {
-        auto s = [&](int i) { return layer.colour[size_t(i)].data.empty() ? uint8_t(0) : SampleAt(layer.colour[size_t(i)], x, y, 8); };
+        auto s = [&](int i) { return layer.colour[size_t(i)].present ? SampleAt(layer.colour[size_t(i)], x, y, 8) : uint8_t(0); };
         c = Color32(s(1), s(2), s(3));
       } else {
         const uint8_t v = SampleAt(layer.colour[0], x, y, bits);
@@ -370,7 +484,7 @@ TDecodeResult DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
         if (lb.id == kLayerBlock) {
           TLayer layer;
           try {
-            layer = ReadLayer(r, h, lb);
+            layer = ReadLayer(r, h, lb, stop);
           } catch (const EImageError&) {
             // A layer cut by the end of the file: keep the layers below it.
             if (!decoded || lb.end < bytes.size()) throw;

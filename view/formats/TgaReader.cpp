@@ -192,7 +192,7 @@ TTgaHeader ParseTgaHeader(TByteReader& r) {
   return h;
 }
 
-void DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+TDecodeResult DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   TByteReader r(bytes, kFormat);
   const TTgaHeader h = ParseTgaHeader(r);
   const double pixelBytes = double((h.bitsPerPixel + 7) / 8);
@@ -208,6 +208,9 @@ void DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   }
   FixAlpha(h, bitmap);
   bitmap.Changed();
+  TDecodeResult result;
+  result.Incomplete = rows < h.height;
+  return result;
 }
 
 bool TTgaReader::QuerySize(TByteSpan bytes, int& width, int& height) const {

@@ -30,15 +30,15 @@ struct TTgaHeader {
 TTgaHeader ParseTgaHeader(TByteReader& reader);
 
 // Throws EImageError("TGA: <reason>"); "TGA: stopped" when stop is set.
-void DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// Incomplete when the file ends before the last row.
+TDecodeResult DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
 class TTgaReader final : public TPictureReader {
  public:
   std::string Name() const override { return "TGA"; }
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override {
-    DecodeTga(bytes, bitmap, options.Stop);
-    return {};
+    return DecodeTga(bytes, bitmap, options.Stop);
   }
   // The picture's size from its header alone; false when the header is not valid.
   bool QuerySize(TByteSpan bytes, int& width, int& height) const;

@@ -1,0 +1,14 @@
+#pragma once
+// Peak memory of a piece of work, measured apart from the rest of the tests.
+#include <cstdint>
+#include <functional>
+
+namespace lumaro::test {
+
+// The growth of the peak resident memory while run() works, in a forked
+// child so that earlier tests' peaks do not hide it. run() fails the
+// measurement by calling _exit with a non-zero status; an exception out of it
+// does too. UINT64_MAX when the child gave no figure.
+uint64_t PeakGrowthBytes(const std::function<void()>& run);
+
+}  // namespace lumaro::test
