@@ -215,17 +215,11 @@ bool StopsPartWay(const std::function<void(TByteSpan, TBitmap32&, const std::ato
   return false;
 }
 
+// JPEG XL is left out: it writes its pixels only at the end of a frame, so a
+// stop between its passes leaves nothing to tell from a stop before the
+// decode, which StopFlagEndsTheDecode covers; racing for that moment only
+// made the test depend on the machine's load.
 TEST(ModernCodecs, StopWhileDecodingEndsPartWay) {
-  const TBitmap32 photo = test::PhotoLikeBitmap(1536, 1536);
-  test::TModernOptions lossy;
-  lossy.lossless = false;
-  // JPEG XL writes its pixels at the end of the frame: stopped between two
-  // passes, the buffer it was given is still as cleared.
-  EXPECT_TRUE(StopsPartWay(DecodeJxl, test::MakeJxl(photo, lossy), [](const TBitmap32& b, const TBitmap32& whole) {
-    return b.Width() == whole.Width() && std::all_of(b.Bits(), b.Bits() + b.PixelCount(), [](TColor32 c) {
-             return c == Color32(0, 0, 0);
-           });
-  })) << "JPEG XL";
   test::TDngOptions dng;
   dng.previews = {test::MakeJpeg(test::PhotoLikeBitmap(3000, 2000), 90)};
   EXPECT_TRUE(StopsPartWay([](TByteSpan b, TBitmap32& out, const std::atomic<bool>* stop) { DecodeRaw(b, out, stop); },
