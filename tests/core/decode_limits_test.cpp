@@ -346,6 +346,11 @@ TEST(DecodeStop, ThumbnailWorkerAbortDoesNotWaitForTheDecode) {
 // A thread stack of a terabyte cannot be mapped, so no worker thread starts:
 // the EXIF listing runs on the calling thread instead of ending the process.
 TEST(CliThreads, ExifListsEveryFileWhenNoThreadCanStart) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer lays out its shadow memory at start-up and cannot with
+  // such a stack limit: the tool, not the program, would fail.
+  GTEST_SKIP() << "the stack limit leaves ThreadSanitizer no room for its shadow memory";
+#endif
   test::TTempDir dir;
   const std::string path = (dir / "plain.bmp").string();
   test::WriteFile(path, test::MakeBmp(4, 3, test::TBmpOptions{test::TBmpKind::kRgb, 24}));
