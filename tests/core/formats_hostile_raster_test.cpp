@@ -303,6 +303,7 @@ std::string DeflatedZeros(size_t size) {
 // to hundreds of megabytes: only what lands on the canvas is kept, so the
 // decode's peak stays small.
 TEST(HostileLayers, PspLayerFarPastATinyCanvasIsNotHeld) {
+  if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
   std::string runs;
   for (int i = 0; i < 1 << 19; ++i) runs += std::string("\xFF\x00", 2);  // 1 MB: 128 MB of zeros
   const struct {

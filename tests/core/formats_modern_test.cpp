@@ -295,6 +295,7 @@ TEST(WebpReader, FirstFrameSitsAtItsOffsetOnTheCanvas) {
 // A small frame on a large canvas is held once: the decode's peak is about
 // the bitmap it returns, not the library's canvas, its copy and ours.
 TEST(WebpReader, AnimationOnALargeCanvasIsHeldOnce) {
+  if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
   const int side = 4096;
   const std::string file = test::MakeWebpOnCanvas(WithAlpha(16, 16), side, side, 100, 200);
   const uint64_t bitmapBytes = uint64_t(side) * side * 4;

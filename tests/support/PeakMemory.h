@@ -11,4 +11,15 @@ namespace lumaro::test {
 // does too. UINT64_MAX when the child gave no figure.
 uint64_t PeakGrowthBytes(const std::function<void()>& run);
 
+// False in a sanitizer build: its shadow memory and the allocator's
+// quarantine grow with every allocation, so a peak says nothing of the
+// program's own.
+constexpr bool PeakMemoryIsMeaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 }  // namespace lumaro::test
