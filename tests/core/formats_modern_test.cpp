@@ -168,9 +168,8 @@ TEST(ModernCodecs, StopFlagEndsTheDecode) {
 }
 
 // A stop requested while a decode runs ends that decode part way (some
-// pixels done, others not), instead of after its last row. A worker decodes
-// again and again until a request lands; as a request may fall between two
-// decodes, a few tries are allowed.
+// pixels done, others not), instead of after its last row. As a request may
+// still land before the first row or after the last, a few tries are allowed.
 using TPartWay = std::function<bool(const TBitmap32& stopped, const TBitmap32& whole)>;
 
 // Some pixels decoded, others still the sentinel the bitmap was filled with.
@@ -185,29 +184,31 @@ bool StopsPartWay(const std::function<void(TByteSpan, TBitmap32&, const std::ato
                   const std::string& file, const TPartWay& partWay) {
   const TByteSpan bytes = Span(file);
   TBitmap32 reference;
+  const auto began = std::chrono::steady_clock::now();
   decode(bytes, reference, nullptr);
+  // The stop lands at a share of a whole decode as this build runs it (a
+  // sanitizer build decodes many times slower), so that it falls inside the
+  // decode on a fast machine and a loaded one alike.
+  const auto whole = std::chrono::steady_clock::now() - began;
   constexpr TColor32 kSentinel = 0x12345678u;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (const double share : {0.5, 0.35, 0.65, 0.25, 0.75}) {
     std::atomic<bool> stop{false};
-    std::atomic<int> done{0};
+    std::atomic<bool> decoding{false};
     TBitmap32 b(reference.Width(), reference.Height());
+    std::fill_n(b.Bits(), b.PixelCount(), kSentinel);
     bool partial = false;
     std::thread worker([&] {
-      for (;;) {
-        std::fill_n(b.Bits(), b.PixelCount(), kSentinel);
-        try {
-          decode(bytes, b, &stop);
-        } catch (const EDecodeStopped&) {
-          partial = partWay(b, reference);
-          return;
-        }
-        ++done;
+      decoding = true;
+      try {
+        decode(bytes, b, &stop);
+      } catch (const EDecodeStopped&) {
+        partial = partWay(b, reference);
       }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (done.load() < 1 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(7 * attempt + 3));
+    while (!decoding.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(whole * share));
     stop = true;
     worker.join();
     if (partial) return true;
