@@ -52,12 +52,16 @@ TPngSource& SourceOf(png_structp png) {
 template <class F>
 void Guarded(png_structp png, F body) {
   TPngSource& src = SourceOf(png);
+  bool failed = false;
   try {
     body(src);
   } catch (...) {
     src.failure = std::current_exception();
-    png_longjmp(png, 1);
+    failed = true;
   }
+  // Out of the handler first: a jump out of a catch block never ends the
+  // catch, and the exception it holds is never freed.
+  if (failed) png_longjmp(png, 1);
 }
 
 void PngInfo(png_structp png, png_infop info) {
