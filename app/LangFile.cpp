@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "picture/formats/DecodeControl.h"
 #include "prefs/Settings.h"
-#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 

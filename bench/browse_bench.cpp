@@ -15,12 +15,12 @@
 #include <random>
 #include <string>
 
+#include "base/Dispatcher.h"
 #include "browse/BrowseSession.h"
-#include "browse/Dispatcher.h"
-#include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
-#include "view/ImageFormats.h"
+#include "picture/ImageFormats.h"
+#include "support/SampleJpeg.h"
 
 namespace fs = std::filesystem;
 using namespace lumaro;

@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <string>
 
-#include "view/ImageFormats.h"
-#include "view/formats/FileBytes.h"
-#include "view/formats/JpegReader.h"
-#include "view/formats/PngReader.h"
-#include "view/formats/PngWriter.h"
-#include "view/formats/TiffReader.h"
+#include "base/FileBytes.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/JpegReader.h"
+#include "picture/formats/PngReader.h"
+#include "picture/formats/PngWriter.h"
+#include "picture/formats/TiffReader.h"
 
 namespace {
 

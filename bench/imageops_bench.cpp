@@ -17,11 +17,11 @@
 #include <random>
 #include <string>
 
+#include "base/CpuFeatures.h"
+#include "base/RowWorkers.h"
 #include "histogram/Histogram.h"
-#include "view/CpuFeatures.h"
-#include "view/ImageOps.h"
+#include "picture/ImageOps.h"
 #include "view/Lens.h"
-#include "view/RowWorkers.h"
 
 namespace lumaro {
 namespace {

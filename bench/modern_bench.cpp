@@ -13,17 +13,17 @@
 #include <string>
 #include <thread>
 
+#include "base/CpuFeatures.h"
+#include "base/FileBytes.h"
+#include "base/RowWorkers.h"
+#include "picture/ColorManage.h"
+#include "picture/formats/AvifReader.h"
+#include "picture/formats/HeifReader.h"
+#include "picture/formats/JxlReader.h"
+#include "picture/formats/RawReader.h"
+#include "picture/formats/WebpReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
-#include "view/ColorManage.h"
-#include "view/CpuFeatures.h"
-#include "view/RowWorkers.h"
-#include "view/formats/AvifReader.h"
-#include "view/formats/FileBytes.h"
-#include "view/formats/HeifReader.h"
-#include "view/formats/JxlReader.h"
-#include "view/formats/RawReader.h"
-#include "view/formats/WebpReader.h"
 
 namespace {
 

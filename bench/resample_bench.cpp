@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "view/Resamplers.h"
+#include "picture/Resamplers.h"
 #include "view/ScaledCache.h"
 
 namespace lumaro {

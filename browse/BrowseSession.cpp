@@ -9,7 +9,7 @@
 #include "browse/NameOrder.h"
 #include "browse/ThumbnailCache.h"
 #include "browse/ThumbnailMaker.h"
-#include "view/formats/DecodeControl.h"
+#include "picture/formats/DecodeControl.h"
 
 namespace lumaro {
 

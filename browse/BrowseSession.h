@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "browse/Dispatcher.h"
+#include "base/Dispatcher.h"
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 

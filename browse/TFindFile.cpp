@@ -1,7 +1,7 @@
 #include "browse/TFindFile.h"
 
+#include "base/ThreadStart.h"
 #include "browse/NameOrder.h"
-#include "view/ThreadStart.h"
 
 #include <dirent.h>
 #include <fcntl.h>

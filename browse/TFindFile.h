@@ -19,7 +19,7 @@
 #include <string_view>
 #include <thread>
 
-#include "browse/Dispatcher.h"
+#include "base/Dispatcher.h"
 
 namespace lumaro {
 

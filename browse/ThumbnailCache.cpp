@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/ByteReader.h"
+#include "base/FileIO.h"
 #include "browse/Md5.h"
 #include "browse/ThumbnailMaker.h"
-#include "sysinfo/FileIO.h"
-#include "view/formats/ByteReader.h"
-#include "view/formats/PngReader.h"
+#include "picture/formats/PngReader.h"
 
 namespace lumaro {
 

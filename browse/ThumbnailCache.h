@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 

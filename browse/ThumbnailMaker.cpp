@@ -4,15 +4,15 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/ByteSource.h"
+#include "base/FileIO.h"
+#include "base/ImageError.h"
 #include "browse/ThumbnailCache.h"
-#include "sysinfo/FileIO.h"
-#include "view/ImageError.h"
-#include "view/ImageFormats.h"
-#include "view/formats/ByteSource.h"
-#include "view/formats/JpegReader.h"
-#include "view/formats/JpegSegments.h"
-#include "view/formats/RawReader.h"
-#include "view/formats/TiffDirectory.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/JpegReader.h"
+#include "picture/formats/JpegSegments.h"
+#include "picture/formats/RawReader.h"
+#include "picture/formats/TiffDirectory.h"
 
 namespace lumaro {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "view/TBitmap32.h"
-#include "view/formats/DecodeControl.h"
+#include "picture/TBitmap32.h"
+#include "picture/formats/DecodeControl.h"
 
 namespace lumaro {
 

@@ -12,11 +12,11 @@
 
 #include "exif/ExifContainers.h"
 #include "exif/ExifParser.h"
-#include "view/formats/JpegSegments.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/JpegReader.h"
+#include "picture/formats/JpegSegments.h"
+#include "picture/formats/RawReader.h"
 #include "sysinfo/Korvan_StrUtils.h"
-#include "view/ImageFormats.h"
-#include "view/formats/JpegReader.h"
-#include "view/formats/RawReader.h"
 
 namespace lumaro {
 

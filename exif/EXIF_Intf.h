@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "exif/EXIF_Defs.h"
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 

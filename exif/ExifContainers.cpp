@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "view/ImageError.h"
-#include "view/formats/JpegSegments.h"
+#include "base/ImageError.h"
+#include "picture/formats/JpegSegments.h"
 
 namespace lumaro {
 

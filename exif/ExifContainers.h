@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "view/formats/ByteSource.h"
+#include "base/ByteSource.h"
 
 namespace lumaro {
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "view/formats/ByteSource.h"
-#include "view/formats/TiffDirectory.h"
+#include "base/ByteSource.h"
 #include "exif/EXIF_Intf.h"
+#include "picture/formats/TiffDirectory.h"
 
 namespace lumaro {
 

@@ -4,8 +4,8 @@
 // fill are left out), and the header-only size query agrees with it.
 #include <cstdlib>
 
-#include "view/TBitmap32.h"
-#include "view/formats/DecodeControl.h"
+#include "picture/TBitmap32.h"
+#include "picture/formats/DecodeControl.h"
 
 namespace lumaro::fuzz {
 

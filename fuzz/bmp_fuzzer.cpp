@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fuzz/SizeCheck.h"
-#include "view/formats/BmpReader.h"
-#include "view/formats/IcoReader.h"
+#include "picture/formats/BmpReader.h"
+#include "picture/formats/IcoReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/SizeCheck.h"
-#include "view/formats/GifReader.h"
+#include "picture/formats/GifReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "view/PackedBitmap.h"
-#include "view/formats/JpegReader.h"
+#include "picture/PackedBitmap.h"
+#include "picture/formats/JpegReader.h"
 
 namespace {
 

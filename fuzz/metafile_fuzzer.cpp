@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "view/formats/EmfReader.h"
-#include "view/formats/EpsReader.h"
-#include "view/formats/WmfReader.h"
-#include "view/metafile/MetafileModule.h"
+#include "picture/formats/EmfReader.h"
+#include "picture/formats/EpsReader.h"
+#include "picture/formats/WmfReader.h"
+#include "picture/metafile/MetafileModule.h"
 
 // Fontconfig and Qt keep a cache of every font family asked for, allocated
 // once and never freed: not leaks of ours.

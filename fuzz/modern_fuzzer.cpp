@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "view/formats/AvifReader.h"
-#include "view/formats/HeifReader.h"
-#include "view/formats/JxlReader.h"
-#include "view/formats/RawReader.h"
-#include "view/formats/WebpReader.h"
+#include "picture/formats/AvifReader.h"
+#include "picture/formats/HeifReader.h"
+#include "picture/formats/JxlReader.h"
+#include "picture/formats/RawReader.h"
+#include "picture/formats/WebpReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "view/formats/CelReader.h"
-#include "view/formats/CutReader.h"
-#include "view/formats/PcdReader.h"
-#include "view/formats/PcxReader.h"
-#include "view/formats/SgiReader.h"
-#include "view/formats/TgaReader.h"
+#include "picture/formats/CelReader.h"
+#include "picture/formats/CutReader.h"
+#include "picture/formats/PcdReader.h"
+#include "picture/formats/PcxReader.h"
+#include "picture/formats/SgiReader.h"
+#include "picture/formats/TgaReader.h"
 
 namespace {
 

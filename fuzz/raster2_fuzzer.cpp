@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "view/formats/PsdReader.h"
-#include "view/formats/PspReader.h"
-#include "view/formats/RlaReader.h"
+#include "picture/formats/PsdReader.h"
+#include "picture/formats/PspReader.h"
+#include "picture/formats/RlaReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ImageError.h"
 #include "browse/ThumbnailMaker.h"
-#include "view/ImageError.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "view/PackedBitmap.h"
-#include "view/RowWorkers.h"
+#include "base/RowWorkers.h"
+#include "picture/PackedBitmap.h"
 
 namespace lumaro {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "view/PackedBitmap.h"
-#include "view/TBitmap32.h"
+#include "picture/PackedBitmap.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "exif/EXIF_Intf.h"
+#include "picture/ImageFormats.h"
 #include "sysinfo/Korvan_Files.h"
-#include "view/ImageFormats.h"
 
 namespace lumaro {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "view/formats/DecodeControl.h"
+#include "picture/formats/DecodeControl.h"
 
 namespace lumaro {
 

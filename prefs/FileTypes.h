@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "view/ImageFormats.h"
+#include "picture/ImageFormats.h"
 
 namespace lumaro {
 

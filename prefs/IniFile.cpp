@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <exception>
 
-#include "sysinfo/FileIO.h"
+#include "base/FileIO.h"
 
 namespace lumaro {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "sysinfo/FileIO.h"
+#include "base/FileIO.h"
 
 namespace lumaro {
 

@@ -14,8 +14,8 @@
 #include <map>
 #include <utility>
 
-#include "sysinfo/FileIO.h"
-#include "view/formats/ByteReader.h"
+#include "base/ByteReader.h"
+#include "base/FileIO.h"
 
 namespace lumaro {
 

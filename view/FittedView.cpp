@@ -1,7 +1,7 @@
 #include "view/FittedView.h"
 
-#include "view/PackedBitmap.h"
-#include "view/Resamplers.h"
+#include "picture/PackedBitmap.h"
+#include "picture/Resamplers.h"
 
 namespace lumaro {
 

@@ -3,9 +3,9 @@
 // state is copied here on the user-interface thread, and a worker that has
 // just decoded a neighbour resamples it at the size and with the filter the
 // view will lay it out at, so that showing it needs no resample.
+#include "picture/PackedBitmap.h"
+#include "picture/TBitmap32.h"
 #include "view/ScaleMath.h"
-#include "view/PackedBitmap.h"
-#include "view/TBitmap32.h"
 
 namespace lumaro {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "view/RowWorkers.h"
+#include "base/RowWorkers.h"
 
 namespace lumaro {
 

@@ -3,8 +3,8 @@
 // dragged and resized, and how it paints itself onto the view's back buffer.
 #include <cstdint>
 
-#include "view/Resamplers.h"
-#include "view/TBitmap32.h"
+#include "picture/Resamplers.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "view/ImageFormats.h"
-#include "view/ThreadStart.h"
+#include "base/ThreadStart.h"
+#include "picture/ImageFormats.h"
 
 namespace lumaro {
 

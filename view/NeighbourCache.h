@@ -25,13 +25,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "browse/Dispatcher.h"
+#include "base/Dispatcher.h"
 #include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
+#include "picture/PackedBitmap.h"
+#include "picture/TBitmap32.h"
+#include "picture/formats/DecodeControl.h"
 #include "view/FittedView.h"
-#include "view/PackedBitmap.h"
-#include "view/TBitmap32.h"
-#include "view/formats/DecodeControl.h"
 
 namespace lumaro {
 

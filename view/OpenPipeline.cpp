@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "exif/EXIF_Intf.h"
-#include "view/ImageFormats.h"
-#include "view/ImageOps.h"
+#include "picture/ImageFormats.h"
+#include "picture/ImageOps.h"
 
 namespace lumaro {
 

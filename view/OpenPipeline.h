@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "view/TBitmap32.h"
-#include "view/formats/DecodeControl.h"
+#include "picture/TBitmap32.h"
+#include "picture/formats/DecodeControl.h"
 
 namespace lumaro {
 

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "view/ColorManage.h"
+#include "picture/ColorManage.h"
 
-#include "view/Resamplers.h"
-#include "view/TBitmap32.h"
+#include "picture/Resamplers.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 

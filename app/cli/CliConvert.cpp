@@ -3,10 +3,10 @@
 
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliImageOps.h"
-#include "view/ImageFormats.h"
-#include "view/ImageEncoders.h"
-#include "view/formats/BmpWriter.h"
-#include "view/formats/PnmWriter.h"
+#include "picture/ImageEncoders.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/BmpWriter.h"
+#include "picture/formats/PnmWriter.h"
 
 namespace lumaro::cli {
 

@@ -5,8 +5,8 @@
 
 #include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
-#include "view/ImageFormats.h"
-#include "view/ImageOps.h"
+#include "picture/ImageFormats.h"
+#include "picture/ImageOps.h"
 #include "view/OpenPipeline.h"
 
 namespace lumaro::cli {

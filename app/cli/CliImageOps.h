@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/cli/CliCommands.h"
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro::cli {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "app/cli/CliCommands.h"
-#include "view/ImageFormats.h"
+#include "picture/ImageFormats.h"
 
 namespace lumaro::cli {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/cli/CliCommands.h"
-#include "view/formats/MetafileHook.h"
+#include "picture/formats/MetafileHook.h"
 
 namespace lumaro::cli {
 

@@ -9,8 +9,8 @@
 #include "app/cli/CliCommands.h"
 #include "exif/EXIF_Intf.h"
 #include "info/InfoRows.h"
-#include "view/ImageFormats.h"
-#include "view/TBitmap32.h"
+#include "picture/ImageFormats.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro::cli {
 

@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "app/cli/CliCommands.h"
-#include "browse/Dispatcher.h"
+#include "base/Dispatcher.h"
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
-#include "view/ImageFormats.h"
-#include "view/formats/MetafileHook.h"
-#include "view/formats/PngWriter.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/MetafileHook.h"
+#include "picture/formats/PngWriter.h"
 
 namespace lumaro::cli {
 

@@ -4,6 +4,14 @@ namespace lumaro {
 
 TTranslator& AppTranslator() {
   static TTranslator translator;
+  // The dialogs below the window read their numbered texts through it.
+  static const bool handedDown = [] {
+    SetLangTextSource([](const char* section, int number, const char* builtIn) {
+      return translator.Text(section, number, builtIn);
+    });
+    return true;
+  }();
+  (void)handedDown;
   return translator;
 }
 
@@ -15,8 +23,7 @@ QString LangConst(const QString& name) {
   return QString::fromStdString(AppTranslator().Const(name.toStdString()));
 }
 
-QString LangText(const char* section, int number, const char* builtIn) {
-  return QString::fromStdString(AppTranslator().Text(section, number, builtIn));
-}
+// The translator hands its lookup down before the first dialog asks.
+[[maybe_unused]] const bool kLangTextsHandedDown = (AppTranslator(), true);
 
 }  // namespace lumaro

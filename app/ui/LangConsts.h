@@ -4,7 +4,8 @@
 #include <QString>
 
 #include "app/LangFile.h"
-#include "view/formats/DecodeControl.h"
+#include "picture/formats/DecodeControl.h"
+#include "sysinfo/ui/LangTexts.h"
 
 namespace lumaro {
 
@@ -17,7 +18,5 @@ TTranslator& AppTranslator();
 QString LangConst(const QString& name);
 // The constants by name in the current language, for the core's texts.
 TLangWords AppWords();
-// A numbered text of a window's section in the current language.
-QString LangText(const char* section, int number, const char* builtIn);
 
 }  // namespace lumaro

@@ -4,9 +4,9 @@
 #include <QLocale>
 
 #include "app/ui/Main.h"
+#include "picture/formats/MetafileHook.h"
+#include "picture/metafile/MetafileModule.h"
 #include "sysinfo/Korvan_StrUtils.h"
-#include "view/formats/MetafileHook.h"
-#include "view/metafile/MetafileModule.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

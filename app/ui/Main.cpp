@@ -19,7 +19,7 @@
 #include "app/ui/MainScreen.h"
 #include "app/ui/ShellTree.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
-#include "view/ImageFormats.h"
+#include "picture/ImageFormats.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {

@@ -12,15 +12,15 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/OpenTiming.h"
 #include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
 #include "histogram/ui/XYPlot.h"
 #include "info/ui/InfoTree.h"
+#include "picture/TBitmap32.h"
+#include "picture/formats/DecodeControl.h"
 #include "prefs/Settings.h"
 #include "view/Lens.h"
-#include "view/TBitmap32.h"
-#include "view/formats/DecodeControl.h"
-#include "app/ui/OpenTiming.h"
 
 class QAction;
 class QCheckBox;
@@ -158,7 +158,7 @@ class Twnd_lm_Main : public QMainWindow {
   QString StatusPanelText(int panel) const;
   void SetStatusPanelText(int panel, const QString& text);
 
-  // ---- Folder scan, strip, navigation (browse/MainBrowse.cpp) --------------
+  // ---- Folder scan, strip, navigation (MainBrowse.cpp) ---------------------
   void ShellTreeChange();
   void FindFileSearchBegin();
   void FindFileFileMatch(const QString& folder, const QString& fileName);
@@ -188,7 +188,7 @@ class Twnd_lm_Main : public QMainWindow {
   // A thumbnail made by the worker (or the reader's error), for its tile.
   void FindThumbnailFileMatch(const TThumbnailResult& result);
 
-  // ---- Settings and languages (app/ui/MainSettings.cpp, MainLang.cpp) -----
+  // ---- Settings and languages (MainSettings.cpp, MainLang.cpp) ------------
   // The settings file is read before the first FormShow and written once at
   // closing, only when UseSettings is on (the program's entry turns it on).
   bool UseSettings = false;
@@ -204,8 +204,9 @@ class Twnd_lm_Main : public QMainWindow {
   // Puts the texts of the current language on the window and open dialogs.
   void Retranslate();
 
-  // ---- Open pipeline, scale, formats, histogram, property tree ------------
-  // ---- (view/MainOpen.cpp) -------------------------------------------------
+  // ---- Open pipeline, scale and zoom (MainOpen.cpp); the property tree ----
+  // ---- (MainInfo.cpp), the histogram (MainImageOps.cpp), the encoders -----
+  // ---- (MainSave.cpp) -----------------------------------------------------
   void OpenImage(const QString& fileName);
   void acModeExecute();
   void ScaleComboChange();
@@ -236,8 +237,7 @@ class Twnd_lm_Main : public QMainWindow {
   // Key-to-paint and launch times, when LUMARO_TIMING=1.
   TOpenTiming OpenTiming;
 
-  // ---- Image operations, magnifier, saving, dialogs, copying --------------
-  // ---- (app/MainCommands.cpp) -----------------------------------------------
+  // ---- Image operations and magnifier (MainImageOps.cpp) ------------------
   void acRotateLeftExecute();
   void acRotateRightExecute();
   void acFlipHorzExecute();
@@ -248,8 +248,6 @@ class Twnd_lm_Main : public QMainWindow {
   void acMagnifierExecute();
   void MagnChange();
 
-  // ---- Histogram, image operations and magnifier ---------------------------
-  // ---- (app/ui/MainImageOps.cpp; UpdateHistogram too) -----------------------
   void EqualizeImage();
   TPositionedLayer* CreateLens();
   void SelectLayer(TCustomLayer* layer);
@@ -268,6 +266,8 @@ class Twnd_lm_Main : public QMainWindow {
   TPositionedLayer* Lens = nullptr;            // exists exactly while the magnifier is on
   TRubberbandLayer* ResizeFrame = nullptr;     // made at the first selection, then kept
   TCustomLayer* SelectedLayer = nullptr;
+  // ---- Saving (MainSave.cpp), About and Preferences (MainPrefs.cpp), the --
+  // ---- EXIF dialog and copying (MainInfo.cpp) -----------------------------
   void acSaveExecute();
   void acSaveAccept(const QString& fileName, int filterIndex);
   QString acSaveSavePictureDialogTypeChange(int filterIndex, const QString& fileName);
@@ -282,7 +282,7 @@ class Twnd_lm_Main : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Files and folders dropped on the window (app/ui/MainDrop.cpp).
+  // Files and folders dropped on the window (MainDrop.cpp).
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

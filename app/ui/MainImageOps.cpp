@@ -12,7 +12,7 @@
 #include "app/ui/Main.h"
 #include "histogram/Histogram.h"
 #include "histogram/ui/XYPlot.h"
-#include "view/ImageOps.h"
+#include "picture/ImageOps.h"
 #include "view/Lens.h"
 #include "view/ui/ImgLayers.h"
 #include "view/ui/ImgView32.h"

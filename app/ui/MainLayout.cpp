@@ -19,6 +19,7 @@
 #include "browse/ui/ThumbStrip.h"
 #include "histogram/ui/XYPlot.h"
 #include "info/ui/InfoTree.h"
+#include "view/ui/DisplayProfile.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
@@ -175,6 +176,7 @@ void Twnd_lm_Main::CreateThumbPanel() {
   layout->setContentsMargins(0, 0, 0, 0);
   ScrollBox = Named(new TWheelScrollBox(ThumbPanel), "ScrollBox");
   FlowPanel = Named(new TThumbStrip(ScrollBox), "FlowPanel");
+  FlowPanel->SetColorTransform(DisplayTransform());
   ScrollBox->setWidget(FlowPanel);
   ScrollBox->setWidgetResizable(true);
   // No tile is to be seen before the first folder listing completes.

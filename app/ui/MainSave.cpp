@@ -9,7 +9,7 @@
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
-#include "view/ImageEncoders.h"
+#include "picture/ImageEncoders.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {

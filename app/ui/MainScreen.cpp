@@ -7,8 +7,8 @@
 #include <QWindow>
 
 #include "browse/ui/ThumbStrip.h"
-#include "view/ui/DisplayProfile.h"
 #include "sysinfo/ui/HandlerGuard.h"
+#include "view/ui/DisplayProfile.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {

@@ -6,8 +6,9 @@
 // process's start to the end of the first paint showing a picture
 // ("lumaro-timing: launch 412.0 ms /path/file.jpg"). Each line ends with
 // where the time went, step by step, each step's milliseconds since the one
-// before ("[open 0.1, take 0.4, tree 3.0, histogram 0.2, status 0.1,
-// paint 9.8]"), the last one being the paint itself. LUMARO_TIMING_PLAIN=1
+// before ("[open 0.1, decode 40.2, adopt 0.4, layout 0.1, tree 3.0, turn 0.0,
+// histogram 0.2, status 0.1, paint 9.8]"), the last one being the paint
+// itself; a picture decoded ahead shows its take-over as "decode". LUMARO_TIMING_PLAIN=1
 // makes the neighbour prefetch decode only (no fitted view, no counts), to
 // compare.
 #include <QElapsedTimer>

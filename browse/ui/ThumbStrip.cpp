@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "browse/ThumbnailMaker.h"
-#include "view/ui/DisplayProfile.h"
 
 namespace lumaro {
 
@@ -21,7 +20,6 @@ TThumbStrip::TThumbStrip(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setFixedHeight(96);
-  transform_ = DisplayTransform();
 }
 
 void TThumbStrip::SetColorTransform(std::shared_ptr<const TColorTransform> transform) {

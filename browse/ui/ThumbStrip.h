@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "view/ColorManage.h"
-#include "view/TBitmap32.h"
+#include "picture/ColorManage.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro {
 
@@ -47,7 +47,8 @@ class TThumbStrip : public QWidget {
   // three bytes a pixel, since the tile shows it on that colour anyway.
   void SetThumbnail(int index, const TBitmap32& srgb);
   // sRGB to the display's profile for thumbnails installed from now on (null:
-  // shown as they are). The strip starts with the session's display transform.
+  // shown as they are). The window sets the display's transform when it makes
+  // the strip and again when the window moves to another screen.
   void SetColorTransform(std::shared_ptr<const TColorTransform> transform);
   const std::shared_ptr<const TColorTransform>& ColorTransform() const { return transform_; }
   // Marks the tile's file as one no reader could decode; the message becomes

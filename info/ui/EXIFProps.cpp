@@ -12,8 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/ui/LangConsts.h"
 #include "sysinfo/ui/HandlerGuard.h"
+#include "sysinfo/ui/LangTexts.h"
 
 namespace lumaro {
 

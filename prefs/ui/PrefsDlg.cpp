@@ -1,7 +1,5 @@
 #include "prefs/ui/PrefsDlg.h"
 
-#include "app/ui/LangConsts.h"
-
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,9 +8,9 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/ui/LangConsts.h"
+#include "picture/Resamplers.h"
 #include "prefs/FileTypes.h"
-#include "view/Resamplers.h"
+#include "sysinfo/ui/LangTexts.h"
 
 namespace lumaro {
 
@@ -51,7 +49,7 @@ QString PrefsText(const char* key) {
     if (qstrcmp(t.key, key) != 0) continue;
     const QString english = QString::fromUtf8(t.english);
     if (Translator()) return Translator()(QString::fromLatin1(key), english);
-    return QString::fromStdString(AppTranslator().Text("Prefs", number, t.english));
+    return LangText("Prefs", number, t.english);
   }
   return QString::fromLatin1(key);
 }

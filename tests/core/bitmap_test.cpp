@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 using namespace lumaro;
 

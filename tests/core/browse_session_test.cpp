@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Dispatcher.h"
 #include "browse/BrowseSession.h"
-#include "browse/Dispatcher.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 namespace lumaro {
 namespace {
@@ -191,8 +192,7 @@ TEST(BrowseSessionThread, AFolderChangeStopsTheThumbnailWorkerThroughItsFlag) {
                               const std::atomic<bool>& stop, TSharedThumbnail& shared) {
     if (path.find("/a") == std::string::npos) return FakeThumbnail(path, out, stop, shared);
     making = true;
-    while (!stop.load()) std::this_thread::yield();
-    sawStop = true;
+    sawStop = test::WaitUntil([&stop] { return stop.load(); });
   };
   TRecorder rec(session);
   rec.folder = a.Path().string();

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Dispatcher.h"
 #include "browse/BrowseSession.h"
-#include "browse/Dispatcher.h"
+#include "browse/Md5.h"
 #include "browse/ThumbnailCache.h"
 #include "browse/ThumbnailMaker.h"
-#include "browse/Md5.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/ByteSource.h"
 #include "exif/EXIF_Intf.h"
 #include "tests/support/ExifBuilder.h"
 #include "tests/support/TestPaths.h"
-#include "view/formats/ByteSource.h"
 
 namespace lumaro::test {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/CpuFeatures.h"
+#include "picture/ColorManage.h"
 #include "tests/support/ModernFixtures.h"
-#include "view/ColorManage.h"
-#include "view/CpuFeatures.h"
 
 namespace {
 

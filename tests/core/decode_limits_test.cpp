@@ -19,18 +19,19 @@
 #include <thread>
 #include <vector>
 
-#include "browse/Dispatcher.h"
+#include "base/Dispatcher.h"
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/BmpReader.h"
+#include "picture/formats/GifReader.h"
+#include "picture/formats/JpegReader.h"
+#include "picture/formats/PngReader.h"
+#include "picture/formats/PnmReader.h"
+#include "picture/formats/TiffReader.h"
+#include "support/WaitUntil.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/BmpReader.h"
-#include "view/formats/GifReader.h"
-#include "view/formats/JpegReader.h"
-#include "view/formats/PngReader.h"
-#include "view/formats/PnmReader.h"
-#include "view/formats/TiffReader.h"
 
 namespace lumaro {
 namespace {
@@ -337,7 +338,7 @@ TEST(DecodeStop, ThumbnailWorkerAbortDoesNotWaitForTheDecode) {
     return true;
   };
   find.Execute();
-  while (!started) std::this_thread::yield();
+  ASSERT_TRUE(test::WaitUntil([&started] { return started.load(); }));
   find.AbortAndWait();
   EXPECT_TRUE(stopped);
   EXPECT_GT(rowsLeft.load(), 0);

@@ -9,8 +9,8 @@
 
 #include "browse/ThumbnailMaker.h"
 #include "exif/EXIF_Intf.h"
+#include "picture/formats/JpegReader.h"
 #include "tests/support/ExifBuilder.h"
-#include "view/formats/JpegReader.h"
 
 namespace lumaro {
 namespace {

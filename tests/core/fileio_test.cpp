@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "sysinfo/FileIO.h"
+#include "base/FileIO.h"
 
 namespace fs = std::filesystem;
 using namespace lumaro;

@@ -13,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "browse/Dispatcher.h"
+#include "base/Dispatcher.h"
+#include "base/ThreadStart.h"
 #include "browse/NameOrder.h"
 #include "browse/TFindFile.h"
-#include "view/ThreadStart.h"
 #include "support/TestPaths.h"
+#include "support/WaitUntil.h"
 
 namespace lumaro {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(FindFileComponent, MatchesAlreadyHandedOverAreDroppedOnceStopped) {
   find.OnWorkerMatch = [](TFileDetails&, const std::atomic<bool>&) { return true; };
   find.Execute();
   // Let the worker hand everything over before the stop request.
-  while (queue.Pending() < 21) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::WaitUntil([this] { return queue.Pending() >= 21; }));
   find.Abort();
   EXPECT_TRUE(find.Aborted());
   EXPECT_TRUE(find.Busy());  // Abort does not wait
@@ -239,12 +240,11 @@ TEST_F(FindFileComponent, AbortAndWaitFinishesAtOnceAndOnlyOnce) {
   // The third match holds the worker until the stop request reaches it, so
   // the request lands mid-run whatever the machine's speed.
   find.OnWorkerMatch = [&](TFileDetails&, const std::atomic<bool>& stop) {
-    if (++made == 3)
-      while (!stop.load()) std::this_thread::yield();
+    if (++made == 3) test::WaitUntil([&stop] { return stop.load(); });
     return true;
   };
   find.Execute();
-  while (made.load() < 3) std::this_thread::yield();
+  ASSERT_TRUE(test::WaitUntil([&made] { return made.load() >= 3; }));
   find.AbortAndWait();
   EXPECT_FALSE(find.Busy());
   EXPECT_EQ(log.back(), "finish-stopped");
@@ -312,9 +312,7 @@ TEST_F(FindFileComponent, QueuedEventsOfADestroyedComponentDoNothing) {
   gone->Execute();
   // Wait until the worker has handed something over, so that the queue holds
   // events of the component when it goes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (queue.Pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_GT(queue.Pending(), 0u);
+  ASSERT_TRUE(test::WaitUntil([this] { return queue.Pending() > 0; }));
   gone.reset();  // stops and joins
   queue.RunPending();
   EXPECT_EQ(events, 0);

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "picture/ImageFormats.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
 
 namespace lumaro {
 namespace {

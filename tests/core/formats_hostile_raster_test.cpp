@@ -17,11 +17,11 @@
 #include <functional>
 #include <sstream>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/GifReader.h"
+#include "picture/formats/TiffReader.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/GifReader.h"
-#include "view/formats/TiffReader.h"
 
 namespace lumaro {
 namespace {

@@ -10,14 +10,14 @@
 #include <functional>
 #include <sstream>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/EmfReader.h"
+#include "picture/formats/EpsReader.h"
+#include "picture/formats/PnmReader.h"
+#include "picture/formats/WmfReader.h"
+#include "picture/metafile/MetafileModule.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/EmfReader.h"
-#include "view/formats/EpsReader.h"
-#include "view/formats/PnmReader.h"
-#include "view/formats/WmfReader.h"
-#include "view/metafile/MetafileModule.h"
 
 namespace lumaro {
 namespace {

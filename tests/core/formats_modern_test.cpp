@@ -20,23 +20,23 @@
 #include <string>
 #include <vector>
 
+#include "base/CpuFeatures.h"
+#include "picture/ColorManage.h"
+#include "picture/ImageFormats.h"
+#include "picture/formats/AvifReader.h"
+#include "picture/formats/HeifReader.h"
+#include "picture/formats/JpegReader.h"
+#include "picture/formats/JxlReader.h"
+#include "picture/formats/ModernCommon.h"
+#include "picture/formats/PngReader.h"
+#include "picture/formats/RawReader.h"
+#include "picture/formats/WebpReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/SampleJpeg.h"
 #include "tests/support/TestPaths.h"
-#include "view/ColorManage.h"
-#include "view/CpuFeatures.h"
-#include "view/ImageFormats.h"
 #include "view/ScaledCache.h"
-#include "view/formats/AvifReader.h"
-#include "view/formats/HeifReader.h"
-#include "view/formats/JpegReader.h"
-#include "view/formats/JxlReader.h"
-#include "view/formats/PngReader.h"
-#include "view/formats/ModernCommon.h"
-#include "view/formats/RawReader.h"
-#include "view/formats/WebpReader.h"
 
 namespace lumaro {
 namespace {

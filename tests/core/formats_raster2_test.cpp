@@ -15,12 +15,12 @@
 #include <functional>
 #include <sstream>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/PngReader.h"
+#include "picture/formats/PsdReader.h"
+#include "picture/formats/PspReader.h"
+#include "picture/formats/RlaReader.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/PngReader.h"
-#include "view/formats/PsdReader.h"
-#include "view/formats/PspReader.h"
-#include "view/formats/RlaReader.h"
 
 namespace lumaro {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/PnmReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/PnmReader.h"
 
 namespace lumaro {
 namespace {

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <functional>
 
+#include "picture/formats/BmpReader.h"
+#include "picture/formats/GifReader.h"
+#include "picture/formats/IcoReader.h"
+#include "picture/formats/JpegReader.h"
+#include "picture/formats/PngReader.h"
+#include "picture/formats/PnmReader.h"
+#include "picture/formats/TiffReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/formats/BmpReader.h"
-#include "view/formats/GifReader.h"
-#include "view/formats/IcoReader.h"
-#include "view/formats/JpegReader.h"
-#include "view/formats/PngReader.h"
-#include "view/formats/PnmReader.h"
-#include "view/formats/TiffReader.h"
 
 namespace lumaro {
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <set>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/GifWriter.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/GifWriter.h"
 
 using namespace lumaro;
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "histogram/Histogram.h"
-#include "view/ImageOps.h"
+#include "picture/ImageOps.h"
 #include "support/RowWorkersGuard.h"
 
 namespace lumaro {

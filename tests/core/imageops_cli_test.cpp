@@ -6,10 +6,10 @@
 #include <string>
 
 #include "histogram/Histogram.h"
+#include "picture/ImageFormats.h"
+#include "picture/ImageOps.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/ImageOps.h"
 
 namespace lumaro {
 namespace {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/CpuFeatures.h"
 #include "histogram/Histogram.h"
-#include "view/CpuFeatures.h"
-#include "view/ImageOps.h"
+#include "picture/ImageOps.h"
 #include "support/RowWorkersGuard.h"
 
 namespace lumaro {

@@ -10,11 +10,11 @@
 #include "app/LangFile.h"
 #include "exif/EXIF_Intf.h"
 #include "info/InfoRows.h"
+#include "picture/ImageFormats.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_StrUtils.h"
-#include "view/ImageFormats.h"
 
 namespace lumaro {
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/PngReader.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/PngReader.h"
 
 namespace lumaro::test {
 namespace {

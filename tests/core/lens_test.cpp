@@ -5,8 +5,8 @@
 #include <limits>
 #include <random>
 
-#include "view/Lens.h"
 #include "support/RowWorkersGuard.h"
+#include "view/Lens.h"
 
 namespace lumaro {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "picture/ImageFormats.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
-#include "view/ImageFormats.h"
 
 namespace lumaro {
 namespace {

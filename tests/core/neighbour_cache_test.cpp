@@ -13,12 +13,12 @@
 #include <set>
 #include <thread>
 
+#include "base/ThreadStart.h"
+#include "picture/ImageFormats.h"
 #include "tests/support/ExifBuilder.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/ImageFormats.h"
 #include "view/NeighbourCache.h"
-#include "view/ThreadStart.h"
 
 namespace lumaro::test {
 namespace {

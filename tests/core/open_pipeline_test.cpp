@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "exif/EXIF_Intf.h"
+#include "picture/ImageOps.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
-#include "view/ImageOps.h"
 #include "view/OpenPipeline.h"
 
 namespace lumaro {

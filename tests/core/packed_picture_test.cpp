@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "histogram/Histogram.h"
+#include "picture/PackedBitmap.h"
+#include "picture/Resamplers.h"
+#include "picture/formats/JpegReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/PackedBitmap.h"
-#include "view/Resamplers.h"
-#include "view/formats/JpegReader.h"
 
 namespace lumaro::test {
 namespace {

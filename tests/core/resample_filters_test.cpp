@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "view/Resamplers.h"
+#include "picture/Resamplers.h"
 
 namespace lumaro {
 namespace {

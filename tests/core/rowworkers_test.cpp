@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "view/Resamplers.h"
-#include "view/RowWorkers.h"
-#include "view/ThreadStart.h"
+#include "base/RowWorkers.h"
+#include "base/ThreadStart.h"
+#include "picture/Resamplers.h"
 #include "support/RowWorkersGuard.h"
 
 namespace lumaro {

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <set>
 
+#include "base/FileIO.h"
+#include "picture/ImageEncoders.h"
+#include "picture/ImageFormats.h"
+#include "picture/ImageOps.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "sysinfo/FileIO.h"
-#include "view/ImageEncoders.h"
-#include "view/ImageFormats.h"
-#include "view/ImageOps.h"
 
 namespace fs = std::filesystem;
 using namespace lumaro;

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/FileIO.h"
 #include "prefs/IniFile.h"
 #include "prefs/Settings.h"
 #include "support/TestPaths.h"
-#include "sysinfo/FileIO.h"
 #include "sysinfo/Korvan_Files.h"
 
 namespace lumaro {

@@ -10,9 +10,9 @@
 
 #include "browse/Md5.h"
 #include "browse/ThumbnailCache.h"
+#include "picture/formats/PngReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
-#include "view/formats/PngReader.h"
 
 namespace lumaro::test {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "picture/ImageFormats.h"
+#include "picture/formats/PngWriter.h"
 #include "support/SampleJpeg.h"
 #include "support/TestPaths.h"
-#include "view/ImageFormats.h"
-#include "view/formats/PngWriter.h"
 
 namespace lumaro {
 namespace {

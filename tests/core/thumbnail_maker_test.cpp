@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ImageError.h"
+#include "browse/ThumbnailMaker.h"
 #include "support/ImageFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/SampleJpeg.h"
-#include "browse/ThumbnailMaker.h"
 #include "support/TestPaths.h"
-#include "view/ImageError.h"
 
 namespace lumaro {
 namespace {

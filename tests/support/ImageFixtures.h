@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro::test {
 

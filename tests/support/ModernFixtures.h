@@ -8,7 +8,7 @@
 
 #include <lcms2.h>
 
-#include "view/TBitmap32.h"
+#include "picture/TBitmap32.h"
 
 namespace lumaro::test {
 

@@ -2,7 +2,7 @@
 // Sets how whole-picture passes split their rows for the life of a scope and
 // puts the previous settings back, so a test can spread a tiny picture over
 // many threads.
-#include "view/RowWorkers.h"
+#include "base/RowWorkers.h"
 
 namespace lumaro {
 

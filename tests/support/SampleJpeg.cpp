@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "view/ImageError.h"
+#include "base/ImageError.h"
 
 namespace lumaro {
 

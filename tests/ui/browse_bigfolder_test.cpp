@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "app/ui/ShellTree.h"
-#include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
 #include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"
+#include "support/SampleJpeg.h"
 #include "support/TestPaths.h"
 
 namespace lumaro {

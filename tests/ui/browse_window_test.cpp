@@ -9,13 +9,13 @@
 #include <random>
 
 #include "app/ui/ShellTree.h"
-#include "browse/ui/Korvan_WheelScrollBox.h"
-#include "support/SampleJpeg.h"
 #include "browse/TFindFile.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/ui/ThumbStrip.h"
 #include "main_fixture.h"
+#include "picture/formats/BmpWriter.h"
+#include "support/SampleJpeg.h"
 #include "support/TestPaths.h"
-#include "view/formats/BmpWriter.h"
 
 namespace lumaro {
 namespace {

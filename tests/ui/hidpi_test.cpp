@@ -21,10 +21,10 @@
 #include "browse/ui/ThumbStrip.h"
 #include "histogram/ui/XYPlot.h"
 #include "main_fixture.h"
+#include "picture/Resamplers.h"
+#include "picture/formats/BmpWriter.h"
 #include "support/TestPaths.h"
 #include "view/Lens.h"
-#include "view/Resamplers.h"
-#include "view/formats/BmpWriter.h"
 #include "view/ui/ImgLayers.h"
 #include "view/ui/ImgView32.h"
 

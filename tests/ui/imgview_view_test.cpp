@@ -12,10 +12,10 @@
 #include <QWheelEvent>
 #include <new>
 
+#include "picture/Resamplers.h"
 #include "sysinfo/ui/HandlerGuard.h"
 #include "view/ui/ImgLayers.h"
 #include "view/ui/ImgView32.h"
-#include "view/Resamplers.h"
 
 namespace lumaro {
 namespace {

@@ -8,13 +8,13 @@
 #include <QTreeWidget>
 
 #include "info/ui/EXIFProps.h"
-#include "view/ui/ImgView32.h"
 #include "main_fixture.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/ModernFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_StrUtils.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro::test {
 namespace {

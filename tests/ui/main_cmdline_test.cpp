@@ -5,11 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "tests/support/ImageFixtures.h"
-#include "tests/support/TestPaths.h"
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
 #include "main_fixture.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TestPaths.h"
 
 namespace lumaro::test {
 namespace {

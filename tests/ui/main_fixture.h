@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <memory>
 
+#include "TestApplication.h"
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
-#include "TestApplication.h"
 
 namespace lumaro::test {
 

@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ui/NeighbourPrefetch.h"
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
+#include "info/ui/InfoTree.h"
 #include "main_fixture.h"
+#include "picture/ImageFormats.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
-#include "view/ImageFormats.h"
 #include "view/ui/ImgView32.h"
-#include "info/ui/InfoTree.h"
-#include "view/ui/NeighbourPrefetch.h"
 
 namespace lumaro {
 namespace {

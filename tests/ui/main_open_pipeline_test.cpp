@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include "main_fixture.h"
 #include "support/ExifBuilder.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
-#include "main_fixture.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro::test {

@@ -14,8 +14,8 @@
 #include "app/ui/LangConsts.h"
 #include "app/ui/ShellTree.h"
 #include "main_fixture.h"
-#include "prefs/ui/PrefsDlg.h"
 #include "prefs/IniFile.h"
+#include "prefs/ui/PrefsDlg.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_Files.h"
 

@@ -16,14 +16,14 @@
 #include <sys/stat.h>
 
 #include "main_fixture.h"
+#include "picture/ImageFormats.h"
+#include "picture/ImageFormats.h"
 #include "prefs/ui/PrefsDlg.h"
 #include "support/FileRights.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
-#include "view/ImageFormats.h"
 #include "sysinfo/AboutTexts.h"
 #include "sysinfo/ui/AboutDlg.h"
-#include "view/ImageFormats.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro::test {

@@ -11,8 +11,8 @@
 
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/ui/ThumbStrip.h"
+#include "picture/ColorManage.h"
 #include "support/ModernFixtures.h"
-#include "view/ColorManage.h"
 #include "view/ui/DisplayProfile.h"
 
 namespace lumaro {
@@ -123,7 +123,6 @@ TEST_F(StripTiles, LooksLikeRaisedPanelsWithFittedPictureAndHighlightedTitle) {
 // With a display profile the tiles are in the display's colours, as the view
 // paints: the sRGB thumbnail through the transform, then onto the tile colour.
 TEST_F(StripTiles, ThumbnailsAreConvertedToTheDisplayProfileOnArrival) {
-  EXPECT_EQ(strip.ColorTransform(), DisplayTransform()) << "starts with the session's display";
   const std::shared_ptr<const TColorTransform> toDisplay = MakeSrgbToDisplay(test::MakeAdobeLikeProfile());
   ASSERT_TRUE(toDisplay);
   TBitmap32 srgb(64, 40);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "view/ColorManage.h"
+#include "picture/ColorManage.h"
 
 class QScreen;
 struct xcb_connection_t;

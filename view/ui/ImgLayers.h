@@ -7,8 +7,8 @@
 #include <Qt>
 #include <functional>
 
+#include "picture/TBitmap32.h"
 #include "view/Lens.h"
-#include "view/TBitmap32.h"
 
 class QMouseEvent;
 

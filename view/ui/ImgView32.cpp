@@ -1,7 +1,7 @@
 #include "view/ui/ImgView32.h"
 
-#include "view/ui/DisplayProfile.h"
 #include "sysinfo/ui/HandlerGuard.h"
+#include "view/ui/DisplayProfile.h"
 #include "view/ui/ImgLayers.h"
 
 #include <QImage>

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "picture/TBitmap32.h"
 #include "view/ScaleMath.h"
 #include "view/ScaledCache.h"
-#include "view/TBitmap32.h"
 
 namespace lumaro {
 

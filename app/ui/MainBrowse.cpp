@@ -1,0 +1,262 @@
+// Folder listing, thumbnail strip, thumbnails and navigation of the main
+// window.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "app/ui/ErrorReport.h"
+#include "app/ui/LangConsts.h"
+#include "app/ui/Main.h"
+#include "app/ui/NeighbourPrefetch.h"
+#include "app/ui/QtDispatcher.h"
+#include "app/ui/ShellTree.h"
+#include "browse/BrowseSession.h"
+#include "browse/ui/Korvan_WheelScrollBox.h"
+#include "browse/ui/ThumbStrip.h"
+
+namespace lumaro {
+
+namespace {
+
+// Status texts are repainted at once, but not more than about once a frame:
+// thousands of matches arriving together would otherwise spend their time
+// painting the count.
+constexpr qint64 kRepaintMs = 16;
+
+}  // namespace
+
+// The browse session and its hand-over to the user-interface thread.
+class TBrowseSearches : public QObject {
+ public:
+  explicit TBrowseSearches(QObject* parent) : QObject(parent), Dispatcher(this), Session(Dispatcher) {
+    StatusClock.start();
+  }
+  // Members go in reverse order: the session (which stops and waits for its
+  // workers) before the dispatcher its closures were posted to.
+  TQtDispatcher Dispatcher;
+  TBrowseSession Session;
+  QElapsedTimer StatusClock;
+
+  void ShowStatus(QLabel* panel, const QString& text) {
+    panel->setText(text);
+    if (StatusClock.elapsed() >= kRepaintMs) {
+      panel->repaint();
+      StatusClock.restart();
+    }
+  }
+};
+
+namespace {
+
+TBrowseSearches& Searches(Twnd_lm_Main& w) {
+  if (!w.BrowseSearches) {
+    auto* s = new TBrowseSearches(&w);
+    w.BrowseSearches = s;
+    TBrowseSession& session = s->Session;
+    w.FindFile = &session.Listing();
+    w.FindThumbnail = &session.Thumbnails();
+    // The listing's begin runs inside the folder change, which reports its
+    // own failures; every later event is a handler of its own.
+    session.Guard = [&w](const std::function<void()>& event) { RunHandler(&w, event); };
+    session.OnListingBegin = [&w] { w.FindFileSearchBegin(); };
+    session.OnListed = [&w](int, const std::string& path, const std::string& name) {
+      w.FindFileFileMatch(QString::fromStdString(path.substr(0, path.size() - name.size())),
+                          QString::fromStdString(name));
+    };
+    session.OnListingEnd = [&w] { w.FindFileSearchFinish(); };
+    session.OnThumbnail = [&w](const TThumbnailResult& r) { w.FindThumbnailFileMatch(r); };
+    session.OnThumbnailsEnd = [&w] { w.FindThumbnailSearchFinish(); };
+    session.OnError = [&w](const std::string& message) {
+      w.SetStatusPanelText(2, QString::fromStdString(message));
+    };
+    QObject::connect(w.FlowPanel, &TThumbStrip::TileClicked, &w,
+                     [&w](int index) { RunHandler(&w, [&] { w.ThumbnailClick(index); }); });
+  }
+  return *w.BrowseSearches;
+}
+
+// Thumbnails are made in the strip's device pixels, sharp on a HiDPI screen.
+int DeviceBox(const TThumbStrip& strip) {
+  return int(std::ceil(kThumbnailBox * strip.devicePixelRatioF()));
+}
+
+}  // namespace
+
+// ---- Folder scan --------------------------------------------------------------
+
+void Twnd_lm_Main::ShellTreeChange() {
+  Searches(*this).Session.ThumbnailBox = DeviceBox(*FlowPanel);
+  Searches(*this).Session.ChangeFolder(ShellTree->Path().toStdString(), SearchMask.toStdString());
+}
+
+void Twnd_lm_Main::FlowPanelScreenChange() {
+  // No session yet: the first folder change takes the ratio of then.
+  if (!BrowseSearches) return;
+  Searches(*this).Session.ThumbnailBox = DeviceBox(*FlowPanel);
+  Searches(*this).Session.RemakeThumbnails();
+}
+
+void Twnd_lm_Main::FindFileSearchBegin() {
+  CurrentIndex = -1;
+  PreviousIndex = -1;
+  TargetTile = 0;
+  ScrollBox->hide();
+  ClearThumbnails();
+}
+
+void Twnd_lm_Main::FindFileFileMatch(const QString& folder, const QString& fileName) {
+  const QString path = (folder.endsWith('/') ? folder : folder + '/') + fileName;
+  FileList.append(path);
+  const int n = int(FileList.size());
+  AddThumbnailTile(n, path);
+  FlowPanel->SetTileHint(n, fileName);
+  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2").arg(n).arg(LangConst("lc_Images")));
+}
+
+// Runs only for a listing that was not stopped; the session starts the
+// thumbnails when this returns, also when the first picture fails to open.
+void Twnd_lm_Main::FindFileSearchFinish() {
+  ScrollBox->show();
+  // Laid out now rather than when the thumbnails are done, so the whole
+  // folder can be scrolled to while they are being made.
+  ScrollBoxResize();
+  const TListingEnd end = Searches(*this).Session.ResolveStart(StartFile.toStdString());
+  if (end.StartFileUsed) {
+    CurrentIndex = end.CurrentIndex;
+    StartFile.clear();
+  }
+  TargetTile = FlowPanel->TileExists(end.TargetTile) ? end.TargetTile : 0;
+  if (TargetTile) ThumbnailClick(TargetTile);
+}
+
+void Twnd_lm_Main::FindThumbnailFileMatch(const QString& folder, const QString& fileName) {
+  // A match without a thumbnail changes nothing.
+  (void)folder;
+  (void)fileName;
+}
+
+void Twnd_lm_Main::FindThumbnailFileMatch(const TThumbnailResult& result) {
+  const int p = result.Index;
+  if (!FlowPanel->TileExists(p)) return;
+  if (result.Error.empty()) FlowPanel->SetThumbnail(p, result.Bitmap);
+  else FlowPanel->SetBroken(p, QString::fromStdString(result.Error));
+  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2 (%3 %4)")
+                                              .arg(FileList.size())
+                                              .arg(LangConst("lc_Images"))
+                                              .arg(p)
+                                              .arg(LangConst("lc_ThumbsCreated")));
+}
+
+void Twnd_lm_Main::FindThumbnailSearchFinish() {
+  SetStatusPanelText(0, QString("%1 %2").arg(FileList.size()).arg(LangConst("lc_Images")));
+  ScrollBoxResize();
+}
+
+void Twnd_lm_Main::StopSearches() {
+  if (BrowseSearches) BrowseSearches->Session.Stop();
+  // Closing waits for no picture decoded ahead.
+  if (Neighbours) Neighbours->Cache.Stop();
+}
+
+// ---- Strip ----------------------------------------------------------------------
+
+void Twnd_lm_Main::ClearThumbnails() {
+  // Another folder: the pictures decoded ahead belong to the old one.
+  if (Neighbours) Neighbours->Cache.Stop();
+  FlowPanel->Clear();
+  FileList.clear();
+}
+
+void Twnd_lm_Main::AddThumbnailTile(int index, const QString& path) {
+  Searches(*this);
+  // Tiles are added in listing order, so the new one gets number index.
+  if (index != FlowPanel->Count() + 1) return;
+  FlowPanel->AddTile(path);
+}
+
+void Twnd_lm_Main::ThumbnailClick(int index) {
+  PreviousIndex = CurrentIndex;
+  CurrentIndex = index;
+  TargetTile = FlowPanel->TileExists(CurrentIndex) ? CurrentIndex : 0;
+  if (FlowPanel->TileExists(PreviousIndex)) FlowPanel->SetHighlighted(PreviousIndex, false);
+  FlowPanel->SetHighlighted(CurrentIndex, true);
+  if (CurrentIndex >= 1 && CurrentIndex <= FileList.size()) {
+    OpenImage(FileList[CurrentIndex - 1]);
+    PrefetchNeighbours();
+  }
+  if (acMagnifier->isChecked()) {
+    acMagnifier->setChecked(false);
+    acMagnifierExecute();
+  }
+}
+
+void Twnd_lm_Main::ScrollBoxResize() {
+  int width = ScrollBox->viewport()->width();
+  QScrollBar* bar = ScrollBox->verticalScrollBar();
+  // Leave room for the scroll bar the rows are about to need.
+  if (!bar->isVisible() && ScrollBox->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+      TThumbStrip::HeightFor(FlowPanel->Count(), width) > ScrollBox->viewport()->height())
+    width -= bar->sizeHint().width();
+  FlowPanel->Refit(width);
+}
+
+// ---- Navigation -------------------------------------------------------------
+
+void Twnd_lm_Main::acNextExecute() {
+  TargetTile = FlowPanel->TileExists(CurrentIndex + 1) ? CurrentIndex + 1 : 0;
+  if (TargetTile) ThumbnailClick(TargetTile);
+}
+
+void Twnd_lm_Main::acPrevExecute() {
+  TargetTile = FlowPanel->TileExists(CurrentIndex - 1) ? CurrentIndex - 1 : 0;
+  if (TargetTile) ThumbnailClick(TargetTile);
+}
+
+bool Twnd_lm_Main::FormKeyDown(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers mods =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool none = mods == Qt::NoModifier;
+  const bool ctrl = mods == Qt::ControlModifier;
+  const auto choose = [this](int position) {
+    TargetTile = FlowPanel->TileExists(position) ? position : 0;
+  };
+  if (none) {
+    switch (key) {
+      case Qt::Key_PageUp:
+      case Qt::Key_Left: choose(CurrentIndex - 1); break;
+      case Qt::Key_PageDown:
+      case Qt::Key_Right: choose(CurrentIndex + 1); break;
+      case Qt::Key_Home: choose(1); break;
+      case Qt::Key_End: choose(int(FileList.size())); break;
+      default: break;
+    }
+  } else if (ctrl) {
+    if (key == Qt::Key_PageUp) choose(CurrentIndex - 10);
+    else if (key == Qt::Key_PageDown) choose(CurrentIndex + 10);
+  }
+  switch (key) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      // Whatever the modifiers: with one stage 1 does not know, the tile of
+      // the last step opens again. A picture that fails to open is reported
+      // here, so the key is still consumed and never reaches the focused
+      // control (the folder tree would move on to another folder).
+      if (TargetTile) RunHandler(this, [this] { ThumbnailClick(TargetTile); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace lumaro

@@ -1,0 +1,160 @@
+#include "picture/formats/JxlReader.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include "picture/ColorManage.h"
+#include "picture/formats/ModernCommon.h"
+
+namespace lumaro {
+
+namespace {
+
+constexpr const char* kFormat = "JPEG XL";
+
+[[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
+
+struct TDecoder {
+  JxlDecoder* dec = JxlDecoderCreate(nullptr);
+  void* runner = nullptr;
+  ~TDecoder() {
+    if (runner) JxlThreadParallelRunnerDestroy(runner);
+    if (dec) JxlDecoderDestroy(dec);
+  }
+};
+
+void CheckSignature(TByteSpan bytes) {
+  const JxlSignature sig = JxlSignatureCheck(bytes.data(), bytes.size());
+  if (sig == JXL_SIG_NOT_ENOUGH_BYTES) Fail("the file ends early (truncated header)");
+  if (sig != JXL_SIG_CODESTREAM && sig != JXL_SIG_CONTAINER) Fail("not a JPEG XL file (no signature)");
+}
+
+TJxlHeader HeaderOf(const JxlBasicInfo& info) {
+  TJxlHeader h;
+  h.width = int(std::min<uint32_t>(info.xsize, 1u << 30));
+  h.height = int(std::min<uint32_t>(info.ysize, 1u << 30));
+  // The size is given before the orientation; 5 to 8 swap the sides.
+  if (info.orientation >= JXL_ORIENT_TRANSPOSE) std::swap(h.width, h.height);
+  h.alpha = info.alpha_bits > 0;
+  return h;
+}
+
+// The pixels come out in the picture's own colour space; sRGB needs nothing,
+// anything else goes through its profile.
+std::vector<uint8_t> ProfileUnlessSrgb(JxlDecoder* dec) {
+  JxlColorEncoding enc;
+  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS &&
+      (enc.color_space == JXL_COLOR_SPACE_RGB || enc.color_space == JXL_COLOR_SPACE_GRAY) &&
+      enc.white_point == JXL_WHITE_POINT_D65 &&
+      (enc.color_space == JXL_COLOR_SPACE_GRAY || enc.primaries == JXL_PRIMARIES_SRGB) &&
+      enc.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+    return {};
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
+    return {};
+  std::vector<uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) !=
+      JXL_DEC_SUCCESS)
+    return {};
+  return icc;
+}
+
+}  // namespace
+
+TJxlHeader ParseJxlHeader(TByteReader& reader) {
+  const TByteSpan bytes = reader.Bytes();
+  CheckSignature(bytes);
+  TDecoder d;
+  if (!d.dec) Fail("out of memory");
+  if (JxlDecoderSubscribeEvents(d.dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) Fail("the decoder cannot start");
+  JxlDecoderSetInput(d.dec, bytes.data(), bytes.size());
+  JxlDecoderCloseInput(d.dec);
+  const JxlDecoderStatus s = JxlDecoderProcessInput(d.dec);
+  if (s == JXL_DEC_NEED_MORE_INPUT) Fail("the file ends early (truncated header)");
+  if (s != JXL_DEC_BASIC_INFO) Fail("the header is corrupt");
+  JxlBasicInfo info;
+  if (JxlDecoderGetBasicInfo(d.dec, &info) != JXL_DEC_SUCCESS) Fail("the header is corrupt");
+  return HeaderOf(info);
+}
+
+void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
+  CheckStop(stop, kFormat);
+  CheckSignature(bytes);
+  TDecoder d;
+  if (!d.dec) Fail("out of memory");
+  d.runner = JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+  if (d.runner) JxlDecoderSetParallelRunner(d.dec, JxlThreadParallelRunner, d.runner);
+  // The library cannot be interrupted inside a pass (its runner must finish
+  // what it is given), so the stop flag is checked at each event: the passes
+  // of the frame report their progress for that.
+  if (JxlDecoderSubscribeEvents(d.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME_PROGRESSION |
+                                           JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetProgressiveDetail(d.dec, kPasses) != JXL_DEC_SUCCESS)
+    Fail("the decoder cannot start");
+  JxlDecoderSetInput(d.dec, bytes.data(), bytes.size());
+  JxlDecoderCloseInput(d.dec);
+  // R, G, B, A bytes; swapped into the working layout at the end.
+  const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  TJxlHeader header;
+  std::vector<uint8_t> icc;
+  bool haveBuffer = false;
+  for (;;) {
+    CheckStop(stop, kFormat);
+    const JxlDecoderStatus s = JxlDecoderProcessInput(d.dec);
+    if (s == JXL_DEC_BASIC_INFO) {
+      JxlBasicInfo info;
+      if (JxlDecoderGetBasicInfo(d.dec, &info) != JXL_DEC_SUCCESS) Fail("the header is corrupt");
+      header = HeaderOf(info);
+      CheckCodecBudget(header.width, header.height, bytes.size(), kFormat);
+    } else if (s == JXL_DEC_COLOR_ENCODING) {
+      icc = ProfileUnlessSrgb(d.dec);
+    } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+      size_t need = 0;
+      if (JxlDecoderImageOutBufferSize(d.dec, &format, &need) != JXL_DEC_SUCCESS ||
+          need != size_t(header.width) * size_t(header.height) * 4)
+        Fail("the frame does not match the picture's size");
+      bitmap.SetSize(header.width, header.height);
+      // What a truncated file never reaches stays transparent or black.
+      bitmap.Clear(header.alpha ? 0 : Color32(0, 0, 0));
+      if (JxlDecoderSetImageOutBuffer(d.dec, &format, bitmap.Bits(), need) != JXL_DEC_SUCCESS)
+        Fail("the decoder refuses the picture buffer");
+      haveBuffer = true;
+    } else if (s == JXL_DEC_FRAME_PROGRESSION) {
+      continue;  // a pass is done: the stop check comes first
+    } else if (s == JXL_DEC_FULL_IMAGE) {
+      break;  // the first frame is the picture; animations show it
+    } else if (s == JXL_DEC_SUCCESS) {
+      if (!haveBuffer) Fail("the file holds no picture");
+      break;
+    } else if (s == JXL_DEC_NEED_MORE_INPUT) {
+      // Truncated: a progressive file may still give a usable rendering.
+      if (!haveBuffer || JxlDecoderFlushImage(d.dec) != JXL_DEC_SUCCESS) Fail("the file ends early (truncated)");
+      break;
+    } else {
+      Fail("the picture data is corrupt");
+    }
+  }
+  TColor32* p = bitmap.Bits();
+  for (size_t i = 0, n = bitmap.PixelCount(); i < n; ++i) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(p + i);
+    p[i] = Color32(b[0], b[1], b[2], b[3]);
+  }
+  ConvertToSrgb(bitmap, icc);
+  bitmap.Changed();
+}
+
+bool TJxlReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
+  TByteReader reader(bytes, kFormat);
+  const TJxlHeader h = ParseJxlHeader(reader);
+  width = h.width;
+  height = h.height;
+  return true;
+}
+
+std::unique_ptr<TPictureReader> MakeJxlReader(std::string_view) { return std::make_unique<TJxlReader>(); }
+
+}  // namespace lumaro
