@@ -1,8 +1,10 @@
 # make run   : install what is missing, build, start the viewer (ARGS=FOLDER|FILE)
-# make test  : install what is missing, build, run every test: fuzz smoke runs,
-#              every core test under ThreadSanitizer, core and GUI tests under
-#              ASan+UBSan, then the plain build's tests
-# Tests carry ctest labels: core, ui, thread (starts workers), corpus.
+# make test  : install what is missing, build, run every test: the layer check,
+#              fuzz smoke runs, every core test and the Qt hand-over test under
+#              ThreadSanitizer, core and GUI tests under ASan+UBSan, then the
+#              plain build's tests
+# Tests carry ctest labels: core, ui, thread (the hand-over to the Qt thread,
+# without widgets), corpus.
 # make bench : build and run the benchmarks and the side-by-side comparisons
 # make bench-viewers : Lumaro against eog, geeqie and gthumb under Xvfb, timed
 #              from the screen (a few minutes; ROUNDS=, NEXTS=, VIEWERS=)
@@ -28,7 +30,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build install run test unit-test asan-test tsan-test fuzz-test bench bench-deps bench-viewers clean
+.PHONY: all deps build install run test layer-check unit-test asan-test tsan-test fuzz-test bench bench-deps bench-viewers clean
 
 all: build
 
@@ -61,14 +63,14 @@ asan-test: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure -j $(JOBS) -L 'core|ui'
+	  ctest --output-on-failure -j $(JOBS) -L 'core|ui|thread'
 
-# Every core test under ThreadSanitizer.
+# Every core test, and the hand-over to the Qt thread, under ThreadSanitizer.
 tsan-test: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARO_UI=OFF \
 	  -DLUMARO_BENCH=OFF -DLUMARO_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:suppressions=$(SANITIZER_DIR)/tsan.supp ctest --output-on-failure -j $(JOBS) -L core
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:suppressions=$(SANITIZER_DIR)/tsan.supp ctest --output-on-failure -j $(JOBS) -L 'core|thread'
 
 fuzz-test: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -76,8 +78,14 @@ fuzz-test: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
-# The fuzz smoke runs go first so that the unit tests' summary closes the run.
-test: fuzz-test tsan-test asan-test unit-test
+# Each folder includes only its own layer and the ones below (the table is in
+# the script).
+layer-check:
+	bash scripts/check-layers.sh
+
+# The layer check and the fuzz smoke runs go first so that the unit tests'
+# summary closes the run.
+test: layer-check fuzz-test tsan-test asan-test unit-test
 
 bench-deps:
 	@bash scripts/install-deps.sh --bench

@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libgif-dev libimagequant-dev zlib1g-dev
   libwebp-dev libavif-dev libheif-dev libjxl-dev libbrotli-dev libraw-dev liblcms2-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   fonts-dejavu-core imagemagick
   desktop-file-utils
 )
