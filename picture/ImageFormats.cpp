@@ -231,6 +231,14 @@ const TPictureReader* FindReader(std::string_view path) {
   return nullptr;
 }
 
+bool MayUseMetafileModule(std::string_view path) {
+  const std::string_view ext = ExtensionOf(path);
+  if (ext.size() < 2) return false;
+  for (const TFormatEntry& e : kFormats)
+    if (EqualNoCase(e.extension, ext.substr(1))) return e.factory == kWmf || e.factory == kEmf || e.factory == kEps;
+  return false;
+}
+
 namespace {
 
 const TPictureReader& ReaderOf(const std::string& path) {

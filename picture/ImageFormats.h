@@ -46,6 +46,10 @@ std::string BuildSearchMask();
 // nullptr. The content of the file plays no part.
 const TPictureReader* FindReader(std::string_view path);
 
+// Whether the reader of the file's extension may hand it to the metafile
+// module: Windows metafiles, and EPS files whose preview is one. By name only.
+bool MayUseMetafileModule(std::string_view path);
+
 // Reads path into bitmap with the reader of its extension; throws EImageError
 // (EDecodeStopped when options.Stop was set meanwhile).
 TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,

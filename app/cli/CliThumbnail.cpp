@@ -24,6 +24,14 @@ struct TCliThumb {
   std::string Error;
 };
 
+// Names only, as the search lists them (one folder, no subfolders).
+bool FolderMayUseMetafileModule(const std::string& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (MayUseMetafileModule(it->path().filename().string())) return true;
+  return false;
+}
+
 }  // namespace
 
 int RunThumbnail(const TArgs& args) {
@@ -39,9 +47,15 @@ int RunThumbnail(const TArgs& args) {
     return 1;
   }
   // Metafiles are drawn on the search's worker, and the module's Qt
-  // application can only be made on this, the main thread: load it first.
-  // Without it, metafiles fail one by one with the reason.
-  PrepareMetafileRenderer();
+  // application can only be made on this, the main thread: load it first
+  // when the folder holds a type it may draw. Loading Qt costs more than most
+  // folders' thumbnails, so a folder without one never loads it, and a
+  // metafile that appears there meanwhile fails with the reason. Without the
+  // module, metafiles fail one by one with the reason.
+  if (FolderMayUseMetafileModule(args[0]))
+    PrepareMetafileRenderer();
+  else
+    SetMetafileLoader(nullptr);
   TQueueDispatcher queue;
   TFindFile find(queue);
   find.Mask = BuildSearchMask();

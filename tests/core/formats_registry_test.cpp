@@ -128,6 +128,14 @@ TEST(FindReader, ChoosesByExtensionWithoutRegardToCase) {
   EXPECT_EQ(FindReader("a.png/b"), nullptr);
 }
 
+// lumaro-cli thumbnail loads the metafile module (and Qt with it) only for a
+// folder holding a type whose reader may hand a file to it.
+TEST(FindReader, NamesTheTypesTheMetafileModuleMayDraw) {
+  for (const char* name : {"a.wmf", "a.EMF", "a.eps", "/x/y/Chart.Wmf"}) EXPECT_TRUE(MayUseMetafileModule(name)) << name;
+  for (const char* name : {"a.png", "a.jpg", "a.tif", "wmf", "a.wmf/b", "a.wmfx", "a."})
+    EXPECT_FALSE(MayUseMetafileModule(name)) << name;
+}
+
 TEST(LoadPicture, FailsWithTheMessageOfTheReaderOfTheExtension) {
   test::TTempDir dir;
   const std::string png = test::MakePng(5, 4, {});

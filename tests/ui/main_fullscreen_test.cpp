@@ -1,5 +1,6 @@
 // Full screen, the window's shortcut keys, and closing.
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -196,7 +197,10 @@ TEST_F(TCloseTest, DuringTheThumbnails) {
   ASSERT_TRUE(Window->FindFile && Window->FindFile->Busy());
   // One pass at a time, so the thumbnails have just started when the
   // listing is seen finished.
-  while (Window->FindFile->Busy()) QApplication::processEvents();
+  QElapsedTimer clock;
+  clock.start();
+  while (Window->FindFile->Busy() && clock.elapsed() < 60000) QApplication::processEvents();
+  ASSERT_FALSE(Window->FindFile->Busy()) << "the listing never finished";
   ASSERT_TRUE(Window->FindThumbnail->Busy());
   Window->close();
   EXPECT_FALSE(Window->isVisible());
