@@ -54,7 +54,7 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
   // The automatic scale rule looks at the picture as stored.
   Run(hooks.Loaded);
 
-  Run(hooks.ReadInfo);
+  if (hooks.ReadInfo) hooks.ReadInfo(decoded);
   if (!decoded.Upright) opened.Turn = UprightTurn(exif.FindIFD0Tag(kOrientationTag).Values[0]);
   if (opened.Turn != TUprightTurn::None) {
     if (opened.Turn == TUprightTurn::Clockwise)

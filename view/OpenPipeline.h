@@ -42,7 +42,9 @@ struct TOpenHooks {
   // The working bitmap holds the picture as stored, before any turn.
   std::function<void()> Loaded;
   // Fills the EXIF reader (and the window's property tree) from the file.
-  std::function<void()> ReadInfo;
+  // decoded is what the decode, or the picture taken over, said of the
+  // picture (the tree tells a camera preview by it).
+  std::function<void(const TDecodeResult& decoded)> ReadInfo;
   // The working bitmap was turned.
   std::function<void()> Turned;
   // The words of the status text in the window's language; English when empty.

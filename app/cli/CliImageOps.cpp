@@ -73,7 +73,7 @@ void LoadPictureUpright(const std::string& path, TBitmap32& bitmap) {
   TEXIF exif;
   TBitmap32 spare;
   TOpenHooks hooks;
-  hooks.ReadInfo = [&] { exif.LoadFromFile(path); };
+  hooks.ReadInfo = [&](const TDecodeResult&) { exif.LoadFromFile(path); };
   OpenPicture(path, bitmap, spare, exif, hooks);
 }
 

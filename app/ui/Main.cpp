@@ -67,7 +67,6 @@ void Twnd_lm_Main::FormCreate() {
   CurrentIndex = -1;
   PreviousIndex = -1;
 
-  FileList.clear();
   EncoderList.clear();
 
   TInfoModel* info = Tree->Model();

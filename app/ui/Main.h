@@ -122,7 +122,14 @@ class Twnd_lm_Main : public QMainWindow {
   QMenu* TreeMenu = nullptr;
 
   // ---- State --------------------------------------------------------------
-  QStringList FileList;      // full paths; entry p-1 belongs to tile p
+  // The listed pictures are the browse session's listing; these read it.
+  // Position p (from 1) belongs to tile p. Nothing is listed before the
+  // first folder change.
+  int FileCount() const;
+  QString FilePath(int position) const;  // full path; empty off the list
+  // Position of path in the listing, 0 when absent (the exact spelling
+  // first, then letter case ignored).
+  int FilePosition(const QString& path) const;
   int CurrentIndex = -1;     // 1-based number of the picture shown, -1 none
   int PreviousIndex = -1;
   int TargetTile = 0;        // tile number to open next or opened last, 0 none
@@ -161,9 +168,9 @@ class Twnd_lm_Main : public QMainWindow {
   // ---- Folder scan, strip, navigation (MainBrowse.cpp) ---------------------
   void ShellTreeChange();
   void FindFileSearchBegin();
-  void FindFileFileMatch(const QString& folder, const QString& fileName);
+  // The listing found picture number index, named fileName.
+  void FindFileFileMatch(int index, const QString& fileName);
   void FindFileSearchFinish();
-  void FindThumbnailFileMatch(const QString& folder, const QString& fileName);
   void FindThumbnailSearchFinish();
   void ClearThumbnails();
   void AddThumbnailTile(int index, const QString& path);

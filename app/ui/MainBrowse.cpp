@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/ui/ErrorReport.h"
@@ -17,6 +18,7 @@
 #include "app/ui/QtDispatcher.h"
 #include "app/ui/ShellTree.h"
 #include "browse/BrowseSession.h"
+#include "browse/Navigation.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/ui/ThumbStrip.h"
 
@@ -65,9 +67,8 @@ TBrowseSearches& Searches(Twnd_lm_Main& w) {
     // own failures; every later event is a handler of its own.
     session.Guard = [&w](const std::function<void()>& event) { RunHandler(&w, event); };
     session.OnListingBegin = [&w] { w.FindFileSearchBegin(); };
-    session.OnListed = [&w](int, const std::string& path, const std::string& name) {
-      w.FindFileFileMatch(QString::fromStdString(path.substr(0, path.size() - name.size())),
-                          QString::fromStdString(name));
+    session.OnListed = [&w](int index, const std::string&, const std::string& name) {
+      w.FindFileFileMatch(index, QString::fromStdString(name));
     };
     session.OnListingEnd = [&w] { w.FindFileSearchFinish(); };
     session.OnThumbnail = [&w](const TThumbnailResult& r) { w.FindThumbnailFileMatch(r); };
@@ -86,7 +87,44 @@ int DeviceBox(const TThumbStrip& strip) {
   return int(std::ceil(kThumbnailBox * strip.devicePixelRatioF()));
 }
 
+// The navigation key a key press stands for: Left and Right, PageUp and
+// PageDown a step, with Ctrl PageUp and PageDown ten, Home and End the ends.
+// None for any other key or modifiers.
+std::optional<TNavKey> NavKeyOf(int key, Qt::KeyboardModifiers mods) {
+  if (mods == Qt::NoModifier) {
+    switch (key) {
+      case Qt::Key_PageUp:
+      case Qt::Key_Left: return TNavKey::Previous;
+      case Qt::Key_PageDown:
+      case Qt::Key_Right: return TNavKey::Next;
+      case Qt::Key_Home: return TNavKey::First;
+      case Qt::Key_End: return TNavKey::Last;
+      default: return std::nullopt;
+    }
+  }
+  if (mods == Qt::ControlModifier) {
+    if (key == Qt::Key_PageUp) return TNavKey::BackTen;
+    if (key == Qt::Key_PageDown) return TNavKey::ForwardTen;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// ---- The listing --------------------------------------------------------------
+
+int Twnd_lm_Main::FileCount() const {
+  return BrowseSearches ? int(BrowseSearches->Session.Paths().size()) : 0;
+}
+
+QString Twnd_lm_Main::FilePath(int position) const {
+  if (!ListedTile(position, FileCount())) return {};
+  return QString::fromStdString(BrowseSearches->Session.Paths()[size_t(position - 1)]);
+}
+
+int Twnd_lm_Main::FilePosition(const QString& path) const {
+  return BrowseSearches ? BrowseSearches->Session.Find(path.toStdString()) : 0;
+}
 
 // ---- Folder scan --------------------------------------------------------------
 
@@ -110,13 +148,10 @@ void Twnd_lm_Main::FindFileSearchBegin() {
   ClearThumbnails();
 }
 
-void Twnd_lm_Main::FindFileFileMatch(const QString& folder, const QString& fileName) {
-  const QString path = (folder.endsWith('/') ? folder : folder + '/') + fileName;
-  FileList.append(path);
-  const int n = int(FileList.size());
-  AddThumbnailTile(n, path);
-  FlowPanel->SetTileHint(n, fileName);
-  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2").arg(n).arg(LangConst("lc_Images")));
+void Twnd_lm_Main::FindFileFileMatch(int index, const QString& fileName) {
+  AddThumbnailTile(index, FilePath(index));
+  FlowPanel->SetTileHint(index, fileName);
+  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2").arg(index).arg(LangConst("lc_Images")));
 }
 
 // Runs only for a listing that was not stopped; the session starts the
@@ -131,14 +166,8 @@ void Twnd_lm_Main::FindFileSearchFinish() {
     CurrentIndex = end.CurrentIndex;
     StartFile.clear();
   }
-  TargetTile = FlowPanel->TileExists(end.TargetTile) ? end.TargetTile : 0;
+  TargetTile = ListedTile(end.TargetTile, FileCount());
   if (TargetTile) ThumbnailClick(TargetTile);
-}
-
-void Twnd_lm_Main::FindThumbnailFileMatch(const QString& folder, const QString& fileName) {
-  // A match without a thumbnail changes nothing.
-  (void)folder;
-  (void)fileName;
 }
 
 void Twnd_lm_Main::FindThumbnailFileMatch(const TThumbnailResult& result) {
@@ -147,14 +176,14 @@ void Twnd_lm_Main::FindThumbnailFileMatch(const TThumbnailResult& result) {
   if (result.Error.empty()) FlowPanel->SetThumbnail(p, result.Bitmap);
   else FlowPanel->SetBroken(p, QString::fromStdString(result.Error));
   Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2 (%3 %4)")
-                                              .arg(FileList.size())
+                                              .arg(FileCount())
                                               .arg(LangConst("lc_Images"))
                                               .arg(p)
                                               .arg(LangConst("lc_ThumbsCreated")));
 }
 
 void Twnd_lm_Main::FindThumbnailSearchFinish() {
-  SetStatusPanelText(0, QString("%1 %2").arg(FileList.size()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
   ScrollBoxResize();
 }
 
@@ -167,10 +196,10 @@ void Twnd_lm_Main::StopSearches() {
 // ---- Strip ----------------------------------------------------------------------
 
 void Twnd_lm_Main::ClearThumbnails() {
-  // Another folder: the pictures decoded ahead belong to the old one.
+  // Another folder: the pictures decoded ahead belong to the old one. The
+  // session has emptied its listing already.
   if (Neighbours) Neighbours->Cache.Stop();
   FlowPanel->Clear();
-  FileList.clear();
 }
 
 void Twnd_lm_Main::AddThumbnailTile(int index, const QString& path) {
@@ -183,11 +212,11 @@ void Twnd_lm_Main::AddThumbnailTile(int index, const QString& path) {
 void Twnd_lm_Main::ThumbnailClick(int index) {
   PreviousIndex = CurrentIndex;
   CurrentIndex = index;
-  TargetTile = FlowPanel->TileExists(CurrentIndex) ? CurrentIndex : 0;
+  TargetTile = ListedTile(CurrentIndex, FileCount());
   if (FlowPanel->TileExists(PreviousIndex)) FlowPanel->SetHighlighted(PreviousIndex, false);
   FlowPanel->SetHighlighted(CurrentIndex, true);
-  if (CurrentIndex >= 1 && CurrentIndex <= FileList.size()) {
-    OpenImage(FileList[CurrentIndex - 1]);
+  if (TargetTile) {
+    OpenImage(FilePath(TargetTile));
     PrefetchNeighbours();
   }
   if (acMagnifier->isChecked()) {
@@ -209,12 +238,12 @@ void Twnd_lm_Main::ScrollBoxResize() {
 // ---- Navigation -------------------------------------------------------------
 
 void Twnd_lm_Main::acNextExecute() {
-  TargetTile = FlowPanel->TileExists(CurrentIndex + 1) ? CurrentIndex + 1 : 0;
+  TargetTile = NavigateTo(TNavKey::Next, CurrentIndex, FileCount());
   if (TargetTile) ThumbnailClick(TargetTile);
 }
 
 void Twnd_lm_Main::acPrevExecute() {
-  TargetTile = FlowPanel->TileExists(CurrentIndex - 1) ? CurrentIndex - 1 : 0;
+  TargetTile = NavigateTo(TNavKey::Previous, CurrentIndex, FileCount());
   if (TargetTile) ThumbnailClick(TargetTile);
 }
 
@@ -222,25 +251,8 @@ bool Twnd_lm_Main::FormKeyDown(QKeyEvent* event) {
   const int key = event->key();
   const Qt::KeyboardModifiers mods =
       event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-  const bool none = mods == Qt::NoModifier;
-  const bool ctrl = mods == Qt::ControlModifier;
-  const auto choose = [this](int position) {
-    TargetTile = FlowPanel->TileExists(position) ? position : 0;
-  };
-  if (none) {
-    switch (key) {
-      case Qt::Key_PageUp:
-      case Qt::Key_Left: choose(CurrentIndex - 1); break;
-      case Qt::Key_PageDown:
-      case Qt::Key_Right: choose(CurrentIndex + 1); break;
-      case Qt::Key_Home: choose(1); break;
-      case Qt::Key_End: choose(int(FileList.size())); break;
-      default: break;
-    }
-  } else if (ctrl) {
-    if (key == Qt::Key_PageUp) choose(CurrentIndex - 10);
-    else if (key == Qt::Key_PageDown) choose(CurrentIndex + 10);
-  }
+  if (const std::optional<TNavKey> nav = NavKeyOf(key, mods))
+    TargetTile = NavigateTo(*nav, CurrentIndex, FileCount());
   switch (key) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
@@ -248,8 +260,8 @@ bool Twnd_lm_Main::FormKeyDown(QKeyEvent* event) {
     case Qt::Key_Home:
     case Qt::Key_Left:
     case Qt::Key_Right:
-      // Whatever the modifiers: with one stage 1 does not know, the tile of
-      // the last step opens again. A picture that fails to open is reported
+      // Whatever the modifiers: with ones NavKeyOf does not know, the tile
+      // of the last step opens again. A picture that fails to open is reported
       // here, so the key is still consumed and never reaches the focused
       // control (the folder tree would move on to another folder).
       if (TargetTile) RunHandler(this, [this] { ThumbnailClick(TargetTile); });

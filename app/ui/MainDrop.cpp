@@ -31,7 +31,7 @@ void OpenDropped(Twnd_lm_Main& window, const QString& path) {
   const bool listed = window.FindFile && !window.FindFile->Busy();
   if (listed && info.isFile()) {
     // A picture of the folder on show opens at its tile, without a new listing.
-    const int index = int(window.FileList.indexOf(QDir::cleanPath(info.absoluteFilePath()))) + 1;
+    const int index = window.FilePosition(QDir::cleanPath(info.absoluteFilePath()));
     if (index > 0) {
       window.ThumbnailClick(index);
       return;

@@ -50,7 +50,7 @@ void Twnd_lm_Main::cmLang(QAction* item) {
   Retranslate();
   // Section and Overview names are looked up when painted.
   Tree->viewport()->update();
-  SetStatusPanelText(0, QString("%1 %2").arg(FileList.size()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
   sb->repaint();
 }
 

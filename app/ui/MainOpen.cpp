@@ -8,13 +8,14 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <utility>
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
 #include "app/ui/NeighbourPrefetch.h"
-#include "picture/ImageFormats.h"
 #include "view/FittedView.h"
+#include "view/NeighbourPlan.h"
 #include "view/OpenPipeline.h"
 #include "view/ScaleMath.h"
 #include "view/ui/ImgView32.h"
@@ -56,21 +57,7 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
                                         TDecodeResult& decoded) {
       return Neighbours->Cache.Take(p, out, &decoded, &extras, &working);
     };
-  // The tree is filled before OpenPicture returns; it learns from the decode
-  // whether it shows a camera preview.
-  TDecodedAs decodedAs = TDecodedAs::Picture;
-  hooks.Decode = [this, &decodedAs](const std::string& p, TBitmap32& out) {
-    const TDecodeResult decoded = DecodePicture ? DecodePicture(p, out) : LoadPicture(p, out);
-    decodedAs = decoded.DecodedAs;
-    return decoded;
-  };
-  if (hooks.TakeDecoded)
-    hooks.TakeDecoded = [take = hooks.TakeDecoded, &decodedAs](const std::string& p, TBitmap32& out,
-                                                               TBitmap32& working, TDecodeResult& decoded) {
-      if (!take(p, out, working, decoded)) return false;
-      decodedAs = decoded.DecodedAs;
-      return true;
-    };
+  hooks.Decode = DecodePicture;  // the registry's when empty
   hooks.Words = AppWords();
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
@@ -86,9 +73,11 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
       ImgView1->AdoptScaled(extras.Fitted.Pixels, extras.Fitted.Scale, extras.Fitted.Filter);
     OpenTiming.Step("adopt");
   };
-  hooks.ReadInfo = [this, &fileName, &decodedAs, &extras] {
+  // The tree is filled before OpenPicture returns; it learns from the decode
+  // whether it shows a camera preview.
+  hooks.ReadInfo = [this, &fileName, &extras](const TDecodeResult& decoded) {
     OpenTiming.Step("layout");
-    FillInfoTree(fileName, decodedAs, extras.Exif.get());
+    FillInfoTree(fileName, decoded.DecodedAs, extras.Exif.get());
     OpenTiming.Step("tree");
   };
   hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
@@ -104,12 +93,7 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
 
 void Twnd_lm_Main::PrefetchNeighbours() {
   if (!Neighbours) Neighbours = new TNeighbourPrefetch(this);
-  // The next picture first: stepping forward is what people do most.
-  std::vector<std::string> paths;
-  for (const int p : {CurrentIndex + 1, CurrentIndex - 1})
-    if (p >= 1 && p <= FileList.size()) paths.push_back(LocalPath(FileList[p - 1]));
-  // The view as it is now decides the fitted view made with each picture; a
-  // view resized in the meantime makes its own.
+  // The view as it is now decides the fitted view made with each picture.
   TViewFit fit;
   fit.UserScale = ImgView1->ScaleMode() == smScale;
   fit.Scale = ImgView1->Scale();
@@ -119,20 +103,13 @@ void Twnd_lm_Main::PrefetchNeighbours() {
   fit.Frame = 2 * ImgView1->frameWidth();
   fit.Bar = ImgView1->verticalScrollBar()->sizeHint().width();
   fit.Filter = ImgView1->StretchFilter();
-  // LUMARO_TIMING_PLAIN=1 leaves them to the viewer, to compare the timings.
+  TNeighbourPlan plan = PlanNeighbours(CurrentIndex, FileCount(), fit);
+  std::vector<std::string> paths;
+  for (const int p : plan.Positions) paths.push_back(LocalPath(FilePath(p)));
+  // LUMARO_TIMING_PLAIN=1 leaves the fitted view and the counts to the
+  // viewer, to compare the timings.
   static const bool plain = qEnvironmentVariableIntValue("LUMARO_TIMING_PLAIN") == 1;
-  if (plain) {
-    Neighbours->Cache.Prepare = nullptr;
-    Neighbours->Cache.Prefetch(paths);
-    return;
-  }
-  Neighbours->Cache.Prepare = [fit](const TNeighbourPixels& picture, TNeighbourExtras& made) {
-    picture.Visit([&](const auto& pixels) {
-      MakeFittedView(pixels, fit, made.Fitted);
-      CountHistograms(pixels, made.Counts);
-    });
-    made.Counted = true;
-  };
+  Neighbours->Cache.Prepare = plain ? nullptr : std::move(plan.Prepare);
   Neighbours->Cache.Prefetch(paths);
 }
 

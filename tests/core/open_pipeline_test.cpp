@@ -66,7 +66,7 @@ struct TOpenRun {
     hooks.Loaded = [this, &working] {
       steps.push_back("loaded " + std::to_string(working.Width()) + "x" + std::to_string(working.Height()));
     };
-    hooks.ReadInfo = [this] { steps.push_back("info"); };
+    hooks.ReadInfo = [this](const TDecodeResult&) { steps.push_back("info"); };
     hooks.Turned = [this, &working] {
       steps.push_back("turned " + std::to_string(working.Width()) + "x" + std::to_string(working.Height()));
     };
@@ -84,7 +84,7 @@ std::string WriteTurnedJpeg(const TTempDir& dir) {
 
 // The run's info step reads path's EXIF into exif, as the window does.
 void ReadInfoInto(TOpenRun& run, TEXIF& exif, const std::string& path) {
-  run.hooks.ReadInfo = [&run, &exif, path] {
+  run.hooks.ReadInfo = [&run, &exif, path](const TDecodeResult&) {
     run.steps.push_back("info");
     exif.LoadFromFile(path);
   };
@@ -167,6 +167,36 @@ TEST(OpenPipeline, APictureDecodedAheadTakesThePlaceOfTheDecode) {
   EXPECT_EQ(run.steps, (std::vector<std::string>{"before", "loaded 6x2", "info", "turned 2x6"}));
 }
 
+// The info step learns what the decode said of the picture (the tree marks a
+// camera preview by it), whether the file was decoded or a picture decoded
+// ahead was taken over.
+TEST(OpenPipeline, TheInfoStepSeesWhatTheDecodeOrTheTakeOverSaid) {
+  TBitmap32 working, spare;
+  TEXIF exif;
+  TOpenRun run(working);
+  std::vector<TDecodedAs> seen;
+  run.hooks.ReadInfo = [&](const TDecodeResult& decoded) { seen.push_back(decoded.DecodedAs); };
+  run.hooks.Decode = [](const std::string&, TBitmap32& out) {
+    out.SetSize(4, 3);
+    TDecodeResult decoded;
+    decoded.DecodedAs = TDecodedAs::RawHalfSize;
+    return decoded;
+  };
+  bool ahead = false;
+  run.hooks.TakeDecoded = [&](const std::string&, TBitmap32& out, TBitmap32&, TDecodeResult& decoded) {
+    if (!ahead) return false;
+    out.SetSize(5, 2);
+    decoded.DecodedAs = TDecodedAs::RawPreview;
+    return true;
+  };
+  // Both hooks stand in for the reader: the file is never read.
+  const std::string path = "/nowhere/cam.dng";
+  EXPECT_EQ(OpenPicture(path, working, spare, exif, run.hooks).StatusText, "cam.dng (4 x 3, half-size)");
+  ahead = true;
+  EXPECT_EQ(OpenPicture(path, working, spare, exif, run.hooks).StatusText, "cam.dng (5 x 2, preview)");
+  EXPECT_EQ(seen, (std::vector<TDecodedAs>{TDecodedAs::RawHalfSize, TDecodedAs::RawPreview}));
+}
+
 // A camera RAW shown through its embedded preview, or developed at half size
 // when it has none, says so in the status text; the reader tells which.
 TEST(OpenPipeline, RawPicturesSayTheyShowAPreviewOrAHalfSizeDevelopment) {
@@ -209,7 +239,7 @@ TEST(OpenPipeline, AReaderThatTurnedThePictureIsNotTurnedAgainByExif) {
   TBitmap32 working, spare;
   TEXIF exif;
   TOpenRun run(working);
-  run.hooks.ReadInfo = [&] { exif.LoadFromFile(path); };
+  run.hooks.ReadInfo = [&](const TDecodeResult&) { exif.LoadFromFile(path); };
   const TOpenedPicture opened = OpenPicture(path, working, spare, exif, run.hooks);
   ASSERT_EQ(exif.FindIFD0Tag(kOrientationTag).Values[0], 6);
   EXPECT_EQ(opened.Turn, TUprightTurn::None);

@@ -54,7 +54,7 @@ TEST_F(BrowseBigFolder, TenThousandFilesListedAndFirstShownQuickly) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return Window->CurrentIndex == 1 && !Window->CurrentFile.isEmpty(); }, 60000));
   const double listed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(Window->FileList.size(), expected);
+  EXPECT_EQ(Window->FileCount(), expected);
   EXPECT_EQ(Window->FlowPanel->Count(), expected);
   EXPECT_TRUE(Window->FlowPanel->findChildren<QWidget*>().isEmpty());
   std::printf("folder change to %d tiles and the first picture shown: %.3f s\n", expected, listed);

@@ -55,6 +55,13 @@ class BrowseWindow : public test::TMainWindowTest {
     return QString::fromStdString((dir / name).string());
   }
 
+  // The listed paths, in listing order.
+  QStringList Listed() const {
+    QStringList paths;
+    for (int p = 1; p <= Window->FileCount(); ++p) paths << Window->FilePath(p);
+    return paths;
+  }
+
   int HighlightCount() const {
     int n = 0;
     for (int i = 1; i <= Window->FlowPanel->Count(); ++i) n += Window->FlowPanel->IsHighlighted(i);
@@ -96,7 +103,7 @@ TEST_F(BrowseWindow, ListsByMaskOrderOpensTheFirstAndMakesEveryThumbnail) {
   test::WriteFile(dir / "notes.txt", "x");
 
   List(dir.Path());
-  EXPECT_EQ(Window->FileList, (QStringList{P(dir, "b.bmp"), P(dir, "a.jpg"), P(dir, "c.jpeg")}));
+  EXPECT_EQ(Listed(), (QStringList{P(dir, "b.bmp"), P(dir, "a.jpg"), P(dir, "c.jpeg")}));
   EXPECT_TRUE(Window->ScrollBox->isVisible());
   EXPECT_EQ(Window->CurrentIndex, 1);
   EXPECT_EQ(Window->TargetTile, 1);
@@ -121,8 +128,8 @@ TEST_F(BrowseWindow, ABrokenFileMidFolderGetsAMarkedTileAndTheRestTheirThumbnail
     else WriteJpeg(dir / name, kGreen);
   }
   List(dir.Path());
-  ASSERT_EQ(Window->FileList.size(), 9);
-  const int broken = int(Window->FileList.indexOf(P(dir, "p5.jpg"))) + 1;
+  ASSERT_EQ(Window->FileCount(), 9);
+  const int broken = Window->FilePosition(P(dir, "p5.jpg"));
   for (int i = 1; i <= 9; ++i) {
     if (i == broken) {
       EXPECT_TRUE(Window->FlowPanel->IsBroken(i));
@@ -142,7 +149,7 @@ TEST_F(BrowseWindow, AFirstPictureThatCannotOpenStillLetsTheThumbnailsBeMade) {
   WriteJpeg(dir / "b.jpg", kGreen);
   WriteJpeg(dir / "c.jpg", kGreen);
   List(dir.Path());
-  ASSERT_EQ(Window->FileList.size(), 3);
+  ASSERT_EQ(Window->FileCount(), 3);
   EXPECT_EQ(Reports.size(), 1) << "the failed open is reported";
   EXPECT_EQ(Window->CurrentIndex, 1);
   EXPECT_TRUE(Window->FlowPanel->IsHighlighted(1));
@@ -156,14 +163,14 @@ TEST_F(BrowseWindow, FilesDifferingOnlyInLetterCaseKeepTheirOwnTiles) {
   WriteJpeg(dir / "x.jpg", kRed);
   WriteJpeg(dir / "X.jpg", kGreen);
   List(dir.Path());
-  ASSERT_EQ(Window->FileList.size(), 2);
-  const int red = int(Window->FileList.indexOf(P(dir, "x.jpg"))) + 1;
-  const int green = int(Window->FileList.indexOf(P(dir, "X.jpg"))) + 1;
+  ASSERT_EQ(Window->FileCount(), 2);
+  const int red = Window->FilePosition(P(dir, "x.jpg"));
+  const int green = Window->FilePosition(P(dir, "X.jpg"));
   EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(red), kRed));
   EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(green), kGreen));
   // The start file is the one spelt exactly so, whichever was listed first.
   for (const int want : {red, green}) {
-    Window->StartFile = Window->FileList[want - 1];
+    Window->StartFile = Window->FilePath(want);
     Window->acRefreshExecute();
     WaitIdle();
     EXPECT_EQ(Window->CurrentIndex, want);
@@ -179,7 +186,7 @@ TEST_F(BrowseWindow, AnEmptyFolderShowsAnEmptyStripAndKeepsThePictureOnShow) {
   const QString shown = Window->CurrentFile;
   ASSERT_FALSE(shown.isEmpty());
   List(empty.Path());
-  EXPECT_TRUE(Window->FileList.isEmpty());
+  EXPECT_EQ(Window->FileCount(), 0);
   EXPECT_EQ(Window->FlowPanel->Count(), 0);
   EXPECT_TRUE(Window->ScrollBox->isVisible());
   EXPECT_EQ(Window->CurrentIndex, -1);
@@ -201,7 +208,7 @@ TEST_F(BrowseWindow, StartFileCases) {
   test::WriteFile(dir / "readme.txt", "x");
   const int posB = [&] {
     List(dir.Path());
-    return int(Window->FileList.indexOf(P(dir, "b.jpg"))) + 1;
+    return Window->FilePosition(P(dir, "b.jpg"));
   }();
 
   // Another letter case still finds the file; it is used once.
@@ -228,7 +235,7 @@ TEST_F(BrowseWindow, StartFileCases) {
   EXPECT_TRUE(Window->CurrentFile.isEmpty());
   Window->acNextExecute();
   EXPECT_EQ(Window->CurrentIndex, 1);
-  EXPECT_EQ(Window->CurrentFile, Window->FileList[0]);
+  EXPECT_EQ(Window->CurrentFile, Window->FilePath(1));
   EXPECT_EQ(HighlightCount(), 1);
 
   // A start file deleted meanwhile: the first image opens, the name is kept.
@@ -243,7 +250,7 @@ TEST_F(BrowseWindow, NavigationKeysAndActions) {
   TTempDir dir;
   for (int i = 0; i < 15; ++i) WriteJpeg(dir / ("n" + std::to_string(100 + i) + ".jpg"), kRed);
   List(dir.Path());
-  ASSERT_EQ(Window->FileList.size(), 15);
+  ASSERT_EQ(Window->FileCount(), 15);
   ASSERT_EQ(Window->CurrentIndex, 1);
   Window->ShellTree->setFocus();
   struct TStep {
@@ -294,7 +301,7 @@ TEST_F(BrowseWindow, NavigationKeysAndActions) {
   Key(Qt::Key_Home);
   Window->acPrevExecute();
   EXPECT_EQ(Window->CurrentIndex, 1);
-  EXPECT_EQ(Window->CurrentFile, Window->FileList[0]);
+  EXPECT_EQ(Window->CurrentFile, Window->FilePath(1));
   // A step opens its image with the magnifier switched off.
   Window->acMagnifier->setChecked(true);
   Window->acNextExecute();
@@ -303,7 +310,7 @@ TEST_F(BrowseWindow, NavigationKeysAndActions) {
 
   // Which keys the window keeps: the six, whatever the modifiers, and also
   // when the picture they open fails (the third file is broken).
-  test::WriteFile(Window->FileList[2].toStdString(), "not a picture");
+  test::WriteFile(Window->FilePath(3).toStdString(), "not a picture");
   struct TKey {
     int key;
     Qt::KeyboardModifiers mods;
@@ -361,9 +368,9 @@ TEST_F(BrowseWindow, FolderChangesDuringListingAndThumbnailsKeepOnlyTheNewFolder
   Window->ShellTree->SetPath(pa);
   Window->ShellTree->SetPath(pb);
   WaitIdle();
-  ASSERT_EQ(Window->FileList.size(), 20);
+  ASSERT_EQ(Window->FileCount(), 20);
   for (int i = 1; i <= 20; ++i) {
-    EXPECT_TRUE(Window->FileList[i - 1].startsWith(pb + "/b"));
+    EXPECT_TRUE(Window->FilePath(i).startsWith(pb + "/b"));
     EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(i), kGreen)) << i;
   }
 
@@ -373,7 +380,7 @@ TEST_F(BrowseWindow, FolderChangesDuringListingAndThumbnailsKeepOnlyTheNewFolder
   EXPECT_TRUE(Window->FindThumbnail->Busy() || Window->FlowPanel->HasThumbnail(300));
   Window->ShellTree->SetPath(pb);
   WaitIdle();
-  ASSERT_EQ(Window->FileList.size(), 20);
+  ASSERT_EQ(Window->FileCount(), 20);
   for (int i = 1; i <= 20; ++i)
     EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(i), kGreen)) << i;
   EXPECT_EQ(Window->StatusPanelText(0), "20 images");
@@ -400,10 +407,10 @@ TEST_F(BrowseWindow, TwoHundredRapidFolderChanges) {
   WaitIdle();
   const QString prefix =
       QString::fromStdString(folders[size_t(last)]->Path().string()) + QString("/f%1_").arg(last);
-  ASSERT_EQ(Window->FileList.size(), 300);
+  ASSERT_EQ(Window->FileCount(), 300);
   ASSERT_EQ(Window->FlowPanel->Count(), 300);
   for (int i = 1; i <= 300; ++i) {
-    EXPECT_TRUE(Window->FileList[i - 1].startsWith(prefix)) << i;
+    EXPECT_TRUE(Window->FilePath(i).startsWith(prefix)) << i;
     EXPECT_TRUE(ThumbIs(Window->FlowPanel->Thumbnail(i), colours[last])) << i;
   }
   EXPECT_EQ(Window->CurrentIndex, 1);

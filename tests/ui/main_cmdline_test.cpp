@@ -150,7 +150,7 @@ TEST_F(TCommandLineTest, StartShowsTheNamedFileOrTheFirstPicture) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Window->FindFile && !Window->FindFile->Busy() && !Window->FindThumbnail->Busy(); }, 30000));
     EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
-    ASSERT_EQ(Window->FileList.size(), 2);
+    ASSERT_EQ(Window->FileCount(), 2);
   };
 
   for (const char* name : {"one.bmp", "two.bmp"}) {
@@ -158,13 +158,13 @@ TEST_F(TCommandLineTest, StartShowsTheNamedFileOrTheFirstPicture) {
     const QString file = Q(pics / name);
     startWith(file);
     EXPECT_EQ(Canon(Window->CurrentFile), Canon(file));
-    EXPECT_EQ(Canon(Window->FileList.value(Window->CurrentIndex - 1)), Canon(file));
+    EXPECT_EQ(Canon(Window->FilePath(Window->CurrentIndex)), Canon(file));
     EXPECT_TRUE(Window->StartFile.isEmpty());
   }
 
   startWith(Q(pics));
   EXPECT_EQ(Window->CurrentIndex, 1);
-  EXPECT_EQ(Window->CurrentFile, Window->FileList.first());
+  EXPECT_EQ(Window->CurrentFile, Window->FilePath(1));
 }
 
 // Selections made before the window is on screen start no listing; the one

@@ -68,15 +68,15 @@ TEST_F(TDropTest, DroppedFolderIsListedAndItsFirstPictureShown) {
   WaitForListing();
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
   EXPECT_EQ(Canon(Window->ShellTree->Path()), Canon(Q(Dir / "one")));
-  ASSERT_EQ(Window->FileList.size(), 3);
+  ASSERT_EQ(Window->FileCount(), 3);
   EXPECT_EQ(Window->CurrentIndex, 1);
-  EXPECT_EQ(Window->CurrentFile, Window->FileList.first());
+  EXPECT_EQ(Window->CurrentFile, Window->FilePath(1));
 
   // The same folder again is listed afresh.
   WriteFile(Dir / "one" / "d.bmp", MakeBmp(4, 4, {}));
   Drop(Q(Dir / "one"));
   WaitForListing();
-  EXPECT_EQ(Window->FileList.size(), 4);
+  EXPECT_EQ(Window->FileCount(), 4);
 }
 
 TEST_F(TDropTest, DroppedFileIsShownInItsFolder) {
@@ -90,7 +90,7 @@ TEST_F(TDropTest, DroppedFileIsShownInItsFolder) {
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
   EXPECT_EQ(Canon(Window->ShellTree->Path()), Canon(Q(Dir / "two")));
   EXPECT_EQ(Canon(Window->CurrentFile), Canon(other));
-  EXPECT_EQ(Canon(Window->FileList.value(Window->CurrentIndex - 1)), Canon(other));
+  EXPECT_EQ(Canon(Window->FilePath(Window->CurrentIndex)), Canon(other));
 
   // A file of the folder on show opens at its tile.
   for (const char* name : {"a.bmp", "b.bmp"}) {
@@ -99,8 +99,8 @@ TEST_F(TDropTest, DroppedFileIsShownInItsFolder) {
     Drop(file);
     WaitForListing();
     EXPECT_EQ(Canon(Window->CurrentFile), Canon(file));
-    EXPECT_EQ(Canon(Window->FileList.value(Window->CurrentIndex - 1)), Canon(file));
-    EXPECT_EQ(Window->FileList.size(), 3);
+    EXPECT_EQ(Canon(Window->FilePath(Window->CurrentIndex)), Canon(file));
+    EXPECT_EQ(Window->FileCount(), 3);
   }
 }
 

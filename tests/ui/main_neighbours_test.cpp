@@ -141,7 +141,7 @@ TEST_F(NeighbourPrefetch, NextTakesTheExifReadAhead) {
   EXPECT_EQ(Window->StatusPanelText(2), "b.jpg (10 x 24)");  // turned by its orientation
   EXPECT_TRUE(fromCache.contains("Camera Model = Canon PowerShot S40")) << fromCache.join("\n").toStdString();
 
-  Window->OpenImage(Window->FileList[1]);
+  Window->OpenImage(Window->FilePath(2));
   EXPECT_EQ(decodes, 2);
   EXPECT_EQ(fromCache, TreeRows(*Window));
   EXPECT_EQ(Window->StatusPanelText(2), "b.jpg (10 x 24)");
@@ -198,7 +198,7 @@ void NeighbourPrefetchSeen::NextMatchesAColdOpen(bool resized) {
           << "the view resampled a picture whose fitted view was made ahead";
 
     const uint64_t beforeCold = Window->ImgView1->Cache().RenderedTiles();
-    Window->OpenImage(Window->FileList[1]);
+    Window->OpenImage(Window->FilePath(2));
     ASSERT_EQ(decodes, 2);
     const TSeen cold = Seen(*Window);
     ASSERT_GT(Window->ImgView1->Cache().RenderedTiles(), beforeCold) << "the cold open drew no tiles";

@@ -9,13 +9,16 @@
 #include <QTabWidget>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTest>
 
 #include "app/ui/FlipPanel.h"
 #include "app/ui/LangConsts.h"
 #include "app/ui/ShellTree.h"
+#include "browse/TFindFile.h"
 #include "main_fixture.h"
 #include "prefs/IniFile.h"
 #include "prefs/ui/PrefsDlg.h"
+#include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_Files.h"
 
@@ -154,7 +157,12 @@ TEST_F(TSettingsTest, SwitchingRetranslatesTheWindow) {
   Languages({{"cs.lng", kCzech}, {"de.lng", kGerman}});
   NewWindow();
   ShowWindow();
-  Window->FileList = {"a.jpg", "b.jpg", "c.jpg"};
+  // Three pictures listed, for the count in the status bar.
+  std::filesystem::create_directories(dir_ / "pictures");
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) WriteFile(dir_ / "pictures" / name, MakeBmp(4, 4, {}));
+  Window->ShellTree->SetPath(QString::fromStdString((dir_ / "pictures").string()));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [this] { return Window->FindFile && !Window->FindFile->Busy() && !Window->FindThumbnail->Busy(); }, 60000));
   EXPECT_EQ(Window->lOpa->text(), "Opacity: 255");
   LangItems()[1]->trigger();
   EXPECT_EQ(Window->LanguageIndex, 1);

@@ -296,7 +296,7 @@ TEST_F(TWindowLayoutTest, CreationState) {
   EXPECT_EQ(w.StretchFilter, 0);
   EXPECT_TRUE(w.StartFile.isEmpty());
   EXPECT_TRUE(w.CurrentFile.isEmpty());
-  EXPECT_TRUE(w.FileList.isEmpty());
+  EXPECT_EQ(w.FileCount(), 0);
   EXPECT_EQ(w.ActiveView, nullptr);
 
   // The five section rows, in order, with their constants shown translated.
