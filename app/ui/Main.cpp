@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -20,6 +19,7 @@
 #include "app/ui/ShellTree.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "picture/ImageFormats.h"
+#include "sysinfo/ui/DialogUtils.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
@@ -44,21 +44,13 @@ Twnd_lm_Main::Twnd_lm_Main(QWidget* parent) : QMainWindow(parent) {
   // The client area is 861 x 702; Qt draws the menu bar inside the window,
   // where other systems put it above the client area.
   resize(861, 702 + menuBar()->sizeHint().height());
-  CentreOnScreen();
+  CentreOnScreen(*this);
   FormCreate();
 }
 
 Twnd_lm_Main::~Twnd_lm_Main() {
   // A window destroyed without being closed still keeps its settings.
   RunHandler(this, [this] { WriteSettings(); });
-}
-
-void Twnd_lm_Main::CentreOnScreen() {
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect frame(QPoint(0, 0), size());
-  frame.moveCenter(screen->availableGeometry().center());
-  move(frame.topLeft());
 }
 
 void Twnd_lm_Main::FormCreate() {

@@ -297,7 +297,6 @@ class Twnd_lm_Main : public QMainWindow {
   void BuildSearchMask();
   void BuildSaveFilter();
   void UpdateMagnLabels();
-  void CentreOnScreen();
   QStyle* CompactToolStyle();
 
   QStringList commandLine_;

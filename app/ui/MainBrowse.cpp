@@ -116,7 +116,7 @@ void Twnd_lm_Main::FindFileFileMatch(const QString& folder, const QString& fileN
   const int n = int(FileList.size());
   AddThumbnailTile(n, path);
   FlowPanel->SetTileHint(n, fileName);
-  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2").arg(n).arg(LangConst("lc_Images")));
+  Searches(*this).ShowStatus(sbPanels[0], ImageCountText(n));
 }
 
 // Runs only for a listing that was not stopped; the session starts the
@@ -146,15 +146,14 @@ void Twnd_lm_Main::FindThumbnailFileMatch(const TThumbnailResult& result) {
   if (!FlowPanel->TileExists(p)) return;
   if (result.Error.empty()) FlowPanel->SetThumbnail(p, result.Bitmap);
   else FlowPanel->SetBroken(p, QString::fromStdString(result.Error));
-  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2 (%3 %4)")
-                                              .arg(FileList.size())
-                                              .arg(LangConst("lc_Images"))
+  Searches(*this).ShowStatus(sbPanels[0], QString("%1 (%2 %3)")
+                                              .arg(ImageCountText(FileList.size()))
                                               .arg(p)
                                               .arg(LangConst("lc_ThumbsCreated")));
 }
 
 void Twnd_lm_Main::FindThumbnailSearchFinish() {
-  SetStatusPanelText(0, QString("%1 %2").arg(FileList.size()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, ImageCountText(FileList.size()));
   ScrollBoxResize();
 }
 
