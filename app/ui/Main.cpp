@@ -69,7 +69,7 @@ void Twnd_lm_Main::FormCreate() {
   for (int i = 0; i < kInfoSectionCount; ++i) *sections[i] = info->AddChild(nullptr, InfoSectionNode(TInfoSection(i)));
 
   BuildSearchMask();
-  BuildSaveFilter();
+  ListImageEncoders(EncoderList);
 
   // The view takes the keyboard focus when clicked; as a scroll area it
   // keeps the arrow keys for itself.
@@ -85,18 +85,6 @@ void Twnd_lm_Main::BuildSearchMask() {
   // finds "x.jpeg" through "*.jpe" and "x.tiff" through "*.tif", at those
   // patterns' places, as short names do on other systems.
   SearchMask = QString::fromStdString(lumaro::BuildSearchMask());
-}
-
-void Twnd_lm_Main::BuildSaveFilter() {
-  EncoderList.clear();
-  ListImageEncoders(EncoderList);
-  SaveFilter.clear();
-  for (const QString& line : std::as_const(EncoderList)) {
-    const int eq = line.indexOf('=');
-    const QString description = eq < 0 ? line : line.left(eq);
-    const QString extensions = eq < 0 ? QString() : line.mid(eq + 1);
-    SaveFilter += QString("%1 (%2)|%3|").arg(description, extensions, extensions);
-  }
 }
 
 void Twnd_lm_Main::UpdateMagnLabels() {
