@@ -23,6 +23,8 @@ QString LangConst(const QString& name) {
   return QString::fromStdString(AppTranslator().Const(name.toStdString()));
 }
 
+QString ImageCountText(qsizetype count) { return QString("%1 %2").arg(count).arg(LangConst("lc_Images")); }
+
 // The translator hands its lookup down before the first dialog asks.
 [[maybe_unused]] const bool kLangTextsHandedDown = (AppTranslator(), true);
 

@@ -18,5 +18,7 @@ TTranslator& AppTranslator();
 QString LangConst(const QString& name);
 // The constants by name in the current language, for the core's texts.
 TLangWords AppWords();
+// The count of the pictures listed as the status bar shows it ("12 images").
+QString ImageCountText(qsizetype count);
 
 }  // namespace lumaro

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -20,6 +19,7 @@
 #include "app/ui/ShellTree.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "picture/ImageFormats.h"
+#include "sysinfo/ui/DialogUtils.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
@@ -44,21 +44,13 @@ Twnd_lm_Main::Twnd_lm_Main(QWidget* parent) : QMainWindow(parent) {
   // The client area is 861 x 702; Qt draws the menu bar inside the window,
   // where other systems put it above the client area.
   resize(861, 702 + menuBar()->sizeHint().height());
-  CentreOnScreen();
+  CentreOnScreen(*this);
   FormCreate();
 }
 
 Twnd_lm_Main::~Twnd_lm_Main() {
   // A window destroyed without being closed still keeps its settings.
   RunHandler(this, [this] { WriteSettings(); });
-}
-
-void Twnd_lm_Main::CentreOnScreen() {
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect frame(QPoint(0, 0), size());
-  frame.moveCenter(screen->availableGeometry().center());
-  move(frame.topLeft());
 }
 
 void Twnd_lm_Main::FormCreate() {
@@ -76,7 +68,7 @@ void Twnd_lm_Main::FormCreate() {
   for (int i = 0; i < kInfoSectionCount; ++i) *sections[i] = info->AddChild(nullptr, InfoSectionNode(TInfoSection(i)));
 
   BuildSearchMask();
-  BuildSaveFilter();
+  ListImageEncoders(EncoderList);
 
   // The view takes the keyboard focus when clicked; as a scroll area it
   // keeps the arrow keys for itself.
@@ -92,18 +84,6 @@ void Twnd_lm_Main::BuildSearchMask() {
   // finds "x.jpeg" through "*.jpe" and "x.tiff" through "*.tif", at those
   // patterns' places, as short names do on other systems.
   SearchMask = QString::fromStdString(lumaro::BuildSearchMask());
-}
-
-void Twnd_lm_Main::BuildSaveFilter() {
-  EncoderList.clear();
-  ListImageEncoders(EncoderList);
-  SaveFilter.clear();
-  for (const QString& line : std::as_const(EncoderList)) {
-    const int eq = line.indexOf('=');
-    const QString description = eq < 0 ? line : line.left(eq);
-    const QString extensions = eq < 0 ? QString() : line.mid(eq + 1);
-    SaveFilter += QString("%1 (%2)|%3|").arg(description, extensions, extensions);
-  }
 }
 
 void Twnd_lm_Main::UpdateMagnLabels() {

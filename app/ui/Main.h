@@ -134,7 +134,6 @@ class Twnd_lm_Main : public QMainWindow {
   int PreviousIndex = -1;
   int TargetTile = 0;        // tile number to open next or opened last, 0 none
   TImgView32* ActiveView = nullptr;  // set by every open; null before the first
-  QStringList ScratchList;  // lines being gathered for the clipboard
   QStringList EncoderList;   // "description = extensions", one per encoder
   TInfoModel::PNode OverviewNode = nullptr;
   TInfoModel::PNode EXIFNode = nullptr;
@@ -147,7 +146,6 @@ class Twnd_lm_Main : public QMainWindow {
   int StretchFilter = 0;
   int LanguageIndex = 0;
   QString SearchMask;        // "*.ext;" per listed extension, for both searches
-  QString SaveFilter;        // filter text of the save dialog
   QString SaveFileName;      // the save dialog's proposed name
 
   // ---- The window's own events and commands -------------------------------
@@ -302,9 +300,7 @@ class Twnd_lm_Main : public QMainWindow {
   void CreateMenus();
   void CreateToolBar();
   void BuildSearchMask();
-  void BuildSaveFilter();
   void UpdateMagnLabels();
-  void CentreOnScreen();
   QStyle* CompactToolStyle();
 
   QStringList commandLine_;

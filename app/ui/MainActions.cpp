@@ -10,6 +10,7 @@
 #include "app/ui/Main.h"
 #include "app/ui/MainIcons.h"
 #include "info/ui/InfoTree.h"
+#include "sysinfo/ui/DialogUtils.h"
 
 namespace lumaro {
 
@@ -63,20 +64,13 @@ const TActionDef kActions[] = {
      &Twnd_lm_Main::acEXIFExecute},
 };
 
-void ApplyHint(QAction* action, const QString& hint) {
-  const int bar = hint.indexOf('|');
-  action->setProperty("Hint", hint);
-  action->setToolTip(bar < 0 ? hint : hint.left(bar));
-  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
 }  // namespace
 
 void Twnd_lm_Main::CreateActions() {
   for (const TActionDef& def : kActions) {
     auto* action = new QAction(QString::fromUtf8(def.Caption), this);
     action->setObjectName(QString::fromLatin1(def.Name));
-    ApplyHint(action, QString::fromUtf8(def.Hint));
+    SetHint(*action, QString::fromUtf8(def.Hint));
     if (*def.Shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(def.Shortcut)));
     if (def.Icon >= 0) action->setIcon(ActionIcon(def.Icon));
     action->setProperty("ImageIndex", def.Icon);

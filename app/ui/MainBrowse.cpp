@@ -151,7 +151,7 @@ void Twnd_lm_Main::FindFileSearchBegin() {
 void Twnd_lm_Main::FindFileFileMatch(int index, const QString& fileName) {
   AddThumbnailTile(index, FilePath(index));
   FlowPanel->SetTileHint(index, fileName);
-  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2").arg(index).arg(LangConst("lc_Images")));
+  Searches(*this).ShowStatus(sbPanels[0], ImageCountText(index));
 }
 
 // Runs only for a listing that was not stopped; the session starts the
@@ -175,15 +175,14 @@ void Twnd_lm_Main::FindThumbnailFileMatch(const TThumbnailResult& result) {
   if (!FlowPanel->TileExists(p)) return;
   if (result.Error.empty()) FlowPanel->SetThumbnail(p, result.Bitmap);
   else FlowPanel->SetBroken(p, QString::fromStdString(result.Error));
-  Searches(*this).ShowStatus(sbPanels[0], QString("%1 %2 (%3 %4)")
-                                              .arg(FileCount())
-                                              .arg(LangConst("lc_Images"))
+  Searches(*this).ShowStatus(sbPanels[0], QString("%1 (%2 %3)")
+                                              .arg(ImageCountText(FileCount()))
                                               .arg(p)
                                               .arg(LangConst("lc_ThumbsCreated")));
 }
 
 void Twnd_lm_Main::FindThumbnailSearchFinish() {
-  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, ImageCountText(FileCount()));
   ScrollBoxResize();
 }
 

@@ -4,7 +4,6 @@
 // bitmap (ActiveView is null): the commands do nothing, and acMagnifier is put
 // back to unchecked, so that it is checked exactly while a lens exists.
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QSlider>
 
@@ -13,25 +12,12 @@
 #include "histogram/Histogram.h"
 #include "histogram/ui/XYPlot.h"
 #include "picture/ImageOps.h"
+#include "sysinfo/ui/DialogUtils.h"
 #include "view/Lens.h"
 #include "view/ui/ImgLayers.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
-
-namespace {
-
-// The hourglass for the commands that change pixel values; it goes when the
-// handler ends, also when it ends with an exception.
-class TWaitCursor {
- public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-  TWaitCursor(const TWaitCursor&) = delete;
-  TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
-}  // namespace
 
 // ---- Rotations and flips: pixels only move, the counts stay valid ----------
 

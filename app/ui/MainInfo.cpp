@@ -54,7 +54,6 @@ void Twnd_lm_Main::acCopyExecute() {
 }
 
 void Twnd_lm_Main::acCopySectionExecute() {
-  ScratchList.clear();
   TInfoModel::PNode node = Tree->FocusedNode();
   if (!node) return;
   const TInfoModel* model = Tree->Model();
@@ -62,7 +61,6 @@ void Twnd_lm_Main::acCopySectionExecute() {
   std::vector<std::pair<std::string, std::string>> lines;
   for (const auto& child : section->Children) {
     lines.emplace_back(model->DisplayCaption(child.get()).toStdString(), child->Data.Value);
-    ScratchList << QString::fromStdString(CopyRowText(lines.back().first, lines.back().second));
   }
   QApplication::clipboard()->setText(QString::fromStdString(CopySectionText(lines)));
 }

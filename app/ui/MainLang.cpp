@@ -13,19 +13,9 @@
 #include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
 #include "info/ui/EXIFProps.h"
+#include "sysinfo/ui/DialogUtils.h"
 
 namespace lumaro {
-
-namespace {
-
-void SetHint(QAction* action, const QString& hint) {
-  const int bar = hint.indexOf('|');
-  action->setProperty("Hint", hint);
-  action->setToolTip(bar < 0 ? hint : hint.left(bar));
-  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
-}  // namespace
 
 void Twnd_lm_Main::BuildLanguageMenu() {
   const TTranslator& t = AppTranslator();
@@ -50,7 +40,7 @@ void Twnd_lm_Main::cmLang(QAction* item) {
   Retranslate();
   // Section and Overview names are looked up when painted.
   Tree->viewport()->update();
-  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, ImageCountText(FileCount()));
   sb->repaint();
 }
 
@@ -65,7 +55,7 @@ void Twnd_lm_Main::Retranslate() {
     QObject* target = findChild<QObject*>(QString::fromLatin1(t.Component));
     if (auto* action = qobject_cast<QAction*>(target)) {
       if (t.Prop == TTextProp::Caption) action->setText(text);
-      else SetHint(action, text);
+      else SetHint(*action, text);
     } else if (auto* menu = qobject_cast<QMenu*>(target)) {
       menu->setTitle(text);
     } else if (auto* panel = qobject_cast<TFlipPanel*>(target)) {

@@ -1,7 +1,6 @@
 // Saving the working bitmap: the save dialog with one filter per encoder,
 // the new file name when the user picks another filter, and the write.
 #include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +9,7 @@
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
 #include "picture/ImageEncoders.h"
+#include "sysinfo/ui/DialogUtils.h"
 #include "view/ui/ImgView32.h"
 
 namespace lumaro {
@@ -27,12 +27,6 @@ QString DialogFilter(const QString& encoderLine) {
   for (const QString& p : patterns) both << p.toUpper();
   return QString("%1 (%2)").arg(description, both.join(' '));
 }
-
-// Restores the cursor on every way out of the save.
-struct TWaitCursor {
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 

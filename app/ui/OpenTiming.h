@@ -21,7 +21,6 @@ namespace lumaro {
 class TOpenTiming {
  public:
   TOpenTiming();
-  bool Enabled() const { return enabled_; }
   // A key reached the window: a navigation key starts a measurement.
   void KeyPressed(const QKeyEvent& event);
   // The key's handler has run: a key that opened nothing is not measured.

@@ -72,7 +72,6 @@ void TWheelScrollBox::resizeEvent(QResizeEvent* event) {
   GuardHandler("strip resize", [&] {
     QScrollArea::resizeEvent(event);
     verticalScrollBar()->setSingleStep(std::max(1, LineStep()));
-    emit Resized();
   });
 }
 

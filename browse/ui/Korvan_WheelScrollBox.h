@@ -27,9 +27,6 @@ class TWheelScrollBox : public QScrollArea {
   // tenths of the visible height.
   int LineStep() const;
 
- signals:
-  void Resized();
-
  protected:
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -32,7 +32,6 @@ const TThumbStrip::TTile* TThumbStrip::Tile(int index) const {
 
 int TThumbStrip::AddTile(const QString& path) {
   TTile tile;
-  tile.Path = path;
   tile.Title = path.mid(path.lastIndexOf('/') + 1);
   tile.Hint = tile.Title;
   tiles_.push_back(std::move(tile));
@@ -45,11 +44,6 @@ void TThumbStrip::Clear() {
   std::vector<TTile>().swap(tiles_);
   pressed_ = 0;
   update();
-}
-
-QString TThumbStrip::TilePath(int index) const {
-  const TTile* t = Tile(index);
-  return t ? t->Path : QString();
 }
 
 QString TThumbStrip::TileTitle(int index) const {

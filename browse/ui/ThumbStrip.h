@@ -37,7 +37,6 @@ class TThumbStrip : public QWidget {
   int Count() const { return int(tiles_.size()); }
   bool TileExists(int index) const { return index >= 1 && index <= Count(); }
 
-  QString TilePath(int index) const;
   QString TileTitle(int index) const;
   QString TileHint(int index) const;
   void SetTileHint(int index, const QString& hint);
@@ -88,7 +87,6 @@ class TThumbStrip : public QWidget {
 
  private:
   struct TTile {
-    QString Path;
     QString Title;
     QString Hint;
     QString Error;

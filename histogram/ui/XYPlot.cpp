@@ -62,10 +62,7 @@ double TXYPlot::YMax() const {
   return top > 0 ? top * 1.025 : kDesignYMax;
 }
 
-void TXYPlot::Redraw() {
-  ++redrawRequests_;
-  update();
-}
+void TXYPlot::Redraw() { update(); }
 
 void TXYPlot::paintEvent(QPaintEvent*) {
   GuardHandler("histogram paint", [&] {

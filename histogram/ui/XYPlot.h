@@ -22,7 +22,6 @@ class TXYSeries {
 
   // Attaches to plot (detaching from the one before), or detaches with nullptr.
   void SetPlot(TXYPlot* plot);
-  TXYPlot* Plot() const { return plot_; }
   QColor Color() const { return color_; }
   void Clear();
   void AddXY(double x, double y);
@@ -50,8 +49,6 @@ class TXYPlot : public QWidget {
   // The top of the y axis: the largest value plus 2.5 % of the span from 0;
   // kDesignYMax while nothing above 0 is shown.
   double YMax() const;
-  // How often the plot has been asked to draw itself anew.
-  int RedrawRequests() const { return redrawRequests_; }
 
   QSize sizeHint() const override { return {204, 50}; }
 
@@ -63,7 +60,6 @@ class TXYPlot : public QWidget {
   void Redraw();
 
   TXYSeries* series_ = nullptr;
-  int redrawRequests_ = 0;
 };
 
 }  // namespace lumaro

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "sysinfo/ui/DialogUtils.h"
 #include "sysinfo/ui/HandlerGuard.h"
 #include "sysinfo/ui/LangTexts.h"
 
@@ -210,11 +210,7 @@ void ShowEXIFDialog(const QString& fileName) {
   auto dialog = std::make_unique<Tdlg_lm_EXIF>(owner);
   dialog->LoadFile(fileName);
   if (Hook() && !Hook()(*dialog)) return;
-  if (const QScreen* screen = dialog->screen()) {
-    QRect frame(QPoint(0, 0), dialog->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    dialog->move(frame.topLeft());
-  }
+  CentreOnScreen(*dialog);
   dialog->exec();
 }
 

@@ -35,11 +35,6 @@ constexpr TPrefsText kTexts[] = {
     {"bCancel", "Cancel"},
 };
 
-std::function<QString(const QString&, const QString&)>& Translator() {
-  static std::function<QString(const QString&, const QString&)> translator;
-  return translator;
-}
-
 }  // namespace
 
 QString PrefsText(const char* key) {
@@ -47,15 +42,9 @@ QString PrefsText(const char* key) {
   for (const TPrefsText& t : kTexts) {
     ++number;
     if (qstrcmp(t.key, key) != 0) continue;
-    const QString english = QString::fromUtf8(t.english);
-    if (Translator()) return Translator()(QString::fromLatin1(key), english);
     return LangText("Prefs", number, t.english);
   }
   return QString::fromLatin1(key);
-}
-
-void SetPrefsTranslator(std::function<QString(const QString& key, const QString& english)> translator) {
-  Translator() = std::move(translator);
 }
 
 Tdlg_lm_Prefs::Tdlg_lm_Prefs(QWidget* owner) : QDialog(owner) {

@@ -4,7 +4,6 @@
 // checkable, but neither stored nor applied).
 #include <QDialog>
 #include <QString>
-#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -42,9 +41,8 @@ class Tdlg_lm_Prefs : public QDialog {
 // returns false.
 bool ShowPrefsDialog(QWidget* owner, int& filterIndex);
 
-// The dialog's texts by key of the language section "Prefs"; English unless
-// a translator is set. The translator gets the key and the English text.
+// The dialog's texts by key of the language section "Prefs", in the language
+// chosen; the key itself for a key the dialog does not have.
 QString PrefsText(const char* key);
-void SetPrefsTranslator(std::function<QString(const QString& key, const QString& english)> translator);
 
 }  // namespace lumaro

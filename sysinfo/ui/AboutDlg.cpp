@@ -1,5 +1,6 @@
 #include "sysinfo/ui/AboutDlg.h"
 
+#include "sysinfo/ui/DialogUtils.h"
 #include "sysinfo/ui/HandlerGuard.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextCursor>
 #include <QUrl>
 #include <memory>
@@ -227,12 +227,7 @@ void ShowAbout(QWidget* owner, bool czech, const QString& emailLink, const QStri
   if (!emailLink.isEmpty()) dialog->EmailLink = emailLink;
   if (!homepageLink.isEmpty()) dialog->HomepageLink = homepageLink;
   dialog->Fill(czech);
-  // Centred on the screen rather than on the owner.
-  if (const QScreen* screen = dialog->screen()) {
-    QRect frame(QPoint(0, 0), dialog->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    dialog->move(frame.topLeft());
-  }
+  CentreOnScreen(*dialog);
   dialog->exec();
 }
 

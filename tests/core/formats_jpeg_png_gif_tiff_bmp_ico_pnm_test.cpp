@@ -17,6 +17,7 @@
 #include "picture/formats/PnmReader.h"
 #include "picture/formats/TiffReader.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/PixelCompare.h"
 #include "tests/support/TestPaths.h"
 
 namespace lumaro {
@@ -27,26 +28,7 @@ using test::TBmpOptions;
 
 TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
-// Every pixel against expected(x, y); each channel may differ by tolerance.
-// Reports the first mismatch only.
-::testing::AssertionResult SamePixels(const TBitmap32& b, int w, int h,
-                                      const std::function<TColor32(int, int)>& expected,
-                                      int tolerance = 0) {
-  if (b.Width() != w || b.Height() != h)
-    return ::testing::AssertionFailure() << "size " << b.Width() << " x " << b.Height() << ", want " << w
-                                         << " x " << h;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const TColor32 got = b.Pixel(x, y), want = expected(x, y);
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
-        if (std::abs(d) > tolerance)
-          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
-                                               << ", want " << want;
-      }
-    }
-  return ::testing::AssertionSuccess();
-}
+using test::SamePixels;
 
 constexpr int kW = 47, kH = 33;
 

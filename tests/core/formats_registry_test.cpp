@@ -10,6 +10,7 @@
 
 #include "picture/ImageFormats.h"
 #include "picture/formats/PnmReader.h"
+#include "tests/support/FileTypeRows.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
 
@@ -43,44 +44,7 @@ TEST(FormatRegistry, SearchMaskSkipsJpegAndTiff) {
 // The 31 classic rows keep their texts and relative order; the five modern
 // descriptions sort in among them.
 TEST(FormatRegistry, FileTypeRowsAreSortedAndUnique) {
-  const std::vector<std::pair<std::string, std::string>> want = {
-      {"RPF", "Alias/Wavefront images"},
-      {"CEL", "Autodesk images"},
-      {"AVIF", "AVIF images"},
-      {"CR2", "Camera RAW images"},
-      {"GIF", "CompuServe images"},
-      {"DIB", "Device independant Windows bitmaps"},
-      {"CUT", "Dr. Halo images"},
-      {"EPS", "Encapsulated Postscript images"},
-      {"FAX", "GFI fax images"},
-      {"HEIC", "HEIF images"},
-      {"JFIF", "JFIF images"},
-      {"JPE", "JPE images"},
-      {"JPEG", "JPEG images"},
-      {"JXL", "JPEG XL images"},
-      {"JPG", "JPG images"},
-      {"PCD", "Kodak Photo-CD images"},
-      {"TIFF", "Macintosh TIFF images"},
-      {"PSP", "Paintshop Pro images"},
-      {"TIF", "PC TIF images"},
-      {"PSD", "Photoshop images"},
-      {"PBM", "Portable bitmap images"},
-      {"PGM", "Portable gray map images"},
-      {"PNG", "Portable network graphic images"},
-      {"PPM", "Portable pixel map images"},
-      {"RLE", "Run length encoded Windows bitmaps"},
-      {"BW", "SGI black/white images"},
-      {"SGI", "SGI true color images"},
-      {"RGBA", "SGI true color images with alpha"},
-      {"WIN", "Truevision images"},
-      {"WEBP", "WebP images"},
-      {"BMP", "Windows bitmaps"},
-      {"EMF", "Windows enhanced meta files"},
-      {"ICO", "Windows icons"},
-      {"WMF", "Windows metafiles"},
-      {"SCR", "Word 5.x screen capture images"},
-      {"PCX", "ZSoft Paintbrush images"},
-  };
+  const std::vector<std::pair<std::string, std::string>>& want = test::ExpectedFileTypeRows();
   std::vector<std::pair<std::string, std::string>> got;
   for (const TFileTypeRow& r : FileTypeRows()) got.emplace_back(r.extension, r.description);
   EXPECT_EQ(got, want);

@@ -22,6 +22,7 @@
 #include "picture/formats/SgiReader.h"
 #include "picture/formats/TgaReader.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/PixelCompare.h"
 #include "tests/support/TestPaths.h"
 
 namespace lumaro {
@@ -49,25 +50,7 @@ struct TOut {
   void Put(size_t at, int v) { s[at] = char(uint8_t(v)); }
 };
 
-// Every pixel against expected(x, y), each channel within tolerance; reports
-// the first mismatch only.
-::testing::AssertionResult SamePixels(const TBitmap32& b, int w, int h, const TExpect& expected,
-                                      int tolerance = 0) {
-  if (b.Width() != w || b.Height() != h)
-    return ::testing::AssertionFailure() << "size " << b.Width() << " x " << b.Height() << ", want " << w
-                                         << " x " << h;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const TColor32 got = b.Pixel(x, y), want = expected(x, y);
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
-        if (std::abs(d) > tolerance)
-          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
-                                               << ", want " << want;
-      }
-    }
-  return ::testing::AssertionSuccess();
-}
+using test::SamePixels;
 
 std::string ErrorOf(const TDecode& decode, const std::string& bytes, const std::atomic<bool>* stop = nullptr) {
   TBitmap32 b;

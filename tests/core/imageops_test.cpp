@@ -8,6 +8,7 @@
 #include "base/CpuFeatures.h"
 #include "histogram/Histogram.h"
 #include "picture/ImageOps.h"
+#include "support/PixelCompare.h"
 #include "support/RowWorkersGuard.h"
 
 namespace lumaro {
@@ -21,12 +22,7 @@ TBitmap32 Noise(int w, int h, unsigned seed = 7) {
   return b;
 }
 
-bool SamePixels(const TBitmap32& a, const TBitmap32& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (size_t i = 0; i < a.PixelCount(); ++i)
-    if (a.Bits()[i] != b.Bits()[i]) return false;
-  return true;
-}
+using test::SamePixels;
 
 TBitmap32 OneColour(int w, int h, TColor32 c) {
   TBitmap32 b(w, h);

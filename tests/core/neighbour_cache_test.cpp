@@ -17,6 +17,7 @@
 #include "picture/ImageFormats.h"
 #include "tests/support/ExifBuilder.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/PixelCompare.h"
 #include "tests/support/TestPaths.h"
 #include "view/NeighbourCache.h"
 
@@ -39,14 +40,6 @@ class NeighbourCacheThreadTest : public ::testing::Test {
   TTempDir Dir;
   TQueueDispatcher Dispatcher;
 };
-
-bool SamePixels(const TBitmap32& a, const TBitmap32& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
-  return true;
-}
 
 TEST_F(NeighbourCacheThreadTest, PrefetchedPictureIsTaken) {
   const std::string next = Bmp("next.bmp", 47, 33), prev = Bmp("prev.bmp", 5, 9);

@@ -5,7 +5,6 @@
 // declined.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,15 +15,11 @@
 #include "picture/formats/JpegReader.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/ModernFixtures.h"
+#include "tests/support/PixelCompare.h"
 #include "tests/support/TestPaths.h"
 
 namespace lumaro::test {
 namespace {
-
-bool SamePixels(const TBitmap32& a, const TBitmap32& b) {
-  return a.Width() == b.Width() && a.Height() == b.Height() &&
-         std::memcmp(a.Bits(), b.Bits(), a.PixelCount() * 4) == 0;
-}
 
 // A JPEG of w x h with components 1 (grey), 3 (RGB) or 4 (CMYK), baseline or
 // progressive, of a pattern with edges, so that chroma upsampling shows.

@@ -44,10 +44,9 @@ class TImgView32 : public QAbstractScrollArea {
   // Lays the view out anew: scroll ranges, offset, centring. Runs by itself on
   // resizes, mode and scale changes and new picture sizes.
   void Relayout();
-  const TViewLayout& Layout() const { return layout_; }
   // Device pixels per picture pixel now (1 in smNormal, the fit in smResize):
-  // the zoom the user sees. Layout() is in the widget's logical pixels, where
-  // a picture pixel takes DisplayScale() / DeviceRatio().
+  // the zoom the user sees. The layout is in the widget's logical pixels,
+  // where a picture pixel takes DisplayScale() / DeviceRatio().
   float DisplayScale() const { return deviceScale_; }
   // The device pixel ratio the view was laid out and is drawn for.
   double DeviceRatio() const { return ratio_; }
