@@ -36,13 +36,13 @@ bool TryTurn(TByteSpan source, const TJpegTurnEdge& edge, TTurn turn, TRaggedEdg
              bool& trimmed) {
   trimmed = edge.Ragged();
   if (trimmed && ragged != TRaggedEdge::Trim) return false;
-  std::vector<uint8_t> turned;
+  TTurnedJpeg turned;
   try {
     turned = TurnJpeg(source, turn, trimmed);
   } catch (const EImageError&) {
     return false;  // a file the transform cannot take is still one the encoder can
   }
-  WriteFileAtomic(path, turned);
+  WriteFileAtomic(path, turned.Bytes());
   return true;
 }
 

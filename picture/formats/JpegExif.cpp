@@ -1,6 +1,7 @@
 #include "picture/formats/JpegExif.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/ByteSource.h"
 #include "picture/formats/JpegSegments.h"
@@ -97,11 +98,12 @@ std::vector<uint8_t> UprightExifPayload(TByteSpan jpeg, int width, int height) {
   return payload;
 }
 
-void MakeJpegExifUpright(std::vector<uint8_t>& jpeg, int width, int height) {
+size_t MakeJpegExifUpright(std::span<uint8_t> jpeg, int width, int height) {
   TExifSegment seg;
-  if (!FindExifSegment(jpeg, seg)) return;
-  if (MakeExifUpright(std::span<uint8_t>(jpeg).subspan(seg.Tiff, seg.End - seg.Tiff), width, height)) return;
-  jpeg.erase(jpeg.begin() + ptrdiff_t(seg.Start), jpeg.begin() + ptrdiff_t(seg.End));
+  if (!FindExifSegment(jpeg, seg)) return jpeg.size();
+  if (MakeExifUpright(jpeg.subspan(seg.Tiff, seg.End - seg.Tiff), width, height)) return jpeg.size();
+  std::memmove(jpeg.data() + seg.Start, jpeg.data() + seg.End, jpeg.size() - seg.End);
+  return jpeg.size() - (seg.End - seg.Start);
 }
 
 }  // namespace lumaro

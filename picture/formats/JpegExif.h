@@ -37,7 +37,8 @@ bool MakeExifUpright(std::span<uint8_t> tiff, int width, int height);
 // none or it is damaged.
 std::vector<uint8_t> UprightExifPayload(TByteSpan jpeg, int width, int height);
 
-// The same for a whole JPEG in place; a damaged block is taken out.
-void MakeJpegExifUpright(std::vector<uint8_t>& jpeg, int width, int height);
+// The same for a whole JPEG in place; a damaged block is taken out, the
+// bytes behind it moved up. Returns the JPEG's new length.
+size_t MakeJpegExifUpright(std::span<uint8_t> jpeg, int width, int height);
 
 }  // namespace lumaro

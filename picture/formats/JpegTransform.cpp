@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <climits>
 #include <string>
 
 #include "picture/formats/JpegExif.h"
@@ -80,33 +81,33 @@ TJpegTurnEdge JpegTurnEdge(TByteSpan jpeg, TTurn turn) {
   return edge;
 }
 
-std::vector<uint8_t> TurnJpeg(TByteSpan jpeg, TTurn turn, bool trim) {
+TTurnedJpeg TurnJpeg(TByteSpan jpeg, TTurn turn, bool trim) {
   const TTjHandle tj;
   tjtransform xform{};
   xform.op = OpOf(turn);
   // Without trim, a ragged edge is refused rather than left as a strip of
   // unturned blocks.
   xform.options = trim ? TJXOPT_TRIM : TJXOPT_PERFECT;
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  const int rc = tjTransform(tj.Get(), const_cast<unsigned char*>(jpeg.data()), CheckedSize(jpeg), 1, &out,
-                             &outSize, &xform, 0);
+  // A turn keeps about the source's size: a buffer of that size up front
+  // spares the library growing its own by doubling and copying.
+  const unsigned long sourceSize = CheckedSize(jpeg);
+  unsigned long outSize = sourceSize < INT_MAX - 65536 ? sourceSize + 65536 : 0;
+  unsigned char* out = outSize ? tjAlloc(int(outSize)) : nullptr;
+  if (!out) outSize = 0;
+  const int rc =
+      tjTransform(tj.Get(), const_cast<unsigned char*>(jpeg.data()), sourceSize, 1, &out, &outSize, &xform, 0);
+  TTurnedJpeg turned;
+  turned.Data = {out, [](uint8_t* p) { tjFree(p); }};
   // A warning (damaged entropy data, say) still gives the whole result: the
   // blocks are carried over as they are, damage included, as a decode shows them.
-  const bool done = rc == 0 || tjGetErrorCode(tj.Get()) == TJERR_WARNING;
-  std::vector<uint8_t> bytes;
-  if (done && out) bytes.assign(out, out + outSize);
-  tjFree(out);
-  if (!done) tj.Fail();
-  if (bytes.empty()) throw EImageError("JPEG: the transform gave no picture");
+  if (rc != 0 && tjGetErrorCode(tj.Get()) != TJERR_WARNING) tj.Fail();
+  if (!out || outSize == 0) throw EImageError("JPEG: the transform gave no picture");
   // The library states the new size in the EXIF block only when that block
   // comes first; said here for every layout.
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.Get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h, &subsamp,
-                          &colorspace) != 0)
-    tj.Fail();
-  MakeJpegExifUpright(bytes, w, h);
-  return bytes;
+  if (tjDecompressHeader3(tj.Get(), out, outSize, &w, &h, &subsamp, &colorspace) != 0) tj.Fail();
+  turned.Size = MakeJpegExifUpright(std::span<uint8_t>(out, outSize), w, h);
+  return turned;
 }
 
 }  // namespace lumaro

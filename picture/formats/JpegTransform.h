@@ -6,8 +6,10 @@
 // block at the right or bottom edge cannot move to the left or top, so some
 // turns of a picture whose size is no multiple of the block either cut that
 // edge off or must be re-encoded.
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "base/ByteReader.h"
 #include "picture/Orientation.h"
@@ -27,9 +29,17 @@ struct TJpegTurnEdge {
 // no JPEG header the transform can take.
 TJpegTurnEdge JpegTurnEdge(TByteSpan jpeg, TTurn turn);
 
+// The turned file's bytes in the library's own buffer, written from where
+// they are made: a copy of a large photo would cost as much as the turn.
+struct TTurnedJpeg {
+  std::unique_ptr<uint8_t, void (*)(uint8_t*)> Data{nullptr, nullptr};
+  size_t Size = 0;
+  TByteSpan Bytes() const { return {Data.get(), Size}; }
+};
+
 // The file turned by turn. With trim, partial blocks a ragged edge would
 // move are cut off; without, a ragged edge is an error. Throws
 // EImageError("JPEG: ...") on any failure.
-std::vector<uint8_t> TurnJpeg(TByteSpan jpeg, TTurn turn, bool trim);
+TTurnedJpeg TurnJpeg(TByteSpan jpeg, TTurn turn, bool trim);
 
 }  // namespace lumaro

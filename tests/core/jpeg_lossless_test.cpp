@@ -352,7 +352,7 @@ TEST(JpegLossless, HostileExifBlocksAreRewrittenInsideOrDropped) {
     EXPECT_TRUE(UprightExifPayload(jpeg, 1, 1).empty());
     std::vector<uint8_t> rest(jpeg.begin() + std::min<ptrdiff_t>(2 + 2 + length, ptrdiff_t(jpeg.size())), jpeg.end());
     rest.insert(rest.begin(), {0xFF, 0xD8});
-    MakeJpegExifUpright(jpeg, 1, 1);
+    jpeg.resize(MakeJpegExifUpright(jpeg, 1, 1));
     EXPECT_EQ(jpeg, rest);
   }
 }
