@@ -37,29 +37,29 @@ class TWaitCursor {
 
 void Twnd_lm_Main::acRotateLeftExecute() {
   if (!ActiveView) return;
-  Turns.Turned(TTurn::RotateLeft);
   RotateLeft(ActiveView->Bitmap(), OpenBuffer);
+  Turns.Turned(TTurn::RotateLeft);
   // A square picture keeps its size, so the view would not notice by itself.
   ActiveView->Relayout();
 }
 
 void Twnd_lm_Main::acRotateRightExecute() {
   if (!ActiveView) return;
-  Turns.Turned(TTurn::RotateRight);
   RotateRight(ActiveView->Bitmap(), OpenBuffer);
+  Turns.Turned(TTurn::RotateRight);
   ActiveView->Relayout();
 }
 
 void Twnd_lm_Main::acFlipHorzExecute() {
   if (!ActiveView) return;
-  Turns.Turned(TTurn::FlipHorizontal);
   FlipHorizontal(ActiveView->Bitmap());
+  Turns.Turned(TTurn::FlipHorizontal);
 }
 
 void Twnd_lm_Main::acFlipVertExecute() {
   if (!ActiveView) return;
-  Turns.Turned(TTurn::FlipVertical);
   FlipVertical(ActiveView->Bitmap());
+  Turns.Turned(TTurn::FlipVertical);
 }
 
 // ---- Value changes: recount afterwards --------------------------------------
