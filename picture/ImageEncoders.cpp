@@ -112,17 +112,36 @@ std::string RenameForFilter(std::string_view fileName, std::string_view encoderL
   return std::string(name) + FilterExtension(encoderLine);
 }
 
-void SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex) {
-  if (filterIndex == 1) {
-    WriteAsShown(WriteBmp32TopDown, bitmap, path);
-    return;
-  }
+const TImageEncoder* EncoderOfFilter(int filterIndex) {
+  if (filterIndex == 1) return nullptr;
   const std::vector<std::string> types = ListEncoderMimeTypes();
   if (filterIndex < 2 || size_t(filterIndex) > types.size())
     throw EImageError("Save: there is no file type number " + std::to_string(filterIndex));
   const TImageEncoder* encoder = FindEncoderByMimeType(types[size_t(filterIndex) - 1]);
   if (!encoder) throw EImageError("Save: no encoder for " + types[size_t(filterIndex) - 1]);
-  WriteAsShown(encoder->write, bitmap, path);
+  return encoder;
+}
+
+bool IsJpegEncoder(const TImageEncoder* encoder) { return encoder && encoder->mimeType == "image/jpeg"; }
+
+TTurnRecord::TWritten SaveWithEncoder(const TImageEncoder& encoder, const TBitmap32& bitmap, const std::string& path,
+                                      const TTurnRecord& from, TRaggedEdge ragged) {
+  // JPEG has no alpha to show or hide, so the view's rule has nothing to do.
+  if (IsJpegEncoder(&encoder)) return WriteJpegFrom(bitmap, path, from, ragged);
+  WriteAsShown(encoder.write, bitmap, path);
+  return TTurnRecord::TWritten::Encoded;
+}
+
+TTurnRecord::TWritten SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex,
+                                  const TTurnRecord& from, TRaggedEdge ragged) {
+  const TImageEncoder* encoder = EncoderOfFilter(filterIndex);
+  if (encoder) return SaveWithEncoder(*encoder, bitmap, path, from, ragged);
+  WriteAsShown(WriteBmp32TopDown, bitmap, path);
+  return TTurnRecord::TWritten::Encoded;
+}
+
+void SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex) {
+  SavePicture(bitmap, path, filterIndex, TTurnRecord(), TRaggedEdge::Reencode);
 }
 
 void WriteAsShown(void (*write)(const TBitmap32& bitmap, const std::string& path), const TBitmap32& bitmap,

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/JpegResave.h"
+#include "picture/Orientation.h"
 #include "picture/TBitmap32.h"
 
 namespace lumaro {
@@ -61,6 +63,21 @@ void WriteAsShown(void (*write)(const TBitmap32& bitmap, const std::string& path
 // existing file as it was. Throws EImageError or EFileError, whose texts name
 // the file or the format and the reason.
 void SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex);
+// The same for a picture opened from the file from names: as JPEG it is
+// written through WriteJpegFrom (turned losslessly, or keeping the EXIF
+// block), ragged telling what to do with a ragged edge. Returns how it was
+// written, for the record's Saved.
+TTurnRecord::TWritten SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex,
+                                  const TTurnRecord& from, TRaggedEdge ragged);
+
+// The encoder of the save dialog's filter filterIndex; nullptr for filter 1,
+// the uncompressed BMP. Throws EImageError for a number with no filter.
+const TImageEncoder* EncoderOfFilter(int filterIndex);
+bool IsJpegEncoder(const TImageEncoder* encoder);
+
+// Writes bitmap to path with encoder, as SavePicture does with a filter's.
+TTurnRecord::TWritten SaveWithEncoder(const TImageEncoder& encoder, const TBitmap32& bitmap, const std::string& path,
+                                      const TTurnRecord& from, TRaggedEdge ragged);
 
 // The encoder for a file name by its extension (case-insensitive), or nullptr.
 const TImageEncoder* FindEncoderForFile(std::string_view path);

@@ -12,10 +12,11 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev lld
   fonts-dejavu-core imagemagick
+  libjpeg-turbo-progs
   desktop-file-utils
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine exiv2 libvips-tools libjpeg-turbo-progs imagemagick xvfb xauth time
+  packages+=(hyperfine exiv2 libvips-tools imagemagick xvfb xauth time
     webp libavif-bin libheif-examples libjxl-tools
     libx11-dev libxtst-dev dbus-daemon eog geeqie gthumb)
 fi

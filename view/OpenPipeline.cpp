@@ -37,6 +37,17 @@ TUprightTurn UprightTurn(double orientation) {
   return TUprightTurn::None;
 }
 
+TTurn AsTurn(TUprightTurn turn) {
+  switch (turn) {
+    case TUprightTurn::Clockwise: return TTurn::RotateRight;
+    case TUprightTurn::CounterClockwise: return TTurn::RotateLeft;
+    case TUprightTurn::None: break;
+  }
+  return TTurn::None;
+}
+
+TUprightTurn UprightTurn(const TEXIF& exif) { return UprightTurn(exif.FindIFD0Tag(kOrientationTag).Values[0]); }
+
 TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap32& spare,
                            const TEXIF& exif, const TOpenHooks& hooks) {
   TOpenedPicture opened;
@@ -55,7 +66,7 @@ TOpenedPicture OpenPicture(const std::string& path, TBitmap32& working, TBitmap3
   Run(hooks.Loaded);
 
   if (hooks.ReadInfo) hooks.ReadInfo(decoded);
-  if (!decoded.Upright) opened.Turn = UprightTurn(exif.FindIFD0Tag(kOrientationTag).Values[0]);
+  if (!decoded.Upright) opened.Turn = UprightTurn(exif);
   if (opened.Turn != TUprightTurn::None) {
     if (opened.Turn == TUprightTurn::Clockwise)
       RotateRight(working, spare);

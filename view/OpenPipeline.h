@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "picture/Orientation.h"
 #include "picture/TBitmap32.h"
 #include "picture/formats/DecodeControl.h"
 
@@ -26,6 +27,10 @@ std::string OpenSaveName(const std::string& path);
 // mirrored ones included) leaves the picture as stored.
 enum class TUprightTurn { None, Clockwise, CounterClockwise };
 TUprightTurn UprightTurn(double orientation);
+// The same turn among the eight (for the record of what the picture went through).
+TTurn AsTurn(TUprightTurn turn);
+// The turn the EXIF block read into exif asks for.
+TUprightTurn UprightTurn(const TEXIF& exif);
 
 struct TOpenHooks {
   // Gives the picture of path already decoded (the pictures beside the shown

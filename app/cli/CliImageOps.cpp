@@ -25,6 +25,17 @@ constexpr TOptionName kOptions[] = {
     {"--equalize", TImageOp::Equalize},
 };
 
+// The turn an op is, when it is one.
+bool TurnOf(TImageOp op, TTurn& turn) {
+  switch (op) {
+    case TImageOp::RotateLeft: turn = TTurn::RotateLeft; return true;
+    case TImageOp::RotateRight: turn = TTurn::RotateRight; return true;
+    case TImageOp::FlipHorizontal: turn = TTurn::FlipHorizontal; return true;
+    case TImageOp::FlipVertical: turn = TTurn::FlipVertical; return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool ParseImageOps(const TArgs& args, TArgs& rest, std::vector<TImageOp>& ops) {
@@ -49,7 +60,25 @@ bool ParseImageOps(const TArgs& args, TArgs& rest, std::vector<TImageOp>& ops) {
   return true;
 }
 
-void ApplyImageOps(TBitmap32& bitmap, const std::vector<TImageOp>& ops) {
+void RecordImageOps(const std::vector<TImageOp>& ops, TTurnRecord& record) {
+  for (TImageOp op : ops) {
+    TTurn turn = TTurn::None;
+    if (TurnOf(op, turn))
+      record.Turned(turn);
+    else
+      record.Changed();
+  }
+}
+
+bool OnlyTurns(const std::vector<TImageOp>& ops) {
+  TTurn turn = TTurn::None;
+  for (TImageOp op : ops)
+    if (!TurnOf(op, turn)) return false;
+  return true;
+}
+
+void ApplyImageOps(TBitmap32& bitmap, const std::vector<TImageOp>& ops, TTurnRecord* record) {
+  if (record) RecordImageOps(ops, *record);
   TBitmap32 scratch;
   THistograms hist;
   for (TImageOp op : ops) {
@@ -68,13 +97,24 @@ void ApplyImageOps(TBitmap32& bitmap, const std::vector<TImageOp>& ops) {
   }
 }
 
-void LoadPictureUpright(const std::string& path, TBitmap32& bitmap) {
+TTurn LoadPictureUpright(const std::string& path, TBitmap32& bitmap, bool* incomplete) {
   // The viewer's own open steps, without a window: decode, EXIF, upright turn.
   TEXIF exif;
   TBitmap32 spare;
   TOpenHooks hooks;
   hooks.ReadInfo = [&](const TDecodeResult&) { exif.LoadFromFile(path); };
-  OpenPicture(path, bitmap, spare, exif, hooks);
+  hooks.Decode = [incomplete](const std::string& p, TBitmap32& out) {
+    const TDecodeResult decoded = LoadPicture(p, out);
+    if (incomplete) *incomplete = decoded.Incomplete;
+    return decoded;
+  };
+  return AsTurn(OpenPicture(path, bitmap, spare, exif, hooks).Turn);
+}
+
+TTurn UprightTurnOfFile(const std::string& path) {
+  TEXIF exif;
+  exif.LoadFromFile(path);
+  return AsTurn(UprightTurn(exif));
 }
 
 }  // namespace lumaro::cli

@@ -24,9 +24,11 @@ constexpr TCommand kCommands[] = {
      "show format, reader and size of pictures from their headers; --check decodes them too "
      "(an error for pixels that cannot be read, a warning for a picture cut short)",
      lumaro::cli::RunInfo},
-    {"convert", "convert [OPS] IN OUT",
+    {"convert", "convert [OPS] [--trim] IN OUT",
      "decode IN, apply OPS in order (--rotate-left --rotate-right --flip-horizontal --flip-vertical "
-     "--invert --grayscale --equalize) and write it as OUT (format by OUT's extension)",
+     "--invert --grayscale --equalize) and write it as OUT (format by OUT's extension); a JPEG only "
+     "turned or flipped into a JPEG is turned losslessly, keeping its EXIF block, and --trim cuts off "
+     "the partial blocks of an edge that would otherwise make it re-encode",
      lumaro::cli::RunConvert},
     {"thumbnail", "thumbnail DIR OUTDIR", "make the thumbnails of a folder as PNG files",
      lumaro::cli::RunThumbnail},

@@ -17,6 +17,8 @@
 #include "histogram/Histogram.h"
 #include "histogram/ui/XYPlot.h"
 #include "info/ui/InfoTree.h"
+#include "picture/JpegResave.h"
+#include "picture/Orientation.h"
 #include "picture/TBitmap32.h"
 #include "picture/formats/DecodeControl.h"
 #include "prefs/Settings.h"
@@ -232,6 +234,9 @@ class Twnd_lm_Main : public QMainWindow {
   // The picture being decoded or turned; swapped with the working bitmap when
   // complete, so a failed read leaves the previous picture in place.
   TBitmap32 OpenBuffer;
+  // The file behind the working picture and what was done to it since it was
+  // opened: a JPEG only turned is saved by turning its blocks.
+  TTurnRecord Turns;
   // The pictures of the tiles beside the current one, decoded ahead so that
   // Next and Previous show them at once; made with the first open.
   TNeighbourPrefetch* Neighbours = nullptr;
@@ -276,6 +281,9 @@ class Twnd_lm_Main : public QMainWindow {
   void acSaveExecute();
   void acSaveAccept(const QString& fileName, int filterIndex);
   QString acSaveSavePictureDialogTypeChange(int filterIndex, const QString& fileName);
+  // Asks whether a lossless turn may cut off the ragged edge; false for
+  // Cancel, else ragged holds the answer.
+  bool AskRaggedEdge(const TJpegTurnEdge& edge, TRaggedEdge& ragged);
   void acAboutExecute();
   void acPrefsExecute();
   void acEXIFExecute();

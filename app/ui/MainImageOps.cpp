@@ -24,6 +24,7 @@ namespace lumaro {
 void Twnd_lm_Main::acRotateLeftExecute() {
   if (!ActiveView) return;
   RotateLeft(ActiveView->Bitmap(), OpenBuffer);
+  Turns.Turned(TTurn::RotateLeft);
   // A square picture keeps its size, so the view would not notice by itself.
   ActiveView->Relayout();
 }
@@ -31,23 +32,27 @@ void Twnd_lm_Main::acRotateLeftExecute() {
 void Twnd_lm_Main::acRotateRightExecute() {
   if (!ActiveView) return;
   RotateRight(ActiveView->Bitmap(), OpenBuffer);
+  Turns.Turned(TTurn::RotateRight);
   ActiveView->Relayout();
 }
 
 void Twnd_lm_Main::acFlipHorzExecute() {
   if (!ActiveView) return;
   FlipHorizontal(ActiveView->Bitmap());
+  Turns.Turned(TTurn::FlipHorizontal);
 }
 
 void Twnd_lm_Main::acFlipVertExecute() {
   if (!ActiveView) return;
   FlipVertical(ActiveView->Bitmap());
+  Turns.Turned(TTurn::FlipVertical);
 }
 
 // ---- Value changes: recount afterwards --------------------------------------
 
 void Twnd_lm_Main::acInvertExecute() {
   if (!ActiveView) return;
+  Turns.Changed();
   const TWaitCursor wait;
   Invert(ActiveView->Bitmap());
   UpdateHistogram();
@@ -55,6 +60,7 @@ void Twnd_lm_Main::acInvertExecute() {
 
 void Twnd_lm_Main::acGrayScaleExecute() {
   if (!ActiveView) return;
+  Turns.Changed();
   const TWaitCursor wait;
   GrayScale(ActiveView->Bitmap());
   UpdateHistogram();
@@ -62,6 +68,7 @@ void Twnd_lm_Main::acGrayScaleExecute() {
 
 void Twnd_lm_Main::acEqualizeExecute() {
   if (!ActiveView) return;
+  Turns.Changed();
   const TWaitCursor wait;
   EqualizeImage();
   UpdateHistogram();

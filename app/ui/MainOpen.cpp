@@ -81,7 +81,10 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
     OpenTiming.Step("tree");
   };
   hooks.Turned = [this] { ImgView1->Bitmap().Changed(); };
+  // Until the open succeeds, no file stands behind what the view shows.
+  Turns.Forget();
   const TOpenedPicture opened = OpenPicture(path, ImgView1->Bitmap(), OpenBuffer, EXIFReader, hooks);
+  Turns.Opened(path, AsTurn(opened.Turn));
   OpenTiming.Step("turn");
 
   UpdateHistogram(extras.Counted ? &extras.Counts : nullptr);

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "app/ui/ErrorReport.h"
 #include "app/ui/Main.h"
@@ -66,11 +68,48 @@ QString Twnd_lm_Main::acSaveSavePictureDialogTypeChange(int filterIndex, const Q
       RenameForFilter(fileName.toStdString(), EncoderList[filterIndex - 1].toStdString()));
 }
 
+bool Twnd_lm_Main::AskRaggedEdge(const TJpegTurnEdge& edge, TRaggedEdge& ragged) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                  QString("The picture can be turned without any loss of quality only if %1 pixel columns "
+                          "and %2 pixel rows are cut off its edge: JPEG stores it in blocks of %3 x %4 "
+                          "pixels, and its size is no multiple of them.")
+                      .arg(edge.Columns)
+                      .arg(edge.Rows)
+                      .arg(edge.BlockWidth)
+                      .arg(edge.BlockHeight),
+                  QMessageBox::NoButton, this);
+  box.setObjectName("RaggedEdgeBox");
+  box.setInformativeText("Cut the edge off, or keep every pixel and encode the picture again?");
+  QPushButton* trim = box.addButton(QString("Cut off %1 x %2 pixels").arg(edge.Columns).arg(edge.Rows),
+                                    QMessageBox::AcceptRole);
+  trim->setObjectName("TrimButton");
+  QPushButton* encode = box.addButton("Encode again", QMessageBox::AcceptRole);
+  encode->setObjectName("ReencodeButton");
+  box.addButton(QMessageBox::Cancel)->setObjectName("CancelButton");
+  box.setDefaultButton(trim);
+  box.exec();
+  if (box.clickedButton() == trim)
+    ragged = TRaggedEdge::Trim;
+  else if (box.clickedButton() == encode)
+    ragged = TRaggedEdge::Reencode;
+  else
+    return false;
+  return true;
+}
+
 void Twnd_lm_Main::acSaveAccept(const QString& fileName, int filterIndex) {
   if (!ActiveView) return;
   try {
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    // A JPEG only turned since it was opened is written by turning its blocks;
+    // a ragged edge needs the user's word first.
+    TRaggedEdge ragged = TRaggedEdge::Reencode;
+    if (IsJpegEncoder(EncoderOfFilter(filterIndex))) {
+      const TJpegTurnEdge edge = RaggedEdgeOfJpegSave(ActiveView->Bitmap(), Turns);
+      if (edge.Ragged() && !AskRaggedEdge(edge, ragged)) return;
+    }
     const TWaitCursor wait;
-    SavePicture(ActiveView->Bitmap(), QFile::encodeName(fileName).toStdString(), filterIndex);
+    Turns.Saved(path, SavePicture(ActiveView->Bitmap(), path, filterIndex, Turns, ragged));
   } catch (const std::exception& e) {
     // The write went to a temporary file, so the old file is still intact.
     ShowErrorReport(this, QString("The picture could not be saved as \"%1\".\n%2")

@@ -40,7 +40,7 @@ struct TJpegSink {
   }
 };
 
-bool RunEncode(TJpegSink& s, const TBitmap32& bitmap, int quality) {
+bool RunEncode(TJpegSink& s, const TBitmap32& bitmap, int quality, std::span<const uint8_t> exif) {
   s.cinfo.err = jpeg_std_error(&s.err.mgr);
   s.err.mgr.error_exit = JpegErrorExit;
   if (setjmp(s.err.jump)) return false;
@@ -54,7 +54,9 @@ bool RunEncode(TJpegSink& s, const TBitmap32& bitmap, int quality) {
   s.cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&s.cinfo);
   jpeg_set_quality(&s.cinfo, quality, TRUE);
+  if (!exif.empty()) s.cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&s.cinfo, TRUE);
+  if (!exif.empty()) jpeg_write_marker(&s.cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
   while (s.cinfo.next_scanline < s.cinfo.image_height) {
     JSAMPROW row = reinterpret_cast<JSAMPROW>(
         const_cast<TColor32*>(bitmap.ScanLine(int(s.cinfo.next_scanline))));
@@ -66,18 +68,20 @@ bool RunEncode(TJpegSink& s, const TBitmap32& bitmap, int quality) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeJpeg(const TBitmap32& bitmap, int quality) {
+std::vector<uint8_t> EncodeJpeg(const TBitmap32& bitmap, int quality, std::span<const uint8_t> exif) {
   if (bitmap.Empty()) throw EImageError("JPEG: the picture is empty");
   // The format's sides are 16-bit numbers.
   if (bitmap.Width() > 65500 || bitmap.Height() > 65500)
     throw EImageError("JPEG: the picture is too large for the format");
+  // A segment's length is a 16-bit number that counts itself.
+  if (exif.size() > 65533) throw EImageError("JPEG: the EXIF block is too large for a segment");
   TJpegSink sink;
-  if (!RunEncode(sink, bitmap, quality)) throw EImageError(std::string("JPEG: ") + sink.err.message);
+  if (!RunEncode(sink, bitmap, quality, exif)) throw EImageError(std::string("JPEG: ") + sink.err.message);
   return std::vector<uint8_t>(sink.buffer, sink.buffer + sink.size);
 }
 
-void WriteJpeg(const TBitmap32& bitmap, const std::string& path, int quality) {
-  const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, quality);
+void WriteJpeg(const TBitmap32& bitmap, const std::string& path, int quality, std::span<const uint8_t> exif) {
+  const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, quality, exif);
   WriteFileAtomic(path, bytes);
 }
 

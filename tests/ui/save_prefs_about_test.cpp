@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,9 +20,11 @@
 #include "picture/ImageFormats.h"
 #include "picture/ImageFormats.h"
 #include "prefs/ui/PrefsDlg.h"
+#include "exif/EXIF_Intf.h"
 #include "support/FileRights.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
+#include "support/TurnFixtures.h"
 #include "sysinfo/AboutTexts.h"
 #include "sysinfo/ui/AboutDlg.h"
 #include "view/ui/ImgView32.h"
@@ -104,6 +107,81 @@ TEST_F(TSaveTest, DialogRenamesOnFilterChangeAndSavesTheChosenType) {
   LoadPicture(target, back);  // our GIF reader: the file is a GIF
   EXPECT_EQ(back.Width(), 29);
   EXPECT_EQ(ReadFile(target).substr(0, 3), "GIF");
+}
+
+namespace {
+
+// The main picture's last quantisation table: a re-encode at the save's
+// quality writes other ones, a lossless turn the source's own.
+std::string LastDqt(const std::string& jpeg) {
+  const size_t at = jpeg.rfind("\xFF\xDB");
+  if (at == std::string::npos || at + 4 > jpeg.size()) return {};
+  return jpeg.substr(at, 2 + ((uint8_t(jpeg[at + 2]) << 8) | uint8_t(jpeg[at + 3])));
+}
+
+}  // namespace
+
+// Opened upright from orientation 6, turned once more and saved as JPEG: the
+// file's own blocks turned, its EXIF block kept with orientation 1.
+TEST_F(TSaveTest, TurnedJpegIsSavedLosslessly) {
+  const std::string source = (dir / "camera.jpg").string(), saved = (dir / "saved.jpg").string();
+  WriteFile(source, CameraJpeg(64, 48, 6));
+  Window->OpenImage(QString::fromStdString(source));
+  Window->acRotateRight->trigger();
+  Window->acSaveAccept(QString::fromStdString(saved), 2);  // no question: the size is whole blocks
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+  EXPECT_EQ(LastDqt(ReadFile(saved)), LastDqt(ReadFile(source)));
+  TBitmap32 back;
+  LoadPicture(saved, back);
+  EXPECT_LE(MaxChannelDiff(back, Window->ImgView1->Bitmap()), 8);
+  TEXIF exif;
+  exif.LoadFromFile(saved);
+  EXPECT_EQ(exif.FindIFD0Tag(274).Values[0], 1);
+  EXPECT_EQ(exif.FindIFD0Tag(271).Text, "Canon");
+
+  // Inverted, it is encoded again and still keeps the block.
+  Window->acInvert->trigger();
+  Window->acSaveAccept(QString::fromStdString(saved), 2);
+  EXPECT_NE(LastDqt(ReadFile(saved)), LastDqt(ReadFile(source)));
+  exif.LoadFromFile(saved);
+  EXPECT_EQ(exif.FindIFD0Tag(271).Text, "Canon");
+}
+
+// 37 x 21 in 16-pixel blocks, turned right: the save asks, naming the 5
+// columns a lossless turn cuts off; each answer does what it says.
+TEST_F(TSaveTest, RaggedEdgeQuestionIsAnswered) {
+  const std::string source = (dir / "ragged.jpg").string();
+  WriteFile(source, CameraJpeg(37, 21, 1));
+  Window->OpenImage(QString::fromStdString(source));
+  Window->acRotateRight->trigger();
+  struct TCase {
+    const char* button;
+    int width;  // of the saved file; 0 for none
+    bool lossless;
+  } cases[] = {{"TrimButton", 16, true}, {"ReencodeButton", 21, false}, {"CancelButton", 0, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.button);
+    const std::string saved = (dir / (std::string(c.button) + ".jpg")).string();
+    QString text;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      text = box->text();
+      auto* button = box->findChild<QPushButton*>(c.button);
+      ASSERT_TRUE(button);
+      button->click();
+    });
+    Window->acSaveAccept(QString::fromStdString(saved), 2);
+    EXPECT_TRUE(text.contains("5 pixel columns and 0 pixel rows")) << text.toStdString();
+    if (!c.width) {
+      EXPECT_FALSE(std::filesystem::exists(saved));
+      continue;
+    }
+    TBitmap32 back;
+    LoadPicture(saved, back);
+    EXPECT_EQ(back.Width(), c.width);
+    EXPECT_EQ(back.Height(), 37);
+    EXPECT_EQ(LastDqt(ReadFile(saved)) == LastDqt(ReadFile(source)), c.lossless);
+  }
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 
 TEST_F(TSaveTest, FilterOneWritesTheWorkingBitmapPixelForPixel) {
