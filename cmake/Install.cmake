@@ -1,7 +1,8 @@
 # make install: the programs, the metafile module where lumaro-cli opens it
 # (its own folder), the language files where the viewer looks for them
 # (../share/lumaro from its folder), and what the desktop needs to offer the
-# viewer for pictures: the .desktop entry and the icon in the hicolor theme.
+# viewer for pictures: the .desktop entry and the icon in the hicolor theme,
+# and what software centres list (the AppStream metainfo).
 include(GNUInstallDirs)
 
 set(LUMARO_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/desktop)
@@ -20,6 +21,7 @@ file(GLOB LUMARO_INSTALL_LANG_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lang/*
 install(FILES ${LUMARO_INSTALL_LANG_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/lumaro)
 
 install(FILES ${LUMARO_DESKTOP_DIR}/lumaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${LUMARO_DESKTOP_DIR}/lumaro.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${LUMARO_DESKTOP_DIR}/icons/lumaro.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size 16 22 24 32 48 64 128 256)

@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev lld
   fonts-dejavu-core imagemagick
   desktop-file-utils
+  appstream man-db bash-completion  # the packaging checks
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine exiv2 libvips-tools libjpeg-turbo-progs imagemagick xvfb xauth time
