@@ -2,7 +2,7 @@
 # (its own folder), the language files where the viewer looks for them
 # (../share/lumaro from its folder), and what the desktop needs to offer the
 # viewer for pictures: the .desktop entry and the icon in the hicolor theme,
-# and what software centres list (the AppStream metainfo).
+# and what software centres list (the AppStream metainfo); the manual pages.
 include(GNUInstallDirs)
 
 set(LUMARO_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/desktop)
@@ -29,3 +29,6 @@ foreach(size 16 22 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME lumaro.png)
 endforeach()
+
+install(FILES ${CMAKE_SOURCE_DIR}/doc/lumaro.1 ${CMAKE_SOURCE_DIR}/doc/lumaro-cli.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
