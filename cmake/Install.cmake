@@ -32,3 +32,5 @@ endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/doc/lumaro.1 ${CMAKE_SOURCE_DIR}/doc/lumaro-cli.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Completion.cmake)
