@@ -30,7 +30,17 @@ foreach(size 16 22 24 32 48 64 128 256)
           RENAME lumaro.png)
 endforeach()
 
-install(FILES ${CMAKE_SOURCE_DIR}/doc/lumaro.1 ${CMAKE_SOURCE_DIR}/doc/lumaro-cli.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages go compressed, as man-db and Debian expect them.
+set(LUMARO_MAN_PAGES "")
+foreach(page lumaro.1 lumaro-cli.1)
+  set(gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/doc/${page} ${gz}
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page} VERBATIM)
+  list(APPEND LUMARO_MAN_PAGES ${gz})
+endforeach()
+add_custom_target(lumaro_man ALL DEPENDS ${LUMARO_MAN_PAGES})
+install(FILES ${LUMARO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Completion.cmake)
