@@ -8,6 +8,8 @@
 # make bench : build and run the benchmarks and the side-by-side comparisons
 # make bench-viewers : Lumaro against eog, geeqie and gthumb under Xvfb, timed
 #              from the screen (a few minutes; ROUNDS=, NEXTS=, VIEWERS=)
+# make deb  : a Debian package lumaro_VERSION_ARCH.deb (install prefix /usr)
+#              in build-deb/, checked with lintian
 # make install : build, then install into CMAKE_INSTALL_PREFIX (/usr/local
 #              unless configured otherwise; PREFIX=/some/where overrides it)
 
@@ -16,6 +18,7 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
+DEB_BUILD   ?= build-deb
 FUZZ_SECONDS ?= 30
 ARGS ?=
 PREFIX ?=
@@ -30,7 +33,7 @@ endif
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps build install run test layer-check unit-test asan-test tsan-test fuzz-test bench bench-deps bench-viewers clean
+.PHONY: all deps build install deb deb-deps run test layer-check unit-test asan-test tsan-test fuzz-test bench bench-deps bench-viewers clean
 
 all: build
 
@@ -45,6 +48,19 @@ build: deps $(BUILD)/CMakeCache.txt
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+deb-deps:
+	@bash scripts/install-deps.sh --deb
+
+# A build of its own with the /usr prefix; the package leaves out the
+# benchmarks and tests. lintian fails the target on an error only.
+deb: deps deb-deps
+	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DLUMARO_BENCH=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/lumaro_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	lintian --fail-on error $(DEB_BUILD)/lumaro_*.deb
 
 run: build
 	./$(BUILD)/app/lumaro $(ARGS)
@@ -99,4 +115,4 @@ bench-viewers: bench-deps $(BUILD)/CMakeCache.txt
 	bash bench/viewer_race/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

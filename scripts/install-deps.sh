@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Lumaro needs to build, test and run; does
 # nothing when they are all there. With --bench, also the tools that the
-# benchmarks compare against.
+# benchmarks compare against; with --deb, what make deb checks the package
+# with.
 set -euo pipefail
 
 packages=(
@@ -14,11 +15,15 @@ packages=(
   fonts-dejavu-core imagemagick
   libjpeg-turbo-progs
   desktop-file-utils
+  appstream man-db bash-completion  # the packaging checks
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine exiv2 libvips-tools imagemagick xvfb xauth time
     webp libavif-bin libheif-examples libjxl-tools
     libx11-dev libxtst-dev dbus-daemon eog geeqie gthumb)
+fi
+if [[ "${1:-}" == "--deb" ]]; then
+  packages+=(dpkg-dev file lintian)
 fi
 
 missing=()
