@@ -1,6 +1,7 @@
 // Saving the working bitmap: the save dialog with one filter per encoder,
 // the new file name when the user picks another filter, and the write.
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
