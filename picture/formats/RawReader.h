@@ -53,8 +53,7 @@ class TRawReader final : public TPictureReader {
     return UprightResult(DecodeRaw(bytes, bitmap, options.Stop) ? TDecodedAs::RawPreview : TDecodedAs::RawHalfSize);
   }
   // The size of the picture the view shows: the largest preview's, turned.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override;
 };
 
 std::unique_ptr<TPictureReader> MakeRawReader(std::string_view description);
