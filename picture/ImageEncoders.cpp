@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/FileIO.h"
-#include "picture/formats/Bmp32TopDownWriter.h"
+#include "picture/formats/BmpWriter.h"
 #include "picture/formats/GifWriter.h"
 #include "picture/formats/ImageOut.h"
 #include "picture/formats/JpegWriter.h"
@@ -33,8 +33,11 @@ void WriteAtomicPng(const TBitmap32& bitmap, const std::string& path) {
   }
 }
 
+// The save dialog's BMP: 32 bits, rows from the top, the plain header.
+void WriteTopDownBmp(const TBitmap32& bitmap, const std::string& path) { WriteBmp(bitmap, path, {32, true}); }
+
 constexpr std::array<TImageEncoder, 5> kEncoders = {{
-    {"BMP", "*.BMP;*.DIB;*.RLE", "image/bmp", WriteBmp32TopDown},
+    {"BMP", "*.BMP;*.DIB;*.RLE", "image/bmp", WriteTopDownBmp},
     {"JPEG", "*.JPG;*.JPEG;*.JPE;*.JFIF", "image/jpeg", WriteDefaultJpeg},
     {"GIF", "*.GIF", "image/gif", WriteGif},
     {"TIFF", "*.TIF;*.TIFF", "image/tiff", WriteTiff},
@@ -114,7 +117,7 @@ std::string RenameForFilter(std::string_view fileName, std::string_view encoderL
 
 void SavePicture(const TBitmap32& bitmap, const std::string& path, int filterIndex) {
   if (filterIndex == 1) {
-    WriteAsShown(WriteBmp32TopDown, bitmap, path);
+    WriteAsShown(WriteTopDownBmp, bitmap, path);
     return;
   }
   const std::vector<std::string> types = ListEncoderMimeTypes();

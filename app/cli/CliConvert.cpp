@@ -63,7 +63,7 @@ int RunConvert(const TArgs& allArgs) {
   if (LoadPicture(in, bitmap).Incomplete) WarnIncomplete("convert", in);
   ApplyImageOps(bitmap, ops);
   if (ext == "bmp")  // keeps transparency, which the save dialog's plain BMP drops
-    WriteAsShown([](const TBitmap32& b, const std::string& path) { WriteBmp(b, path, 32); }, bitmap, out);
+    WriteAsShown([](const TBitmap32& b, const std::string& path) { WriteBmp(b, path); }, bitmap, out);
   else if (encoder)
     WriteAsShown(encoder->write, bitmap, out);
   else
