@@ -1,9 +1,7 @@
 #include "picture/ImageEncoders.h"
 
 #include <array>
-#include <cstdio>
 
-#include "base/FileIO.h"
 #include "picture/formats/BmpWriter.h"
 #include "picture/formats/GifWriter.h"
 #include "picture/formats/ImageOut.h"
@@ -17,22 +15,6 @@ namespace {
 
 void WriteDefaultJpeg(const TBitmap32& bitmap, const std::string& path) { WriteJpeg(bitmap, path); }
 
-// The PNG writer writes a named file directly, so it writes to a private
-// temporary file whose bytes then replace the target atomically: a failed
-// save must leave the old file as it was.
-void WriteAtomicPng(const TBitmap32& bitmap, const std::string& path) {
-  const std::string temp = CreateTempFile(GetTempFolder(), "lumaro-", ".png");
-  try {
-    WritePng(bitmap, temp);
-    const std::vector<uint8_t> bytes = ReadWholeFile(temp);
-    std::remove(temp.c_str());
-    WriteFileAtomic(path, bytes);
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-}
-
 // The save dialog's BMP: 32 bits, rows from the top, the plain header.
 void WriteTopDownBmp(const TBitmap32& bitmap, const std::string& path) { WriteBmp(bitmap, path, {32, true}); }
 
@@ -41,7 +23,7 @@ constexpr std::array<TImageEncoder, 5> kEncoders = {{
     {"JPEG", "*.JPG;*.JPEG;*.JPE;*.JFIF", "image/jpeg", WriteDefaultJpeg},
     {"GIF", "*.GIF", "image/gif", WriteGif},
     {"TIFF", "*.TIF;*.TIFF", "image/tiff", WriteTiff},
-    {"PNG", "*.PNG", "image/png", WriteAtomicPng},
+    {"PNG", "*.PNG", "image/png", WritePng},
 }};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
