@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/RowWorkers.h"
+
 namespace lumaro {
 
 TPixelRect TScaledCache::TileRange(const TPixelRect& visible) const {
@@ -85,13 +87,16 @@ void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int sc
   }
   try {
     const bool ownSize = scaledW == src.Width() && scaledH == src.Height();
-    ParallelFor(int(missing.size()), [&](int i) {
-      TBitmap32& tile = slots[i]->Pixels;
-      if (ownSize)
-        CopyPart(src, missing[i].second, tile);
-      else
-        ResampleRect(src, scaledW, scaledH, missing[i].second, tile, filter);
-      if (transform_) transform_->ApplyRows(tile, 0, tile.Height());
+    // The tiles are shared out over the row workers, a run of tiles a chunk.
+    ForRowChunks(RowWorkerThreads(), int(missing.size()), [&](int, int i0, int i1) {
+      for (int i = i0; i < i1; ++i) {
+        TBitmap32& tile = slots[i]->Pixels;
+        if (ownSize)
+          CopyPart(src, missing[i].second, tile);
+        else
+          ResampleRect(src, scaledW, scaledH, missing[i].second, tile, filter);
+        if (transform_) transform_->ApplyRows(tile, 0, tile.Height());
+      }
     });
   } catch (...) {
     for (auto& m : missing) tiles_.erase(m.first);

@@ -31,7 +31,8 @@ class TScaledCache {
   // Makes sure every tile that meets `visible` (coordinates of the scaled
   // picture, clipped to it) is rendered for src drawn at scaledW x scaledH
   // with the filter; a change of key drops every tile first. Missing tiles are
-  // rendered over all cores. At src's own size the tiles are plain copies.
+  // rendered over the row workers (RowWorkers.h). At src's own size the tiles
+  // are plain copies.
   void Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
                const TPixelRect& visible);
 
