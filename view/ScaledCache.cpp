@@ -126,7 +126,7 @@ void TScaledCache::Adopt(const TBitmap32& src, float scale, int filter, const TB
 
 void TScaledCache::Trim(const TPixelRect& keep) {
   const size_t tileBytes = size_t(kTileSize) * kTileSize * 4;
-  if (tiles_.size() * tileBytes <= limit_) return;
+  if (tiles_.size() * tileBytes <= kMemoryLimit) return;
   std::vector<std::pair<uint64_t, uint64_t>> order;  // last use, id
   for (auto& [id, t] : tiles_) {
     const int tx = int(uint32_t(id)), ty = int(id >> 32);
@@ -135,7 +135,7 @@ void TScaledCache::Trim(const TPixelRect& keep) {
   }
   std::sort(order.begin(), order.end());
   for (const auto& o : order) {
-    if (tiles_.size() * tileBytes <= limit_) break;
+    if (tiles_.size() * tileBytes <= kMemoryLimit) break;
     tiles_.erase(o.second);
   }
 }

@@ -55,8 +55,6 @@ class TScaledCache {
   // alone, and so do adopted ones.
   uint64_t RenderedTiles() const { return rendered_; }
   size_t TileCount() const { return tiles_.size(); }
-  // Least recently used tiles go beyond this many bytes.
-  void SetMemoryLimit(size_t bytes) { limit_ = bytes; }
   void Clear();
 
   // A colour conversion every tile goes through once, when rendered: the
@@ -85,7 +83,8 @@ class TScaledCache {
   static constexpr size_t kSpareTiles = 64;
   uint64_t clock_ = 0;
   uint64_t rendered_ = 0;
-  size_t limit_ = size_t(192) << 20;
+  // Least recently used tiles go beyond this many bytes.
+  static constexpr size_t kMemoryLimit = size_t(192) << 20;
   std::shared_ptr<const TColorTransform> transform_;
 };
 

@@ -286,11 +286,6 @@ bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::
   return true;
 }
 
-TDecodedAs RawDecodedAs(TByteSpan bytes) {
-  TByteReader reader(bytes, kFormat);
-  return ParseRawHeader(reader).previews.empty() ? TDecodedAs::RawHalfSize : TDecodedAs::RawPreview;
-}
-
 TPictureSize TRawReader::QuerySize(TByteSpan bytes) const {
   TByteReader reader(bytes, kFormat);
   const TRawHeader h = ParseRawHeader(reader);

@@ -42,9 +42,6 @@ bool DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 // Returns false when that last, slow path was taken.
 bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
-// Which of the two DecodeRaw shows, from the header alone.
-TDecodedAs RawDecodedAs(TByteSpan bytes);
-
 class TRawReader final : public TPictureReader {
  public:
   std::string Name() const override { return "RAW"; }
