@@ -388,10 +388,11 @@ class TPackedRows {
 };
 
 // The worker of every entry point: writes part of the scaled picture to out,
-// one row every `stride` pixels.
+// one row every `stride` pixels. columns, when given, is the horizontal axis
+// of part's columns made ahead, so that bands of the same columns share it.
 template <class TRows>
 void RenderPart(TRows&& src, int dstW, int dstH, const TPixelRect& part, TColor32* out,
-                size_t stride, int filter) {
+                size_t stride, int filter, const TAxis* columns = nullptr) {
   const int w = part.Width(), h = part.Height();
   if (filter == sfNearest) {
     const std::vector<int> mx = NearestMap(src.Width(), dstW, part.Left, w);
@@ -405,8 +406,9 @@ void RenderPart(TRows&& src, int dstW, int dstH, const TPixelRect& part, TColor3
     return;
   }
   const bool sameWidth = dstW == src.Width(), sameHeight = dstH == src.Height();
-  TAxis ax;
-  if (!sameWidth) ax = BuildAxis(src.Width(), dstW, part.Left, w, filter);
+  TAxis ownColumns;
+  if (!sameWidth && !columns) ownColumns = BuildAxis(src.Width(), dstW, part.Left, w, filter);
+  const TAxis& ax = columns ? *columns : ownColumns;
   const TAxis ay = BuildAxis(src.Height(), dstH, part.Top, h, filter);
   std::vector<const TColor32*> rows(std::max(ay.maxTaps, 1));
   src.Reserve(ay.maxTaps);
@@ -492,8 +494,12 @@ void ResampleWhole(const TSource& src, TBitmap32& dst, int dstW, int dstH, int f
   // own pixels and a share of the source's reading, about a quarter pixel
   // for each source pixel.
   const size_t rowWork = size_t(dstW) + size_t(double(src.Width()) * src.Height() / 4 / dstH);
+  // Every band has all the columns: their weights are worked out once.
+  const bool filtered = filterIndex != sfNearest && dstW != src.Width();
+  const TAxis columns = filtered ? BuildAxis(src.Width(), dstW, 0, dstW, filterIndex) : TAxis{};
   ForRowChunks(dstH, rowWork, [&](int y0, int y1) {
-    RenderPart(TRows(src), dstW, dstH, TPixelRect{0, y0, dstW, y1}, dst.ScanLine(y0), size_t(dstW), filterIndex);
+    RenderPart(TRows(src), dstW, dstH, TPixelRect{0, y0, dstW, y1}, dst.ScanLine(y0), size_t(dstW), filterIndex,
+               filtered ? &columns : nullptr);
   });
   dst.Changed();
 }
