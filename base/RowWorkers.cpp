@@ -42,6 +42,7 @@ int RowWorkerCount(int rows, size_t pixelsPerRow) {
 
 void ForRowChunks(int workers, int rows, const std::function<void(int worker, int y0, int y1)>& body) {
   if (rows <= 0) return;
+  workers = std::min(workers, rows);  // a worker without a row would only cost its thread
   if (workers <= 1) {
     body(0, 0, rows);
     return;

@@ -14,8 +14,8 @@ namespace lumaro {
 int RowWorkerCount(int rows, size_t pixelsPerRow);
 
 // Runs body(worker, y0, y1) over chunks [y0, y1) that together cover the rows
-// [0, rows) once each, on `workers` threads: the calling thread is worker 0,
-// the others get a thread each. The chunks are several times more than the
+// [0, rows) once each, on `workers` threads (at most one a row): the calling
+// thread is worker 0, the others get a thread each. The chunks are several times more than the
 // workers and are taken in turn, so a worker that the system holds back
 // leaves its share to the others instead of keeping everyone waiting. One
 // worker's chunks never run at once, so per-worker state needs no lock. A

@@ -14,26 +14,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap
   const lumaro::TByteSpan bytes(data + 1, size - 1);
   try {
-    int width = 0, height = 0;
     switch (data[0] % 5) {
       case 0:
-        lumaro::TWebpReader().QuerySize(bytes, width, height);
+        lumaro::TWebpReader().QuerySize(bytes);
         lumaro::DecodeWebp(bytes, bitmap);
         break;
       case 1:
-        lumaro::TAvifReader().QuerySize(bytes, width, height);
+        lumaro::TAvifReader().QuerySize(bytes);
         lumaro::DecodeAvif(bytes, bitmap);
         break;
       case 2:
-        lumaro::THeifReader().QuerySize(bytes, width, height);
+        lumaro::THeifReader().QuerySize(bytes);
         lumaro::DecodeHeif(bytes, bitmap);
         break;
       case 3:
-        lumaro::TJxlReader().QuerySize(bytes, width, height);
+        lumaro::TJxlReader().QuerySize(bytes);
         lumaro::DecodeJxl(bytes, bitmap);
         break;
       default:
-        lumaro::TRawReader().QuerySize(bytes, width, height);
+        lumaro::TRawReader().QuerySize(bytes);
         lumaro::DecodeRaw(bytes, bitmap);
         lumaro::DecodeRawThumbnail(bytes, 100, bitmap);
     }

@@ -15,9 +15,8 @@ namespace {
 
 template <class Reader, class Decode>
 void Run(Decode decode, lumaro::TByteSpan bytes, lumaro::TBitmap32& bitmap) {
-  int w = 0, h = 0;
   try {
-    Reader().QuerySize(bytes, w, h);
+    Reader().QuerySize(bytes);
   } catch (const lumaro::EImageError&) {
   }
   try {

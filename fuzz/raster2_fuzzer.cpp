@@ -12,18 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static lumaro::TBitmap32 bitmap;  // reused, like the viewer's working bitmap
   const lumaro::TByteSpan bytes(data + 1, size - 1);
   try {
-    int width = 0, height = 0;
     switch (data[0] % 3) {
       case 0:
-        lumaro::TPsdReader().QuerySize(bytes, width, height);
+        lumaro::TPsdReader().QuerySize(bytes);
         lumaro::DecodePsd(bytes, bitmap);
         break;
       case 1:
-        lumaro::TPspReader().QuerySize(bytes, width, height);
+        lumaro::TPspReader().QuerySize(bytes);
         lumaro::DecodePsp(bytes, bitmap);
         break;
       default:
-        lumaro::TRlaReader().QuerySize(bytes, width, height);
+        lumaro::TRlaReader().QuerySize(bytes);
         lumaro::DecodeRla(bytes, bitmap);
     }
   } catch (const lumaro::EImageError&) {

@@ -1,10 +1,8 @@
 #include "picture/ImageEncoders.h"
 
 #include <array>
-#include <cstdio>
 
-#include "base/FileIO.h"
-#include "picture/formats/Bmp32TopDownWriter.h"
+#include "picture/formats/BmpWriter.h"
 #include "picture/formats/GifWriter.h"
 #include "picture/formats/ImageOut.h"
 #include "picture/formats/JpegWriter.h"
@@ -17,28 +15,15 @@ namespace {
 
 void WriteDefaultJpeg(const TBitmap32& bitmap, const std::string& path) { WriteJpeg(bitmap, path); }
 
-// The PNG writer writes a named file directly, so it writes to a private
-// temporary file whose bytes then replace the target atomically: a failed
-// save must leave the old file as it was.
-void WriteAtomicPng(const TBitmap32& bitmap, const std::string& path) {
-  const std::string temp = CreateTempFile(GetTempFolder(), "lumaro-", ".png");
-  try {
-    WritePng(bitmap, temp);
-    const std::vector<uint8_t> bytes = ReadWholeFile(temp);
-    std::remove(temp.c_str());
-    WriteFileAtomic(path, bytes);
-  } catch (...) {
-    std::remove(temp.c_str());
-    throw;
-  }
-}
+// The save dialog's BMP: 32 bits, rows from the top, the plain header.
+void WriteTopDownBmp(const TBitmap32& bitmap, const std::string& path) { WriteBmp(bitmap, path, {32, true}); }
 
 constexpr std::array<TImageEncoder, 5> kEncoders = {{
-    {"BMP", "*.BMP;*.DIB;*.RLE", "image/bmp", WriteBmp32TopDown},
+    {"BMP", "*.BMP;*.DIB;*.RLE", "image/bmp", WriteTopDownBmp},
     {"JPEG", "*.JPG;*.JPEG;*.JPE;*.JFIF", "image/jpeg", WriteDefaultJpeg},
     {"GIF", "*.GIF", "image/gif", WriteGif},
     {"TIFF", "*.TIF;*.TIFF", "image/tiff", WriteTiff},
-    {"PNG", "*.PNG", "image/png", WriteAtomicPng},
+    {"PNG", "*.PNG", "image/png", WritePng},
 }};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -136,7 +121,7 @@ TTurnRecord::TWritten SavePicture(const TBitmap32& bitmap, const std::string& pa
                                   const TTurnRecord& from, TRaggedEdge ragged) {
   const TImageEncoder* encoder = EncoderOfFilter(filterIndex);
   if (encoder) return SaveWithEncoder(*encoder, bitmap, path, from, ragged);
-  WriteAsShown(WriteBmp32TopDown, bitmap, path);
+  WriteAsShown(WriteTopDownBmp, bitmap, path);
   return TTurnRecord::TWritten::Encoded;
 }
 

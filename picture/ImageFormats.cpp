@@ -275,13 +275,6 @@ bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeRe
   return ReaderOf(path).LoadPacked(path, packed, withPath, decoded);
 }
 
-TDecodedAs QueryDecodedAs(const std::string& path) {
-  const TPictureReader& reader = ReaderOf(path);
-  if (!dynamic_cast<const TRawReader*>(&reader)) return TDecodedAs::Picture;
-  const TFileView file(path, reader.Name());
-  return RawDecodedAs(file.Bytes());
-}
-
 TPictureSize QueryPictureSize(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
   const THeadRead read = reader.SizeQueryHead();

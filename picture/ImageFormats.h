@@ -65,9 +65,4 @@ bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeRe
 // no pixels are decoded. Throws EImageError.
 TPictureSize QueryPictureSize(const std::string& path);
 
-// What LoadPicture's bitmap shows of the file (a camera RAW's preview or
-// half-size development), from its headers; Picture, without reading, for
-// every format but camera RAW. For callers that cannot see the load's result.
-TDecodedAs QueryDecodedAs(const std::string& path);
-
 }  // namespace lumaro

@@ -76,11 +76,6 @@ void TPackedBitmap::SetSize(int width, int height) {
   height_ = height;
 }
 
-void TPackedBitmap::Crop(int height) {
-  if (height >= 0 && height < height_) height_ = height;
-  if (height_ == 0) width_ = 0;
-}
-
 void TPackedBitmap::Release() {
   buffer_.Reset();
   width_ = height_ = 0;

@@ -33,8 +33,6 @@ class TPackedBitmap {
   // Resizes to width x height (contents undefined), reusing the memory held
   // when it is large enough. Checks the size as TBitmap32 does.
   void SetSize(int width, int height);
-  // Drops the rows from height on; the memory stays.
-  void Crop(int height);
   void Release();
   void Swap(TPackedBitmap& other) noexcept;
 

@@ -1,17 +1,13 @@
 #include "picture/Resamplers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
-#include "base/ThreadStart.h"
+#include "base/RowWorkers.h"
 #include "picture/PackedBitmap.h"
 
 #if defined(__SSE2__)
@@ -392,10 +388,11 @@ class TPackedRows {
 };
 
 // The worker of every entry point: writes part of the scaled picture to out,
-// one row every `stride` pixels.
+// one row every `stride` pixels. columns, when given, is the horizontal axis
+// of part's columns made ahead, so that bands of the same columns share it.
 template <class TRows>
 void RenderPart(TRows&& src, int dstW, int dstH, const TPixelRect& part, TColor32* out,
-                size_t stride, int filter) {
+                size_t stride, int filter, const TAxis* columns = nullptr) {
   const int w = part.Width(), h = part.Height();
   if (filter == sfNearest) {
     const std::vector<int> mx = NearestMap(src.Width(), dstW, part.Left, w);
@@ -409,8 +406,9 @@ void RenderPart(TRows&& src, int dstW, int dstH, const TPixelRect& part, TColor3
     return;
   }
   const bool sameWidth = dstW == src.Width(), sameHeight = dstH == src.Height();
-  TAxis ax;
-  if (!sameWidth) ax = BuildAxis(src.Width(), dstW, part.Left, w, filter);
+  TAxis ownColumns;
+  if (!sameWidth && !columns) ownColumns = BuildAxis(src.Width(), dstW, part.Left, w, filter);
+  const TAxis& ax = columns ? *columns : ownColumns;
   const TAxis ay = BuildAxis(src.Height(), dstH, part.Top, h, filter);
   std::vector<const TColor32*> rows(std::max(ay.maxTaps, 1));
   src.Reserve(ay.maxTaps);
@@ -478,40 +476,6 @@ const char* StretchFilterName(int filterIndex) {
   return kFilterNames[filterIndex];
 }
 
-void ParallelFor(int count, const std::function<void(int)>& body, int workers) {
-  if (count <= 0) return;
-  if (workers <= 0) workers = int(std::max(1u, std::thread::hardware_concurrency()));
-  workers = std::min(workers, count);
-  if (workers == 1) {
-    for (int i = 0; i < count; ++i) body(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto run = [&] {
-    for (int i; (i = next.fetch_add(1)) < count;) {
-      try {
-        body(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> g(failureLock);
-        if (!failure) failure = std::current_exception();
-      }
-    }
-  };
-  // Items are taken in turn, so the threads that did start do the share of
-  // any the system refused.
-  std::vector<std::thread> threads;
-  threads.reserve(size_t(workers - 1));
-  for (int t = 1; t < workers; ++t) {
-    std::thread thread;
-    if (TryStartThread(thread, run)) threads.push_back(std::move(thread));
-  }
-  run();
-  for (auto& t : threads) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 void ResampleRect(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part, TBitmap32& dst,
                   int filterIndex) {
   CheckArgs(src.Empty(), dstW, dstH, part, filterIndex);
@@ -526,17 +490,17 @@ template <class TSource, class TRows>
 void ResampleWhole(const TSource& src, TBitmap32& dst, int dstW, int dstH, int filterIndex) {
   CheckArgs(src.Empty(), dstW, dstH, TPixelRect{0, 0, dstW, dstH}, filterIndex);
   dst.SetSize(dstW, dstH);
-  // Bands of whole rows, one a core; below some work the threads cost more
-  // than they save.
-  const double work = double(dstW) * dstH + double(src.Width()) * src.Height() / 4;
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int bands = work < 2e5 ? 1 : std::min({cores, dstH, 8});
-  ParallelFor(bands, [&](int b) {
-    const int y0 = int(int64_t(dstH) * b / bands), y1 = int(int64_t(dstH) * (b + 1) / bands);
-    if (y1 > y0)
-      RenderPart(TRows(src), dstW, dstH, TPixelRect{0, y0, dstW, y1}, dst.ScanLine(y0), size_t(dstW),
-                 filterIndex);
-  }, bands);
+  // Bands of whole output rows over the row workers. An output row costs its
+  // own pixels and a share of the source's reading, about a quarter pixel
+  // for each source pixel.
+  const size_t rowWork = size_t(dstW) + size_t(double(src.Width()) * src.Height() / 4 / dstH);
+  // Every band has all the columns: their weights are worked out once.
+  const bool filtered = filterIndex != sfNearest && dstW != src.Width();
+  const TAxis columns = filtered ? BuildAxis(src.Width(), dstW, 0, dstW, filterIndex) : TAxis{};
+  ForRowChunks(dstH, rowWork, [&](int y0, int y1) {
+    RenderPart(TRows(src), dstW, dstH, TPixelRect{0, y0, dstW, y1}, dst.ScanLine(y0), size_t(dstW), filterIndex,
+               filtered ? &columns : nullptr);
+  });
   dst.Changed();
 }
 

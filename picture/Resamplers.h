@@ -1,7 +1,6 @@
 #pragma once
 // The stretch filters of the image view: resampling of a working bitmap to
 // another size, whole or one rectangle of the scaled picture at a time.
-#include <functional>
 #include <string>
 
 #include "picture/PackedBitmap.h"
@@ -46,9 +45,5 @@ void ResampleBitmap(const TPackedBitmap& src, TBitmap32& dst, int dstW, int dstH
 // without ever making the whole enlarged picture. Runs on the calling thread.
 void ResampleRect(const TBitmap32& src, int dstW, int dstH, const TPixelRect& part, TBitmap32& dst,
                   int filterIndex);
-
-// Runs body(i) for i in [0, count) on up to `workers` threads (the calling
-// one included); 0 means one a core.
-void ParallelFor(int count, const std::function<void(int)>& body, int workers = 0);
 
 }  // namespace lumaro

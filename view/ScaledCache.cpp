@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/RowWorkers.h"
+
 namespace lumaro {
 
 TPixelRect TScaledCache::TileRange(const TPixelRect& visible) const {
@@ -85,13 +87,16 @@ void TScaledCache::Prepare(const TBitmap32& src, float scale, int filter, int sc
   }
   try {
     const bool ownSize = scaledW == src.Width() && scaledH == src.Height();
-    ParallelFor(int(missing.size()), [&](int i) {
-      TBitmap32& tile = slots[i]->Pixels;
-      if (ownSize)
-        CopyPart(src, missing[i].second, tile);
-      else
-        ResampleRect(src, scaledW, scaledH, missing[i].second, tile, filter);
-      if (transform_) transform_->ApplyRows(tile, 0, tile.Height());
+    // The tiles are shared out over the row workers, a run of tiles a chunk.
+    ForRowChunks(RowWorkerThreads(), int(missing.size()), [&](int, int i0, int i1) {
+      for (int i = i0; i < i1; ++i) {
+        TBitmap32& tile = slots[i]->Pixels;
+        if (ownSize)
+          CopyPart(src, missing[i].second, tile);
+        else
+          ResampleRect(src, scaledW, scaledH, missing[i].second, tile, filter);
+        if (transform_) transform_->ApplyRows(tile, 0, tile.Height());
+      }
     });
   } catch (...) {
     for (auto& m : missing) tiles_.erase(m.first);
@@ -121,7 +126,7 @@ void TScaledCache::Adopt(const TBitmap32& src, float scale, int filter, const TB
 
 void TScaledCache::Trim(const TPixelRect& keep) {
   const size_t tileBytes = size_t(kTileSize) * kTileSize * 4;
-  if (tiles_.size() * tileBytes <= limit_) return;
+  if (tiles_.size() * tileBytes <= kMemoryLimit) return;
   std::vector<std::pair<uint64_t, uint64_t>> order;  // last use, id
   for (auto& [id, t] : tiles_) {
     const int tx = int(uint32_t(id)), ty = int(id >> 32);
@@ -130,7 +135,7 @@ void TScaledCache::Trim(const TPixelRect& keep) {
   }
   std::sort(order.begin(), order.end());
   for (const auto& o : order) {
-    if (tiles_.size() * tileBytes <= limit_) break;
+    if (tiles_.size() * tileBytes <= kMemoryLimit) break;
     tiles_.erase(o.second);
   }
 }

@@ -31,7 +31,8 @@ class TScaledCache {
   // Makes sure every tile that meets `visible` (coordinates of the scaled
   // picture, clipped to it) is rendered for src drawn at scaledW x scaledH
   // with the filter; a change of key drops every tile first. Missing tiles are
-  // rendered over all cores. At src's own size the tiles are plain copies.
+  // rendered over the row workers (RowWorkers.h). At src's own size the tiles
+  // are plain copies.
   void Prepare(const TBitmap32& src, float scale, int filter, int scaledW, int scaledH,
                const TPixelRect& visible);
 
@@ -54,8 +55,6 @@ class TScaledCache {
   // alone, and so do adopted ones.
   uint64_t RenderedTiles() const { return rendered_; }
   size_t TileCount() const { return tiles_.size(); }
-  // Least recently used tiles go beyond this many bytes.
-  void SetMemoryLimit(size_t bytes) { limit_ = bytes; }
   void Clear();
 
   // A colour conversion every tile goes through once, when rendered: the
@@ -84,7 +83,8 @@ class TScaledCache {
   static constexpr size_t kSpareTiles = 64;
   uint64_t clock_ = 0;
   uint64_t rendered_ = 0;
-  size_t limit_ = size_t(192) << 20;
+  // Least recently used tiles go beyond this many bytes.
+  static constexpr size_t kMemoryLimit = size_t(192) << 20;
   std::shared_ptr<const TColorTransform> transform_;
 };
 

@@ -99,7 +99,7 @@ int RunConvert(const TArgs& allArgs) {
   if (incomplete) WarnIncomplete("convert", in);
   ApplyImageOps(bitmap, ops, &record);
   if (ext == "bmp")  // keeps transparency, which the save dialog's plain BMP drops
-    WriteAsShown([](const TBitmap32& b, const std::string& path) { WriteBmp(b, path, 32); }, bitmap, out);
+    WriteAsShown([](const TBitmap32& b, const std::string& path) { WriteBmp(b, path); }, bitmap, out);
   else if (encoder)
     SaveWithEncoder(*encoder, bitmap, out, record, ragged);
   else

@@ -96,14 +96,6 @@ void DecodeAvif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   bitmap.Changed();
 }
 
-bool TAvifReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader reader(bytes, kFormat);
-  const TAvifHeader h = ParseAvifHeader(reader);
-  width = h.width;
-  height = h.height;
-  return true;
-}
-
 std::unique_ptr<TPictureReader> MakeAvifReader(std::string_view) { return std::make_unique<TAvifReader>(); }
 
 }  // namespace lumaro

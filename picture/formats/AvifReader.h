@@ -28,8 +28,7 @@ class TAvifReader final : public TPictureReader {
     DecodeAvif(bytes, bitmap, options.Stop);
     return UprightResult();
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseAvifHeader); }
   THeadRead SizeQueryHead() const override { return kNearStart; }
 };
 

@@ -293,18 +293,6 @@ TDecodeResult DecodeCel(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return result;
 }
 
-bool TCelReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader r(bytes, kFormat);
-  try {
-    const TCelHeader h = ParseCelHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 std::unique_ptr<TPictureReader> MakeCelReader(std::string_view) {
   return std::make_unique<TCelReader>();
 }

@@ -31,9 +31,7 @@ class TCelReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeCel(bytes, bitmap, options.Stop);
   }
-  // The picture's size from its header alone; false when the header is not valid.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseCelHeader); }
   // The header of either kind, and a first frame a flic may place after
   // other chunks; decodes read the whole file.
   THeadRead SizeQueryHead() const override { return {uint64_t(1) << 20}; }

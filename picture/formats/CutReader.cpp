@@ -182,18 +182,6 @@ void TCutReader::LoadFile(const std::string& path, TBitmap32& bitmap) const {
   Load(file.Bytes(), bitmap, options);
 }
 
-bool TCutReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader r(bytes, kFormat);
-  try {
-    const TCutHeader h = ParseCutHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 uint64_t TCutReader::DecodeBytes(TByteSpan head) const {
   TByteReader r(head, kFormat);
   try {

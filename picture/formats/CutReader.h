@@ -43,9 +43,7 @@ class TCutReader final : public TPictureReader {
   TDecodeResult Load(TByteSpan bytes, TBitmap32& bitmap,
                      const TDecodeOptions& options = {}) const override;
   void LoadFile(const std::string& path, TBitmap32& bitmap) const;
-  // The picture's size from its header alone; false when the header is not valid.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseCutHeader); }
   THeadRead SizeQueryHead() const override { return {6}; }
   uint64_t DecodeBytes(TByteSpan head) const override;
 };

@@ -87,14 +87,11 @@ TDecodeResult DecodeEmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return RenderMetafileFrame(TMetafileKind::Emf, bytes, ParseEmfHeader(r), stop, bitmap, "EMF");
 }
 
-bool TEmfReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  try {
-    TByteReader r(bytes, "EMF");
-    FittedMetafileSize(ParseEmfHeader(r), width, height);
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
+TPictureSize TEmfReader::QuerySize(TByteSpan bytes) const {
+  TByteReader r(bytes, "EMF");
+  TPictureSize size;
+  FittedMetafileSize(ParseEmfHeader(r), size.Width, size.Height);
+  return size;
 }
 
 std::unique_ptr<TPictureReader> MakeEmfReader(std::string_view) { return std::make_unique<TEmfReader>(); }

@@ -27,8 +27,7 @@ class TEmfReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeEmf(bytes, bitmap, options.Stop);
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override;
 };
 
 std::unique_ptr<TPictureReader> MakeEmfReader(std::string_view description);

@@ -102,18 +102,6 @@ TDecodeResult DecodeEps(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   }
 }
 
-bool TEpsReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  try {
-    TByteReader r(bytes, "EPS");
-    const TEpsHeader h = ParseEpsHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 std::unique_ptr<TPictureReader> MakeEpsReader(std::string_view) { return std::make_unique<TEpsReader>(); }
 
 }  // namespace lumaro

@@ -33,8 +33,7 @@ class TEpsReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeEps(bytes, bitmap, options.Stop);
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseEpsHeader); }
 };
 
 std::unique_ptr<TPictureReader> MakeEpsReader(std::string_view description);

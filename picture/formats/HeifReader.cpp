@@ -89,14 +89,6 @@ void DecodeHeif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   bitmap.Changed();
 }
 
-bool THeifReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader reader(bytes, kFormat);
-  const THeifHeader h = ParseHeifHeader(reader);
-  width = h.width;
-  height = h.height;
-  return true;
-}
-
 std::unique_ptr<TPictureReader> MakeHeifReader(std::string_view) { return std::make_unique<THeifReader>(); }
 
 }  // namespace lumaro

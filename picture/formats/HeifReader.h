@@ -29,8 +29,7 @@ class THeifReader final : public TPictureReader {
     DecodeHeif(bytes, bitmap, options.Stop);
     return UprightResult();
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseHeifHeader); }
   THeadRead SizeQueryHead() const override { return kNearStart; }
 };
 

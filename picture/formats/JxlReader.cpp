@@ -147,14 +147,6 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   bitmap.Changed();
 }
 
-bool TJxlReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader reader(bytes, kFormat);
-  const TJxlHeader h = ParseJxlHeader(reader);
-  width = h.width;
-  height = h.height;
-  return true;
-}
-
 std::unique_ptr<TPictureReader> MakeJxlReader(std::string_view) { return std::make_unique<TJxlReader>(); }
 
 }  // namespace lumaro

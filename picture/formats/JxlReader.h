@@ -28,8 +28,7 @@ class TJxlReader final : public TPictureReader {
     DecodeJxl(bytes, bitmap, options.Stop);
     return UprightResult();
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseJxlHeader); }
   THeadRead SizeQueryHead() const override { return kNearStart; }
 };
 

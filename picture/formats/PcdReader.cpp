@@ -86,18 +86,6 @@ void DecodePcd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   bitmap.Changed();
 }
 
-bool TPcdReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader r(bytes, kFormat);
-  try {
-    const TPcdHeader h = ParsePcdHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 uint64_t TPcdReader::DecodeBytes(TByteSpan) const {
   return kBaseOffset + uint64_t(kBaseHeight / 2) * kPairBytes;
 }

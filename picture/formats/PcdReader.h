@@ -32,9 +32,7 @@ class TPcdReader final : public TPictureReader {
     DecodePcd(bytes, bitmap, options.Stop);
     return {};
   }
-  // The picture's size from its header alone; false when the header is not valid.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParsePcdHeader); }
   // The base image is the last thing a decode reads; the larger resolutions
   // after it are never looked at.
   THeadRead SizeQueryHead() const override { return {0xE03}; }

@@ -187,18 +187,6 @@ TDecodeResult DecodePcx(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return result;
 }
 
-bool TPcxReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader r(bytes, kFormat);
-  try {
-    const TPcxHeader h = ParsePcxHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 std::unique_ptr<TPictureReader> MakePcxReader(std::string_view) {
   return std::make_unique<TPcxReader>();
 }

@@ -35,9 +35,7 @@ class TPcxReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodePcx(bytes, bitmap, options.Stop);
   }
-  // The picture's size from its header alone; false when the header is not valid.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParsePcxHeader); }
   // Decodes read the whole file: the 256-colour palette is at its end.
   THeadRead SizeQueryHead() const override { return {128}; }
 };

@@ -72,15 +72,14 @@ class TPictureReader {
   }
 };
 
-// The interface's size query for a reader whose own QuerySize(bytes, width,
-// height) only says whether the header could be read: a false becomes the
-// reader's "header cannot be read" error.
-template <class TReader>
-TPictureSize SizeFromHeader(const TReader& reader, TByteSpan bytes) {
-  TPictureSize size;
-  if (!reader.QuerySize(bytes, size.Width, size.Height))
-    throw EImageError(reader.Name() + ": the file's header cannot be read");
-  return size;
+// The size query of a reader whose header parser gives the picture's width
+// and height: the parser's error, in the reader's words, is the query's.
+template <class THeader>
+TPictureSize SizeFromHeader(const TPictureReader& reader, TByteSpan bytes, THeader (*parse)(TByteReader&)) {
+  const std::string format = reader.Name();
+  TByteReader r(bytes, format.c_str());
+  const THeader header = parse(r);
+  return {header.width, header.height};
 }
 
 // A registry entry makes its reader through one of these; description is the

@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
+#include <optional>
 #include <vector>
 
 #include "base/FileIO.h"
@@ -22,21 +22,24 @@ struct TPngSink {
   png_structp png = nullptr;
   png_infop info = nullptr;
   char message[300] = {};
+  // A write to the file that failed, thrown again once out of libpng.
+  std::optional<EFileError> fileError;
   // Bytes gathered before they go to the file: libpng hands over small pieces.
   std::vector<uint8_t> pending;
   ~TPngSink() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-// Our errors must not cross libpng's C frames: a failed write becomes a
-// libpng error with the file's message.
+// Our errors must not cross libpng's C frames: a failed write is kept and
+// ends the encode as a libpng error.
 void Flush(png_structp png) {
   auto* sink = static_cast<TPngSink*>(png_get_io_ptr(png));
   try {
     WriteAll(sink->fd, sink->pending.data(), sink->pending.size(), *sink->path);
     sink->pending.clear();
   } catch (const EFileError& e) {
-    png_error(png, e.what());
+    sink->fileError = e;
   }
+  if (sink->fileError) png_error(png, sink->fileError->what());
 }
 
 void PngWrite(png_structp png, png_bytep data, png_size_t size) {
@@ -75,7 +78,7 @@ bool RunEncode(TPngSink& sink, const TBitmap32& bitmap, bool alpha) {
 void WritePng(const TBitmap32& bitmap, const std::string& path) {
   if (bitmap.Empty()) throw EImageError("PNG: the picture is empty");
   const bool alpha = HasTransparency(bitmap);
-  WritePictureFile(path, "PNG", [&](int fd) {
+  WriteFileAtomic(path, [&](int fd) {
     TPngSink sink;
     sink.fd = fd;
     sink.path = &path;
@@ -83,7 +86,9 @@ void WritePng(const TBitmap32& bitmap, const std::string& path) {
     if (!sink.png) throw EImageError("PNG: out of memory");
     sink.info = png_create_info_struct(sink.png);
     if (!sink.info) throw EImageError("PNG: out of memory");
-    if (!RunEncode(sink, bitmap, alpha)) throw EImageError(std::string("PNG: ") + sink.message);
+    if (RunEncode(sink, bitmap, alpha)) return;
+    if (sink.fileError) throw *sink.fileError;
+    throw EImageError(std::string("PNG: ") + sink.message);
   });
 }
 

@@ -7,7 +7,8 @@
 
 namespace lumaro {
 
-// Throws EImageError("PNG: <reason>"). The file is replaced only when
+// Throws EImageError("PNG: <reason>") for a picture it cannot encode, and
+// EFileError when the file cannot be written. The file is replaced only when
 // written whole (WriteFileAtomic): on failure the old one stays as it was.
 void WritePng(const TBitmap32& bitmap, const std::string& path);
 

@@ -356,18 +356,6 @@ void DecodePsd(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   bitmap.Changed();
 }
 
-bool TPsdReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  try {
-    TByteReader r(bytes, kFormat);
-    const TPsdHeader h = ParsePsdHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 std::unique_ptr<TPictureReader> MakePsdReader(std::string_view) { return std::make_unique<TPsdReader>(); }
 
 }  // namespace lumaro

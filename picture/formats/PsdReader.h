@@ -32,8 +32,7 @@ class TPsdReader final : public TPictureReader {
     DecodePsd(bytes, bitmap, options.Stop);
     return {};
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParsePsdHeader); }
   THeadRead SizeQueryHead() const override { return {26}; }
 };
 

@@ -507,18 +507,6 @@ TDecodeResult DecodePsp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return result;
 }
 
-bool TPspReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  try {
-    TByteReader r(bytes, kFormat);
-    const TPspHeader h = ParsePspHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 std::unique_ptr<TPictureReader> MakePspReader(std::string_view) { return std::make_unique<TPspReader>(); }
 
 }  // namespace lumaro

@@ -32,8 +32,7 @@ class TPspReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodePsp(bytes, bitmap, options.Stop);
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParsePspHeader); }
   // The signature and the general image attributes, which come first.
   THeadRead SizeQueryHead() const override { return {uint64_t(64) << 10}; }
 };

@@ -286,28 +286,20 @@ bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::
   return true;
 }
 
-TDecodedAs RawDecodedAs(TByteSpan bytes) {
-  TByteReader reader(bytes, kFormat);
-  return ParseRawHeader(reader).previews.empty() ? TDecodedAs::RawHalfSize : TDecodedAs::RawPreview;
-}
-
-bool TRawReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
+TPictureSize TRawReader::QuerySize(TByteSpan bytes) const {
   TByteReader reader(bytes, kFormat);
   const TRawHeader h = ParseRawHeader(reader);
   if (!h.previews.empty()) {
-    width = h.previews.front().width;
-    height = h.previews.front().height;
-    if (h.orientation >= 5) std::swap(width, height);
-    return true;
+    TPictureSize size{h.previews.front().width, h.previews.front().height};
+    if (h.orientation >= 5) std::swap(size.Width, size.Height);
+    return size;
   }
   std::unique_ptr<LibRaw> raw = OpenLibRaw(bytes);
   if (!raw) Fail("the file is no camera RAW file LibRaw can read, and holds no preview");
   raw->imgdata.params.half_size = 1;
   // Gives the developed size, halved and already turned.
   if (raw->adjust_sizes_info_only() != LIBRAW_SUCCESS) Fail("the file's sizes cannot be read");
-  width = raw->imgdata.sizes.iwidth;
-  height = raw->imgdata.sizes.iheight;
-  return true;
+  return {raw->imgdata.sizes.iwidth, raw->imgdata.sizes.iheight};
 }
 
 std::unique_ptr<TPictureReader> MakeRawReader(std::string_view) { return std::make_unique<TRawReader>(); }

@@ -42,9 +42,6 @@ bool DecodeRaw(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
 // Returns false when that last, slow path was taken.
 bool DecodeRawThumbnail(TByteSpan bytes, int box, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
 
-// Which of the two DecodeRaw shows, from the header alone.
-TDecodedAs RawDecodedAs(TByteSpan bytes);
-
 class TRawReader final : public TPictureReader {
  public:
   std::string Name() const override { return "RAW"; }
@@ -53,8 +50,7 @@ class TRawReader final : public TPictureReader {
     return UprightResult(DecodeRaw(bytes, bitmap, options.Stop) ? TDecodedAs::RawPreview : TDecodedAs::RawHalfSize);
   }
   // The size of the picture the view shows: the largest preview's, turned.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override;
 };
 
 std::unique_ptr<TPictureReader> MakeRawReader(std::string_view description);

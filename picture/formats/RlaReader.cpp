@@ -156,18 +156,6 @@ TDecodeResult DecodeRla(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return result;
 }
 
-bool TRlaReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  try {
-    TByteReader r(bytes, kFormat);
-    const TRlaHeader h = ParseRlaHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 std::unique_ptr<TPictureReader> MakeRlaReader(std::string_view) { return std::make_unique<TRlaReader>(); }
 
 }  // namespace lumaro

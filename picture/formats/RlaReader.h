@@ -31,8 +31,7 @@ class TRlaReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeRla(bytes, bitmap, options.Stop);
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseRlaHeader); }
   // Decodes read the whole file: the row offsets may point anywhere in it.
   THeadRead SizeQueryHead() const override { return {740}; }
 };

@@ -141,18 +141,6 @@ TDecodeResult DecodeSgi(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return result;
 }
 
-bool TSgiReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader r(bytes, kFormat);
-  try {
-    const TSgiHeader h = ParseSgiHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 uint64_t TSgiReader::DecodeBytes(TByteSpan head) const {
   TByteReader r(head, kFormat);
   try {

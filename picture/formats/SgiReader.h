@@ -30,9 +30,7 @@ class TSgiReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeSgi(bytes, bitmap, options.Stop);
   }
-  // The picture's size from its header alone; false when the header is not valid.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseSgiHeader); }
   THeadRead SizeQueryHead() const override { return {512}; }
   uint64_t DecodeBytes(TByteSpan head) const override;
 };

@@ -213,18 +213,6 @@ TDecodeResult DecodeTga(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return result;
 }
 
-bool TTgaReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader r(bytes, kFormat);
-  try {
-    const TTgaHeader h = ParseTgaHeader(r);
-    width = h.width;
-    height = h.height;
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
-}
-
 uint64_t TTgaReader::DecodeBytes(TByteSpan head) const {
   TByteReader r(head, kFormat);
   try {

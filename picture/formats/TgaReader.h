@@ -40,9 +40,7 @@ class TTgaReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeTga(bytes, bitmap, options.Stop);
   }
-  // The picture's size from its header alone; false when the header is not valid.
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseTgaHeader); }
   // The header, the longest image id and the longest colour map.
   THeadRead SizeQueryHead() const override { return {18 + 255 + 65535 * 4}; }
   uint64_t DecodeBytes(TByteSpan head) const override;

@@ -145,14 +145,6 @@ void DecodeWebp(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   bitmap.Changed();
 }
 
-bool TWebpReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  TByteReader reader(bytes, kFormat);
-  const TWebpHeader h = ParseWebpHeader(reader);
-  width = h.width;
-  height = h.height;
-  return true;
-}
-
 std::unique_ptr<TPictureReader> MakeWebpReader(std::string_view) { return std::make_unique<TWebpReader>(); }
 
 }  // namespace lumaro

@@ -29,8 +29,7 @@ class TWebpReader final : public TPictureReader {
     DecodeWebp(bytes, bitmap, options.Stop);
     return {};
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes, ParseWebpHeader); }
   THeadRead SizeQueryHead() const override { return kNearStart; }
 };
 

@@ -110,14 +110,11 @@ TDecodeResult DecodeWmf(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bo
   return RenderMetafileFrame(TMetafileKind::Wmf, bytes.subspan(h.recordsStart), h, stop, bitmap, "WMF");
 }
 
-bool TWmfReader::QuerySize(TByteSpan bytes, int& width, int& height) const {
-  try {
-    TByteReader r(bytes, "WMF");
-    FittedMetafileSize(ParseWmfHeader(r), width, height);
-    return true;
-  } catch (const EImageError&) {
-    return false;
-  }
+TPictureSize TWmfReader::QuerySize(TByteSpan bytes) const {
+  TByteReader r(bytes, "WMF");
+  TPictureSize size;
+  FittedMetafileSize(ParseWmfHeader(r), size.Width, size.Height);
+  return size;
 }
 
 std::unique_ptr<TPictureReader> MakeWmfReader(std::string_view) { return std::make_unique<TWmfReader>(); }

@@ -29,8 +29,7 @@ class TWmfReader final : public TPictureReader {
                      const TDecodeOptions& options = {}) const override {
     return DecodeWmf(bytes, bitmap, options.Stop);
   }
-  bool QuerySize(TByteSpan bytes, int& width, int& height) const;
-  TPictureSize QuerySize(TByteSpan bytes) const override { return SizeFromHeader(*this, bytes); }
+  TPictureSize QuerySize(TByteSpan bytes) const override;
 };
 
 std::unique_ptr<TPictureReader> MakeWmfReader(std::string_view description);

@@ -636,9 +636,7 @@ TEST_F(MetafileTest, HugeFramesAreDrawnSmallerNotRefused) {
   EXPECT_LE(bitmap.Width(), kMaxMetafileSide);
   EXPECT_LE(uint64_t(bitmap.Width()) * bitmap.Height(), kMaxMetafilePixels);
   EXPECT_EQ(bitmap.Width(), bitmap.Height());
-  int width = 0, height = 0;
-  EXPECT_TRUE(TWmfReader().QuerySize(Span(w.Build(true, -32000, -32000, 32000, 32000, 1)), width, height));
-  EXPECT_EQ(width, bitmap.Width());
+  EXPECT_EQ(TWmfReader().QuerySize(Span(w.Build(true, -32000, -32000, 32000, 32000, 1))).Width, bitmap.Width());
 }
 
 TEST_F(MetafileTest, StopTokenEndsPlayback) {
@@ -973,17 +971,14 @@ TEST_F(MetafileTest, EpsShowsItsTiffOrWmfPreview) {
   ASSERT_EQ(bitmap.Width(), 13);
   ASSERT_EQ(bitmap.Height(), 9);
   EXPECT_EQ(bitmap.Pixel(4, 7), ExpectedTiffPixel(options, 4, 7));
-  int width = 0, height = 0;
-  EXPECT_TRUE(TEpsReader().QuerySize(Span(withTiff), width, height));
-  EXPECT_EQ(width, 13);
+  EXPECT_EQ(TEpsReader().QuerySize(Span(withTiff)).Width, 13);
 
   const std::string withWmf = MakeDosEps("", wmf);
   DecodeEps(Span(withWmf), bitmap, nullptr);
   ASSERT_EQ(bitmap.Width(), 30);
   ASSERT_EQ(bitmap.Height(), 20);
   EXPECT_TRUE(Near(bitmap.Pixel(15, 10), Rgb(kBlue)));
-  EXPECT_TRUE(TEpsReader().QuerySize(Span(withWmf), width, height));
-  EXPECT_EQ(height, 20);
+  EXPECT_EQ(TEpsReader().QuerySize(Span(withWmf)).Height, 20);
 
   struct TCase {
     const char* name;

@@ -785,21 +785,21 @@ TEST(Raster2Readers, SizeFromTheHeaderAndStopToken) {
   struct TCase {
     const char* name;
     std::string bytes;
-    std::function<bool(TByteSpan, int&, int&)> query;
+    std::function<TPictureSize(TByteSpan)> query;
     std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)> decode;
   } cases[] = {
-      {"PSD", psd, [](TByteSpan s, int& w, int& h) { return TPsdReader().QuerySize(s, w, h); }, DecodePsd},
-      {"RLA", rla, [](TByteSpan s, int& w, int& h) { return TRlaReader().QuerySize(s, w, h); }, DecodeRla},
-      {"PSP", psp, [](TByteSpan s, int& w, int& h) { return TPspReader().QuerySize(s, w, h); }, DecodePsp},
+      {"PSD", psd, [](TByteSpan s) { return TPsdReader().QuerySize(s); }, DecodePsd},
+      {"RLA", rla, [](TByteSpan s) { return TRlaReader().QuerySize(s); }, DecodeRla},
+      {"PSP", psp, [](TByteSpan s) { return TPspReader().QuerySize(s); }, DecodePsp},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    int w = 0, h = 0;
     // The header alone answers; the pixels are not needed.
-    EXPECT_TRUE(c.query(Span(c.bytes).first(c.name == std::string("RLA") ? 740 : 100), w, h));
-    EXPECT_EQ(w, 47);
-    EXPECT_EQ(h, 33);
-    EXPECT_FALSE(c.query(Span(std::string("garbage")), w, h));
+    const TPictureSize size = c.query(Span(c.bytes).first(c.name == std::string("RLA") ? 740 : 100));
+    EXPECT_EQ(size.Width, 47);
+    EXPECT_EQ(size.Height, 33);
+    const std::string garbage = ErrorOf([&] { c.query(Span(std::string("garbage"))); });
+    EXPECT_EQ(garbage.rfind(std::string(c.name) + ": ", 0), 0u) << garbage;
     const std::atomic<bool> stop{true};
     TBitmap32 b;
     EXPECT_EQ(ErrorOf([&] { c.decode(Span(c.bytes), b, &stop); }), std::string(c.name) + ": stopped");

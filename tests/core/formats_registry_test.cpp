@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "picture/formats/PnmReader.h"
 #include "tests/support/FileTypeRows.h"
 #include "tests/support/ImageFixtures.h"
+#include "tests/support/ModernFixtures.h"
 #include "tests/support/TestPaths.h"
 
 namespace lumaro {
@@ -181,6 +183,56 @@ TEST(QueryPictureSize, ReadsAHeadWhereTheFormatStatesItsSizeAtTheStart) {
   const std::string jpeg = (dir / "padded.jpg").string();
   test::WriteFile(jpeg, padded);
   EXPECT_EQ(QueryPictureSize(jpeg).Width, 9);
+}
+
+// Every reader's size query refuses a header cut short with an error in its
+// own words: the reader's name, then what is wrong. The cuts keep the start
+// of a real header (the signature, where the format has one).
+TEST(QueryPictureSize, EveryReaderRefusesAHeaderCutShortInItsOwnWords) {
+  const TBitmap32 picture = test::PhotoLikeBitmap(7, 5);
+  const std::pair<const char*, std::string> cases[] = {
+      {"bmp", test::MakeBmp(7, 5, {}).substr(0, 20)},
+      {"ico", test::MakeIco({{7, 32}}).substr(0, 10)},
+      {"wmf", std::string("\xD7\xCD\xC6\x9A\0\0", 6)},
+      {"emf", std::string("\x01\0\0\0\x6C\0\0\0", 8)},
+      {"jpg", test::MakeJpeg(picture, 80).substr(0, 30)},
+      {"tga", std::string("\0\0\x02\0\0\0\0\0\0\0", 10)},
+      {"tif", test::MakeTiff(7, 5, {}).substr(0, 12)},
+      {"eps", std::string("\xC5\xD0\xD3\xC6\x1E\0\0\0", 8)},
+      {"pcx", std::string("\x0A\x05\x01\x08\0\0\0\0", 8)},
+      {"rla", std::string(100, '\0')},
+      {"sgi", std::string("\x01\xDA\x00\x01\x00\x03", 6)},
+      {"psd", std::string("8BPS\0\x01\0\0", 8)},
+      {"ppm", test::MakePnm(7, 5, 6).substr(0, 5)},
+      {"cel", std::string("\x19\x91\x07\0", 4)},
+      {"pcd", std::string(0x800, '\0') + "PCD_IPI"},
+      {"gif", test::MakeGif(7, 5, {}).substr(0, 8)},
+      {"cut", std::string("\x07\0\x05\0", 4)},
+      {"psp", std::string("Paint Shop Pro Image File\n\x1a\0\0\0\0\0\x05\0", 34)},
+      {"png", test::MakePng(7, 5, {}).substr(0, 20)},
+      {"webp", test::MakeWebp(picture, {}).substr(0, 20)},
+      {"avif", test::MakeAvif(picture, {}).substr(0, 40)},
+      {"heic", test::MakeHeic(picture, {}).substr(0, 40)},
+      {"jxl", test::MakeJxl(picture, {}).substr(0, 3)},
+      {"dng", test::MakeDng({}).substr(0, 12)},
+  };
+  std::set<std::string> covered;  // reader names
+  for (const auto& [extension, bytes] : cases) {
+    const TPictureReader* reader = FindReader(std::string("x.") + extension);
+    ASSERT_NE(reader, nullptr) << extension;
+    covered.insert(reader->Name());
+    try {
+      const TPictureSize size =
+          reader->QuerySize(TByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      ADD_FAILURE() << extension << ": a size of " << size.Width << " x " << size.Height;
+    } catch (const EImageError& e) {
+      const std::string text = e.what(), start = reader->Name() + ": ";
+      EXPECT_EQ(text.rfind(start, 0), 0u) << extension << ": " << text;
+      EXPECT_GT(text.size(), start.size()) << extension << ": " << text;
+    }
+  }
+  for (const TFormatEntry& e : RegisteredFormats())
+    EXPECT_TRUE(covered.count(FindReader("x." + std::string(e.extension))->Name())) << e.extension << " has no case";
 }
 
 // A PNG is decoded as it is read from its file, a piece at a time: behind a

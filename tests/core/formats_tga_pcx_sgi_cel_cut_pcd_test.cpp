@@ -181,10 +181,9 @@ TEST_P(TgaVariants, DecodesEveryPixel) {
   TBitmap32 b;
   ASSERT_NO_THROW(DecodeTga(Span(file), b));
   EXPECT_TRUE(SamePixels(b, w, h, [&](int x, int y) { return TgaExpected(c, x, y); }));
-  int qw = 0, qh = 0;
-  EXPECT_TRUE(TTgaReader().QuerySize(Span(file), qw, qh));
-  EXPECT_EQ(qw, w);
-  EXPECT_EQ(qh, h);
+  const TPictureSize size = TTgaReader().QuerySize(Span(file));
+  EXPECT_EQ(size.Width, w);
+  EXPECT_EQ(size.Height, h);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,10 +334,9 @@ TEST_P(PcxVariants, DecodesEveryPixel) {
   TBitmap32 b;
   ASSERT_NO_THROW(DecodePcx(Span(file), b));
   EXPECT_TRUE(SamePixels(b, w, h, [&](int x, int y) { return PcxExpected(c, x, y); }));
-  int qw = 0, qh = 0;
-  EXPECT_TRUE(TPcxReader().QuerySize(Span(file), qw, qh));
-  EXPECT_EQ(qw, w);
-  EXPECT_EQ(qh, h);
+  const TPictureSize size = TPcxReader().QuerySize(Span(file));
+  EXPECT_EQ(size.Width, w);
+  EXPECT_EQ(size.Height, h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcx, PcxVariants,
@@ -481,10 +479,9 @@ TEST_P(SgiVariants, DecodesEveryPixel) {
   TBitmap32 b;
   ASSERT_NO_THROW(DecodeSgi(Span(file), b));
   EXPECT_TRUE(SamePixels(b, w, h, [&](int x, int y) { return SgiExpected(c, x, y); }));
-  int qw = 0, qh = 0;
-  EXPECT_TRUE(TSgiReader().QuerySize(Span(file), qw, qh));
-  EXPECT_EQ(qw, w);
-  EXPECT_EQ(qh, h);
+  const TPictureSize size = TSgiReader().QuerySize(Span(file));
+  EXPECT_EQ(size.Width, w);
+  EXPECT_EQ(size.Height, h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sgi, SgiVariants,
@@ -646,10 +643,9 @@ TEST(Autodesk, AnimatorProCelChunks) {
   DecodeCel(Span(MakeFlic(w, h, {{4, Colour256Chunk(false)}, {12, lc.s}})), b);
   EXPECT_TRUE(SamePixels(b, w, h, [](int x, int y) { return PaletteColor(y == 1 && x >= 2 && x < 5 ? 42 : 0); }));
 
-  int qw = 0, qh = 0;
-  EXPECT_TRUE(TCelReader().QuerySize(Span(MakeFlic(w, h, {})), qw, qh));
-  EXPECT_EQ(qw, w);
-  EXPECT_EQ(qh, h);
+  const TPictureSize size = TCelReader().QuerySize(Span(MakeFlic(w, h, {})));
+  EXPECT_EQ(size.Width, w);
+  EXPECT_EQ(size.Height, h);
 }
 
 TEST(Autodesk, CutShortFlicKeepsTheRowsThatDecoded) {
@@ -780,10 +776,9 @@ TEST(PhotoCd, BaseImageInPhotoYccTurnedByTheRotationCode) {
     ASSERT_EQ(b.Width(), c.w);
     ASSERT_EQ(b.Height(), c.h);
     EXPECT_EQ(b.Pixel(c.brightX, c.brightY), bright);
-    int qw = 0, qh = 0;
-    EXPECT_TRUE(TPcdReader().QuerySize(Span(MakePcd(c.rotation, 0)), qw, qh));
-    EXPECT_EQ(qw, c.w);
-    EXPECT_EQ(qh, c.h);
+    const TPictureSize size = TPcdReader().QuerySize(Span(MakePcd(c.rotation, 0)));
+    EXPECT_EQ(size.Width, c.w);
+    EXPECT_EQ(size.Height, c.h);
   }
   TBitmap32 b;
   DecodePcd(Span(MakePcd(0)), b);
@@ -870,16 +865,20 @@ TEST(Raster1Hostile, MalformedFilesFailNamingTheFormat) {
 }
 
 TEST(Raster1Hostile, SizeQueryRefusesBadHeaders) {
-  int w = -1, h = -1;
   const std::string png = "\x89PNG\r\n\x1a\n" + std::string(1000, 'x');
-  EXPECT_FALSE(TTgaReader().QuerySize(Span(png), w, h));
-  EXPECT_FALSE(TPcxReader().QuerySize(Span(png), w, h));
-  EXPECT_FALSE(TSgiReader().QuerySize(Span(png), w, h));
-  EXPECT_FALSE(TCelReader().QuerySize(Span(png), w, h));
-  EXPECT_FALSE(TCutReader().QuerySize(Span(std::string(5, '\0')), w, h));
-  EXPECT_FALSE(TPcdReader().QuerySize(Span(png), w, h));
-  EXPECT_EQ(w, -1);
-  EXPECT_EQ(h, -1);
+  const std::pair<std::unique_ptr<TPictureReader>, std::string> cases[] = {
+      {std::make_unique<TTgaReader>(), png},  {std::make_unique<TPcxReader>(), png},
+      {std::make_unique<TSgiReader>(), png},  {std::make_unique<TCelReader>(), png},
+      {std::make_unique<TCutReader>(), std::string(5, '\0')}, {std::make_unique<TPcdReader>(), png},
+  };
+  for (const auto& [reader, bytes] : cases) {
+    try {
+      reader->QuerySize(Span(bytes));
+      ADD_FAILURE() << reader->Name() << ": no error";
+    } catch (const EImageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(reader->Name() + ": ", 0), 0u) << e.what();
+    }
+  }
 }
 
 TEST(Raster1Hostile, StopRequestEndsEveryDecode) {
@@ -1083,8 +1082,7 @@ TEST(Raster1FuzzSeeds, DecodeAndAreWrittenOnRequest) {
   for (const auto& [name, bytes] : seeds) {
     SCOPED_TRACE(name);
     if (bytes[0] == 5) {
-      int w = 0, h = 0;
-      EXPECT_TRUE(TPcdReader().QuerySize(Span(bytes.substr(1)), w, h));
+      EXPECT_NO_THROW(TPcdReader().QuerySize(Span(bytes.substr(1))));
     } else {
       EXPECT_EQ(ErrorOf(decoders[uint8_t(bytes[0]) % 6], bytes.substr(1)), "");
     }

@@ -75,16 +75,16 @@ struct TCodec {
   const char* name;  // the reader's name, the start of every error
   std::function<std::string(const TBitmap32&, const test::TModernOptions&)> make;
   std::function<void(TByteSpan, TBitmap32&, const std::atomic<bool>*)> decode;
-  std::function<bool(TByteSpan, int&, int&)> query;
+  std::function<TPictureSize(TByteSpan)> query;
   int lossyTolerance;  // levels a lossless encode may still move (colour conversion rounding)
 };
 
 std::vector<TCodec> Codecs() {
   return {
-      {"WebP", test::MakeWebp, DecodeWebp, [](TByteSpan b, int& w, int& h) { return TWebpReader().QuerySize(b, w, h); }, 0},
-      {"AVIF", test::MakeAvif, DecodeAvif, [](TByteSpan b, int& w, int& h) { return TAvifReader().QuerySize(b, w, h); }, 0},
-      {"HEIF", test::MakeHeic, DecodeHeif, [](TByteSpan b, int& w, int& h) { return THeifReader().QuerySize(b, w, h); }, 3},
-      {"JPEG XL", test::MakeJxl, DecodeJxl, [](TByteSpan b, int& w, int& h) { return TJxlReader().QuerySize(b, w, h); }, 0},
+      {"WebP", test::MakeWebp, DecodeWebp, [](TByteSpan b) { return TWebpReader().QuerySize(b); }, 0},
+      {"AVIF", test::MakeAvif, DecodeAvif, [](TByteSpan b) { return TAvifReader().QuerySize(b); }, 0},
+      {"HEIF", test::MakeHeic, DecodeHeif, [](TByteSpan b) { return THeifReader().QuerySize(b); }, 3},
+      {"JPEG XL", test::MakeJxl, DecodeJxl, [](TByteSpan b) { return TJxlReader().QuerySize(b); }, 0},
   };
 }
 
@@ -94,10 +94,9 @@ TEST(ModernCodecs, LosslessFixturesAtAwkwardSizesComeBackWithTheirAlpha) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
       for (const TBitmap32& src : {WithAlpha(w, h), Opaque(w, h)}) {
         const std::string file = c.make(src, {});
-        int qw = 0, qh = 0;
-        ASSERT_TRUE(c.query(Span(file), qw, qh));
-        EXPECT_EQ(qw, w);
-        EXPECT_EQ(qh, h);
+        const TPictureSize size = c.query(Span(file));
+        EXPECT_EQ(size.Width, w);
+        EXPECT_EQ(size.Height, h);
         TBitmap32 out;
         c.decode(Span(file), out, nullptr);
         EXPECT_LE(MaxDiff(out, src), c.lossyTolerance);
@@ -136,10 +135,9 @@ TEST(ModernCodecs, ContainerOrientationTurnsThePicture) {
     test::TModernOptions o;
     o.orientation = 6;
     const std::string file = c.make(src, o);
-    int qw = 0, qh = 0;
-    c.query(Span(file), qw, qh);
-    EXPECT_EQ(qw, 7);
-    EXPECT_EQ(qh, 12);
+    const TPictureSize size = c.query(Span(file));
+    EXPECT_EQ(size.Width, 7);
+    EXPECT_EQ(size.Height, 12);
     TBitmap32 out;
     c.decode(Span(file), out, nullptr);
     ASSERT_EQ(out.Width(), 7);
@@ -690,10 +688,9 @@ TEST(RawReader, DngPreviewsLargestForTheViewSmallestCoveringForTheStrip) {
   ASSERT_EQ(h.previews.size(), 3u);
   EXPECT_EQ(h.previews[0].width, 320);
   EXPECT_EQ(h.orientation, 6);
-  int w = 0, hh = 0;
-  TRawReader().QuerySize(Span(dng), w, hh);
-  EXPECT_EQ(w, 240);
-  EXPECT_EQ(hh, 320);
+  const TPictureSize size = TRawReader().QuerySize(Span(dng));
+  EXPECT_EQ(size.Width, 240);
+  EXPECT_EQ(size.Height, 320);
 
   TBitmap32 view;
   DecodeRaw(Span(dng), view);
@@ -729,10 +726,9 @@ TEST(RawReader, WithoutAPreviewLibRawDevelopsAtHalfSizeTurned) {
   o.rawHeight = 48;
   o.orientation = 6;
   const std::string dng = test::MakeDng(o);
-  int w = 0, h = 0;
-  TRawReader().QuerySize(Span(dng), w, h);
-  EXPECT_EQ(w, 24);
-  EXPECT_EQ(h, 32);
+  const TPictureSize size = TRawReader().QuerySize(Span(dng));
+  EXPECT_EQ(size.Width, 24);
+  EXPECT_EQ(size.Height, 32);
   TBitmap32 view, thumb;
   DecodeRaw(Span(dng), view);
   EXPECT_EQ(view.Width(), 24);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "picture/Resamplers.h"
+#include "support/RowWorkersGuard.h"
 
 namespace lumaro {
 namespace {
@@ -186,14 +187,20 @@ TEST(ResampleFilters, RectanglesMatchTheWholeRendering) {
 }
 
 TEST(ResampleFilters, BandsOverCoresMatchOneBand) {
-  // Big enough that ResampleBitmap splits the rows over threads.
-  const TBitmap32 src = Noise(900, 700, 5, false);
-  for (int f : {sfLanczos, sfDraft}) {
-    TBitmap32 whole, single;
-    ResampleBitmap(src, whole, 401, 333, f);
-    ResampleRect(src, 401, 333, TPixelRect{0, 0, 401, 333}, single, f);
-    ASSERT_EQ(whole.Width(), 401);
-    for (size_t i = 0; i < whole.PixelCount(); ++i) ASSERT_EQ(whole.Bits()[i], single.Bits()[i]) << Name(f);
+  // ResampleBitmap splits the rows over the row workers; reduced or enlarged,
+  // the bands give the pixels of the whole picture rendered as one rectangle.
+  const TBitmap32 sources[] = {Noise(900, 700, 5, false), Noise(90, 70, 6, false)};
+  for (int threads : kSplitThreadCounts) {
+    TRowWorkersGuard guard(threads);
+    for (const TBitmap32& src : sources)
+      for (int f : {sfLanczos, sfDraft}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << src.Width() << " wide, " << Name(f));
+        TBitmap32 whole, single;
+        ResampleBitmap(src, whole, 401, 333, f);
+        ResampleRect(src, 401, 333, TPixelRect{0, 0, 401, 333}, single, f);
+        ASSERT_EQ(whole.Width(), 401);
+        for (size_t i = 0; i < whole.PixelCount(); ++i) ASSERT_EQ(whole.Bits()[i], single.Bits()[i]) << i;
+      }
   }
 }
 

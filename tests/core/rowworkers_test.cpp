@@ -11,7 +11,6 @@
 
 #include "base/RowWorkers.h"
 #include "base/ThreadStart.h"
-#include "picture/Resamplers.h"
 #include "support/RowWorkersGuard.h"
 
 namespace lumaro {
@@ -93,8 +92,8 @@ TEST(RowWorkers, AFailingChunkIsRethrownToTheCaller) {
 }
 
 // Threads the system refuses to start leave their share to the workers that
-// did start, down to the calling thread alone: every row and every item is
-// still done once, and nothing throws.
+// did start, down to the calling thread alone: every row is still done once,
+// and nothing throws.
 TEST(RowWorkers, RefusedThreadsLeaveTheWorkToTheOthers) {
   for (int refusals : {1, 3, 7, 100}) {
     SCOPED_TRACE(testing::Message() << refusals << " refused");
@@ -112,14 +111,6 @@ TEST(RowWorkers, RefusedThreadsLeaveTheWorkToTheOthers) {
     }
     for (size_t y = 0; y < rows.size(); ++y) ASSERT_EQ(rows[y].load(), 1) << "row " << y;
     EXPECT_LE(int(threads.size()), std::max(1, 8 - refusals));
-
-    std::vector<std::atomic<int>> items(300);
-    {
-      TThreadStartRefusals refuse(refusals);
-      ParallelFor(int(items.size()), [&](int i) { ++items[size_t(i)]; }, 4);
-      EXPECT_EQ(refuse.Refused(), std::min(refusals, 3));
-    }
-    for (size_t i = 0; i < items.size(); ++i) ASSERT_EQ(items[i].load(), 1) << "item " << i;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "picture/ImageEncoders.h"
 #include "picture/ImageFormats.h"
 #include "picture/ImageOps.h"
+#include "picture/formats/BmpWriter.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
@@ -138,6 +139,52 @@ TEST(SaveEncoders, FilterOneWritesRotatedPictureAsTopDown32BitBmp) {
   ASSERT_EQ(back.Height(), 47);
   for (int y = 0; y < 47; ++y)
     for (int x = 0; x < 33; ++x) ASSERT_EQ(back.Pixel(x, y), picture.Pixel(x, y)) << x << "," << y;
+}
+
+// The one BMP writer in each layout: the header it chooses, the rows in their
+// order with their padding, and the pixels read back, alpha where the layout
+// keeps it.
+TEST(SaveEncoders, BmpWriterLayoutsReadBack) {
+  test::TTempDir dir;
+  const TBitmap32 opaque = Pattern(13, 6);  // 13 pixels of 24 bits: a padded row
+  TBitmap32 seeThrough = opaque;
+  seeThrough.SetPixel(2, 1, Color32(10, 20, 30, 128));
+  const struct {
+    const char* name;
+    const TBitmap32& picture;
+    TBmpLayout layout;
+    uint32_t infoSize;
+    uint32_t stride;
+    TColor32 alphaKept;  // the alpha bits that read back
+  } cases[] = {
+      {"bottom-up 32 with alpha", seeThrough, {32, false}, 108, 52, 0xFF000000u},
+      {"bottom-up 32 opaque", opaque, {32, false}, 40, 52, 0xFF000000u},
+      {"bottom-up 24", seeThrough, {24, false}, 40, 40, 0},
+      {"top-down 32", seeThrough, {32, true}, 40, 52, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / "layout.bmp").string();
+    WriteBmp(c.picture, path, c.layout);
+    const std::string bytes = test::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 14 + c.infoSize + c.stride * 6);
+    EXPECT_EQ(Le32(bytes, 14), c.infoSize);
+    EXPECT_EQ(int32_t(Le32(bytes, 22)), c.layout.TopDown ? -6 : 6);
+    EXPECT_EQ(Le32(bytes, 28) & 0xFFFF, uint32_t(c.layout.BitsPerPixel));
+    // Row 1 is the second row stored from the top, the fifth from the bottom.
+    const size_t row1 = 14 + c.infoSize + c.stride * (c.layout.TopDown ? 1 : 4);
+    if (c.layout.BitsPerPixel == 32) {
+      EXPECT_EQ(Le32(bytes, row1 + 2 * 4), c.picture.Pixel(2, 1));
+    }
+    TBitmap32 back;
+    LoadPicture(path, back);
+    ASSERT_EQ(back.Width(), 13);
+    ASSERT_EQ(back.Height(), 6);
+    const TColor32 compared = 0x00FFFFFFu | c.alphaKept;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 13; ++x)
+        ASSERT_EQ(back.Pixel(x, y) & compared, c.picture.Pixel(x, y) & compared) << x << "," << y;
+  }
 }
 
 TEST(SaveEncoders, EveryFilterWritesAFileOurReadersAndIdentifyOpen) {
