@@ -37,6 +37,7 @@ class TWaitCursor {
 
 void Twnd_lm_Main::acRotateLeftExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   RotateLeft(ActiveView->Bitmap(), OpenBuffer);
   // A square picture keeps its size, so the view would not notice by itself.
   ActiveView->Relayout();
@@ -44,17 +45,20 @@ void Twnd_lm_Main::acRotateLeftExecute() {
 
 void Twnd_lm_Main::acRotateRightExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   RotateRight(ActiveView->Bitmap(), OpenBuffer);
   ActiveView->Relayout();
 }
 
 void Twnd_lm_Main::acFlipHorzExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   FlipHorizontal(ActiveView->Bitmap());
 }
 
 void Twnd_lm_Main::acFlipVertExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   FlipVertical(ActiveView->Bitmap());
 }
 
@@ -62,6 +66,7 @@ void Twnd_lm_Main::acFlipVertExecute() {
 
 void Twnd_lm_Main::acInvertExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   const TWaitCursor wait;
   Invert(ActiveView->Bitmap());
   UpdateHistogram();
@@ -69,6 +74,7 @@ void Twnd_lm_Main::acInvertExecute() {
 
 void Twnd_lm_Main::acGrayScaleExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   const TWaitCursor wait;
   GrayScale(ActiveView->Bitmap());
   UpdateHistogram();
@@ -76,6 +82,7 @@ void Twnd_lm_Main::acGrayScaleExecute() {
 
 void Twnd_lm_Main::acEqualizeExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   const TWaitCursor wait;
   EqualizeImage();
   UpdateHistogram();
@@ -114,6 +121,7 @@ void Twnd_lm_Main::UpdateHistogram(const THistograms* counted) {
 // ---- Magnifier ------------------------------------------------------------------
 
 void Twnd_lm_Main::acMagnifierExecute() {
+  PauseAnimation();
   if (!ActiveView) {
     acMagnifier->setChecked(false);  // no picture, no lens
     return;
