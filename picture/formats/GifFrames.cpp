@@ -152,6 +152,10 @@ class TGifFrames final : public TFrameSource {
       if (type != IMAGE_DESC_RECORD_TYPE) continue;
       if (DGifGetImageDesc(gif_) == GIF_ERROR) FailCode(gif_->Error);
       DrawFrame(control);
+      // giflib keeps a record (and a copy of the colour table) of every frame
+      // descriptor it read; an endless animation must not pile them up.
+      GifFreeSavedImages(gif_);
+      gif_->ImageCount = 0;
       canvas = canvas_;
       delayMs = control.DelayMs;
       return true;
