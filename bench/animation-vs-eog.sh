@@ -21,28 +21,16 @@ work=$(mktemp -d)
 gif=$work/stripes.gif
 "$maker" "$gif" 800 600 50 4
 
-display=90
-while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-bus_pid=""
 viewer_pid=""
 cleanup() {
   [[ -n "$viewer_pid" ]] && kill "$viewer_pid" 2>/dev/null
-  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null || true
+  stop_private_display
   rm -rf "$work"
 }
+# shellcheck source=bench/private-display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private-display.sh"
 trap cleanup EXIT
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
-export DISPLAY=:$display
-if command -v dbus-daemon >/dev/null; then
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-  bus_pid=$(sed -n 2p <<<"$bus")
-fi
-export NO_AT_BRIDGE=1
+start_private_display
 # Each viewer's settings in a home of its own, made fresh.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME"
