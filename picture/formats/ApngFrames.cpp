@@ -61,6 +61,12 @@ class TApngFrames final : public TFrameSource {
     ThrowIfStopped(options_, kFormat);
     if (next_ >= frames_.size()) return false;
     const TApngFrame& frame = frames_[next_];
+    // Each play starts on a clear canvas, made at its first frame (a source
+    // opened for its facts alone allocates nothing of the canvas).
+    if (next_ == 0) {
+      canvas_.SetSize(facts_.Width, facts_.Height);
+      canvas_.Clear(0);
+    }
     // What the frame before asked to be done with its part.
     if (next_ > 0) {
       const TApngFrame& before = frames_[next_ - 1];
@@ -78,11 +84,7 @@ class TApngFrames final : public TFrameSource {
     return true;
   }
 
-  void Rewind() override {
-    next_ = 0;
-    canvas_.SetSize(facts_.Width, facts_.Height);
-    canvas_.Clear(0);
-  }
+  void Rewind() override { next_ = 0; }
 
  private:
   // Reads the chunks: the header, the animation control, the frames, and the
@@ -157,7 +159,6 @@ class TApngFrames final : public TFrameSource {
     CheckImageSize(facts_.Width, facts_.Height, kFormat);
     facts_.FrameCount = int(frames_.size());
     for (const TApngFrame& f : frames_) facts_.TotalMs += PlayedDelayMs(f.delayMs);
-    if (!frames_.empty()) Rewind();
   }
 
   static bool Complete(const TApngFrame& frame) { return !frame.data.empty(); }

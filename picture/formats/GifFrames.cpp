@@ -110,8 +110,6 @@ class TGifFrames final : public TFrameSource {
   TGifFrames(std::vector<uint8_t> bytes, const TAnimationFacts& facts, const TDecodeOptions& options)
       : bytes_(std::move(bytes)), options_(options) {
     facts_ = facts;
-    canvas_.SetSize(facts_.Width, facts_.Height);
-    Rewind();
   }
   ~TGifFrames() override { Close(); }
 
@@ -119,18 +117,12 @@ class TGifFrames final : public TFrameSource {
 
   void Rewind() override {
     Close();
-    read_ = {TByteSpan(bytes_.data(), bytes_.size()), 0};
-    int err = 0;
-    gif_ = DGifOpen(&read_, ReadGifBytes, &err);
-    if (!gif_) FailCode(err);
-    canvas_.Clear(0);
-    dispose_ = {};
-    disposal_ = 0;
     ended_ = false;
   }
 
   bool Next(TBitmap32& canvas, int& delayMs) override {
     if (ended_) return false;
+    if (!gif_) Open();
     TGifControl control;
     for (;;) {
       ThrowIfStopped(options_, kFormat);
@@ -166,6 +158,19 @@ class TGifFrames final : public TFrameSource {
   [[noreturn]] static void FailCode(int code) {
     const char* text = GifErrorString(code);
     Fail(text ? text : "cannot decode the file");
+  }
+
+  // The file from its start and a clear canvas, made at the first frame (a
+  // source opened for its facts alone allocates nothing of the canvas).
+  void Open() {
+    read_ = {TByteSpan(bytes_.data(), bytes_.size()), 0};
+    int err = 0;
+    gif_ = DGifOpen(&read_, ReadGifBytes, &err);
+    if (!gif_) FailCode(err);
+    canvas_.SetSize(facts_.Width, facts_.Height);
+    canvas_.Clear(0);
+    dispose_ = {};
+    disposal_ = 0;
   }
 
   void Close() {

@@ -48,21 +48,16 @@ class TWebpFrames final : public TFrameSource {
         WebPDemuxReleaseChunkIterator(&chunk);
       }
     }
-    WebPAnimDecoderOptions decoderOptions;
-    if (!WebPAnimDecoderOptionsInit(&decoderOptions)) Fail("the library does not match its header");
-    // B, G, R, A in memory with straight alpha: the working layout.
-    decoderOptions.color_mode = MODE_BGRA;
-    decoderOptions.use_threads = 0;
-    decoder_ = WebPAnimDecoderNew(&data, &decoderOptions);
-    if (!decoder_) Fail("the animation cannot be read");
+    animated_ = true;
   }
   ~TWebpFrames() override { WebPAnimDecoderDelete(decoder_); }
 
-  bool Animated() const { return decoder_ != nullptr; }
+  bool Animated() const { return animated_; }
   std::string Name() const override { return kFormat; }
 
   bool Next(TBitmap32& canvas, int& delayMs) override {
     CheckStop(options_.Stop, kFormat);
+    if (!decoder_) MakeDecoder();
     if (!WebPAnimDecoderHasMoreFrames(decoder_)) return false;
     uint8_t* pixels = nullptr;
     int timestamp = 0;
@@ -78,16 +73,30 @@ class TWebpFrames final : public TFrameSource {
   }
 
   void Rewind() override {
-    WebPAnimDecoderReset(decoder_);
+    if (decoder_) WebPAnimDecoderReset(decoder_);
     lastTimestamp_ = 0;
   }
 
  private:
+  // The library's decoder holds two canvases: made at the first frame, so
+  // that a source opened for its facts alone allocates neither.
+  void MakeDecoder() {
+    WebPAnimDecoderOptions decoderOptions;
+    if (!WebPAnimDecoderOptionsInit(&decoderOptions)) Fail("the library does not match its header");
+    // B, G, R, A in memory with straight alpha: the working layout.
+    decoderOptions.color_mode = MODE_BGRA;
+    decoderOptions.use_threads = 0;
+    const WebPData data{bytes_.data(), bytes_.size()};
+    decoder_ = WebPAnimDecoderNew(&data, &decoderOptions);
+    if (!decoder_) Fail("the animation cannot be read");
+  }
+
   std::vector<uint8_t> bytes_;  // the decoder reads them in place
   TDecodeOptions options_;
   std::vector<uint8_t> icc_;
   WebPAnimDecoder* decoder_ = nullptr;
   int lastTimestamp_ = 0;
+  bool animated_ = false;
 };
 
 }  // namespace
