@@ -115,7 +115,8 @@ void OpenFirstFrame(TGifSource& src, TGifCloser& closer, int& transparent) {
       int code = 0;
       GifByteType* ext = nullptr;
       if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) Fail(gif->Error);
-      if (code == GRAPHICS_EXT_FUNC_CODE) transparent = ReadGifControl(ext).Transparent;
+      // A control block too short to hold the index leaves it as it was.
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = ReadGifControl(ext).Transparent;
       while (ext) {
         if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) Fail(gif->Error);
       }
