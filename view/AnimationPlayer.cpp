@@ -74,7 +74,6 @@ void TAnimationPlayer::Launch(std::shared_ptr<TShared> shared) {
   shared_ = std::move(shared);
   shared_->owner = this;
   dueAt_ = clock_();
-  firstDelayKnown_ = false;
   paused_ = false;
   shown_ = 0;
   if (!TryStartThread(worker_, &TAnimationPlayer::Run, this, shared_)) {
@@ -153,7 +152,6 @@ bool TAnimationPlayer::Tick() {
     if (!shared_->queue.empty() && shared_->queue.front().delayOnly) {
       dueAt_ += PlayedDelayMs(shared_->queue.front().delayMs);
       shared_->queue.pop_front();
-      firstDelayKnown_ = true;
     }
     if (shared_->queue.empty()) {
       if (shared_->ended) active_ = false;

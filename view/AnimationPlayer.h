@@ -94,7 +94,6 @@ class TAnimationPlayer {
   std::thread worker_;
   bool active_ = false;
   bool paused_ = false;
-  bool firstDelayKnown_ = false;
   int64_t dueAt_ = 0;        // when the next frame shows, on clock_
   int64_t pausedLeft_ = 0;   // what was left of the shown frame's time at Pause
   int64_t shown_ = 0;
