@@ -41,10 +41,12 @@ const TLangIdName* FindLangId(int langId) {
 
 }  // namespace
 
-const TLangConst kLangConsts[17] = {
+const TLangConst kLangConsts[19] = {
     {"lc_Comment", "Comment"},
     {"lc_Dimensions", "Dimensions"},
+    {"lc_Duration", "Duration"},
     {"lc_EXIF", "EXIF"},
+    {"lc_Frames", "Frames"},
     {"lc_GPS", "GPS"},
     {DecodedAsKey(TDecodedAs::RawHalfSize), DecodedAsWord(TDecodedAs::RawHalfSize)},
     {"lc_ImageFormat", "Image format"},

@@ -8,6 +8,7 @@
 
 #include "exif/EXIF_Intf.h"
 #include "picture/ImageFormats.h"
+#include "picture/formats/FrameSource.h"
 #include "sysinfo/Korvan_Files.h"
 
 namespace lumaro {
@@ -57,6 +58,11 @@ void AddFileRows(const TInfoFile& file, std::vector<TInfoNode>& overview) {
   std::string dimensions = std::to_string(std::abs(file.Width)) + " x " + std::to_string(std::abs(file.Height));
   if (const std::string as = DecodedAsText(file.DecodedAs, file.Words); !as.empty()) dimensions += " (" + as + ")";
   add("lc_Dimensions", dimensions);
+  // An animation's frames and the time one play takes.
+  if (TAnimationFacts facts; QueryAnimation(file.Path, facts)) {
+    add("lc_Frames", std::to_string(facts.FrameCount));
+    add("lc_Duration", AnimationDurationText(facts.TotalMs));
+  }
   add("lc_Size", FormatFileSizeText(FileSizeByName(file.Path), UserThousandsSeparator()));
   const auto time = FileLastWriteTime(file.Path);
   add("lc_Timestamp", time ? FormatFileTimeText(*time) : std::string());
@@ -129,6 +135,8 @@ void BuildInfoRows(const TEXIF& x, const TInfoFile& file, TInfoRows& rows) {
       [&](const TTagEntry& e) { return MakerNoteValueText(x.MakerType(), e); }, kMakerNoteColor, rows[isMakerNote]);
   if (!x.Comment().empty()) AddRow(rows[isComment], "lc_Text", x.Comment(), kWhite, kBlack, -1, true);
 }
+
+std::string AnimationDurationText(int64_t ms) { return std::to_string(ms) + " ms"; }
 
 std::string FormatFileSizeText(int64_t size, std::string_view separator) {
   const bool negative = size < 0;

@@ -77,6 +77,9 @@ struct TInfoFile {
 // error goes on to the caller.
 void BuildInfoRows(const TEXIF& reader, const TInfoFile& file, TInfoRows& rows);
 
+// The time one play of an animation takes: "1250 ms".
+std::string AnimationDurationText(int64_t ms);
+
 // "%1.0n B": whole bytes with separator between groups of three digits.
 std::string FormatFileSizeText(int64_t size, std::string_view thousandsSeparator);
 // The user's thousands separator (from the locale of the environment).

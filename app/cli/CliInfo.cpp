@@ -2,6 +2,7 @@
 
 #include "app/cli/CliCommands.h"
 #include "picture/ImageFormats.h"
+#include "picture/formats/FrameSource.h"
 
 namespace lumaro::cli {
 
@@ -14,7 +15,8 @@ void WarnIncomplete(const char* command, const std::string& path) {
 
 // One line per file: PATH, format name, reader, width, height (as the headers
 // state them); or PATH, ERROR and the reader's message. Only the headers are
-// read, so a huge picture answers at once. With --check the picture is
+// read, so a huge picture answers at once. An animated picture has two more
+// fields: its frame count and the milliseconds one play takes. With --check the picture is
 // decoded too, so that a file whose pixels cannot be read fails here as in
 // the viewer; one cut short gets a warning on standard error. Exit status 1
 // when any file failed.
@@ -38,8 +40,13 @@ int RunInfo(const TArgs& allArgs) {
       const TPictureReader* reader = FindReader(path);
       const TPictureSize size = QueryPictureSize(path);
       const bool incomplete = check && LoadPicture(path, bitmap).Incomplete;
-      std::printf("%s\t%s\t%s\t%d\t%d\n", path.c_str(), GetFormatName(path).c_str(),
-                  reader->Name().c_str(), size.Width, size.Height);
+      TAnimationFacts facts;
+      const bool animated = QueryAnimation(path, facts);
+      std::printf("%s\t%s\t%s\t%d\t%d", path.c_str(), GetFormatName(path).c_str(), reader->Name().c_str(),
+                  size.Width, size.Height);
+      if (animated)
+        std::printf("\t%d\t%lld", facts.FrameCount, static_cast<long long>(facts.TotalMs));
+      std::printf("\n");
       if (incomplete) WarnIncomplete("info", path);
     } catch (const std::exception& e) {
       std::printf("%s\tERROR\t%s\n", path.c_str(), e.what());

@@ -22,7 +22,8 @@ constexpr TCommand kCommands[] = {
      lumaro::cli::RunExif},
     {"info", "info [--check] FILE...",
      "show format, reader and size of pictures from their headers; --check decodes them too "
-     "(an error for pixels that cannot be read, a warning for a picture cut short)",
+     "(an error for pixels that cannot be read, a warning for a picture cut short); an animation "
+     "adds its frame count and the milliseconds one play takes",
      lumaro::cli::RunInfo},
     {"convert", "convert [OPS] [--trim] IN OUT",
      "decode IN, apply OPS in order (--rotate-left --rotate-right --flip-horizontal --flip-vertical "

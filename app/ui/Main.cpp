@@ -165,7 +165,9 @@ bool Twnd_lm_Main::eventFilter(QObject* watched, QEvent* event) {
   if (watched != first) return false;
   bool consumed = false;
   OpenTiming.KeyPressed(*static_cast<QKeyEvent*>(event));
-  RunHandler(this, [&] { consumed = FormKeyDown(static_cast<QKeyEvent*>(event)); });
+  RunHandler(this, [&] {
+    consumed = AnimationKeyDown(static_cast<QKeyEvent*>(event)) || FormKeyDown(static_cast<QKeyEvent*>(event));
+  });
   OpenTiming.KeyHandled();
   return consumed;
 }

@@ -41,6 +41,7 @@ class QToolBar;
 
 namespace lumaro {
 
+class TAnimationDriver;
 class TBrowseSearches;
 class TNeighbourPrefetch;
 class TCustomLayer;
@@ -246,6 +247,23 @@ class Twnd_lm_Main : public QMainWindow {
   void PrefetchNeighbours();
   // Key-to-paint and launch times, when LUMARO_TIMING=1.
   TOpenTiming OpenTiming;
+
+  // ---- Animation (MainAnimation.cpp) --------------------------------------
+  // An animated picture plays in the view from the frame after the first
+  // (the first is the picture opened); every open stops what played before.
+  // turned: the open turned the picture upright, and its frames, which come
+  // as stored, are not played.
+  void StartAnimation(const QString& fileName, bool turned);
+  void StopAnimation();
+  // Every picture command pauses first and works on the frame shown.
+  void PauseAnimation();
+  // Space pauses and resumes while an animation plays; true when consumed.
+  bool AnimationKeyDown(QKeyEvent* event);
+  // The clock of playback, in milliseconds; the steady clock unless set
+  // (tests) before the first animation.
+  std::function<int64_t()> AnimationClock;
+  // Made with the first open; a child object, so it goes with the window.
+  TAnimationDriver* AnimationDriver = nullptr;
 
   // ---- Image operations and magnifier (MainImageOps.cpp) ------------------
   void acRotateLeftExecute();

@@ -23,6 +23,7 @@ namespace lumaro {
 
 void Twnd_lm_Main::acRotateLeftExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   RotateLeft(ActiveView->Bitmap(), OpenBuffer);
   Turns.Turned(TTurn::RotateLeft);
   // A square picture keeps its size, so the view would not notice by itself.
@@ -31,6 +32,7 @@ void Twnd_lm_Main::acRotateLeftExecute() {
 
 void Twnd_lm_Main::acRotateRightExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   RotateRight(ActiveView->Bitmap(), OpenBuffer);
   Turns.Turned(TTurn::RotateRight);
   ActiveView->Relayout();
@@ -38,12 +40,14 @@ void Twnd_lm_Main::acRotateRightExecute() {
 
 void Twnd_lm_Main::acFlipHorzExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   FlipHorizontal(ActiveView->Bitmap());
   Turns.Turned(TTurn::FlipHorizontal);
 }
 
 void Twnd_lm_Main::acFlipVertExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   FlipVertical(ActiveView->Bitmap());
   Turns.Turned(TTurn::FlipVertical);
 }
@@ -52,6 +56,7 @@ void Twnd_lm_Main::acFlipVertExecute() {
 
 void Twnd_lm_Main::acInvertExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   Turns.Changed();
   const TWaitCursor wait;
   Invert(ActiveView->Bitmap());
@@ -60,6 +65,7 @@ void Twnd_lm_Main::acInvertExecute() {
 
 void Twnd_lm_Main::acGrayScaleExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   Turns.Changed();
   const TWaitCursor wait;
   GrayScale(ActiveView->Bitmap());
@@ -68,6 +74,7 @@ void Twnd_lm_Main::acGrayScaleExecute() {
 
 void Twnd_lm_Main::acEqualizeExecute() {
   if (!ActiveView) return;
+  PauseAnimation();
   Turns.Changed();
   const TWaitCursor wait;
   EqualizeImage();
@@ -107,6 +114,7 @@ void Twnd_lm_Main::UpdateHistogram(const THistograms* counted) {
 // ---- Magnifier ------------------------------------------------------------------
 
 void Twnd_lm_Main::acMagnifierExecute() {
+  PauseAnimation();
   if (!ActiveView) {
     acMagnifier->setChecked(false);  // no picture, no lens
     return;

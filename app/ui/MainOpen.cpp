@@ -40,6 +40,7 @@ void Twnd_lm_Main::HookImgView1() {
 void Twnd_lm_Main::OpenImage(const QString& fileName) {
   OpenTiming.Step("open");
   const std::string path = LocalPath(fileName);
+  StopAnimation();
   // A jump past the neighbours decoded ahead stops their decode first.
   if (Neighbours) Neighbours->Cache.MovingTo(path);
   // These stay set when the open fails further on.
@@ -92,6 +93,7 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   SetStatusPanelText(2, QFile::decodeName(opened.StatusText.c_str()));
   OpenTiming.Step("status");
   OpenTiming.PictureOpened(fileName);
+  StartAnimation(fileName, opened.Turn != TUprightTurn::None);
 }
 
 void Twnd_lm_Main::PrefetchNeighbours() {

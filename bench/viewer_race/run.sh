@@ -41,30 +41,13 @@ done
 wait
 for f in "${made[@]}"; do mv "$f.tmp.jpg" "$f"; done
 
-# A display number nobody uses.
-display=90
-while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-bus_pid=""
-cleanup() {
-  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
-export DISPLAY=:$display
-# The GTK viewers register on a session bus; a private one keeps them off the
-# caller's and costs none of them its start-up.
-if command -v dbus-daemon >/dev/null; then
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-  bus_pid=$(sed -n 2p <<<"$bus")
-else
-  unset DBUS_SESSION_BUS_ADDRESS
-fi
-export NO_AT_BRIDGE=1
+# A display and a session bus of the race's own (the GTK viewers register on
+# a bus; a private one keeps them off the caller's and costs none of them its
+# start-up).
+# shellcheck source=bench/private-display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../private-display.sh"
+trap stop_private_display EXIT
+start_private_display
 
 echo "Xvfb 1920x1080x24, windows 1280x900, $count photos 6000x4000 in $photos, $rounds x 2 launches per viewer"
 "$race" --header

@@ -1,10 +1,10 @@
 #include "picture/formats/GifReader.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "picture/formats/GifCommon.h"
 
 namespace lumaro {
 
@@ -99,21 +99,6 @@ struct TGifCloser {
   throw EImageError(std::string("GIF: ") + (text ? text : "cannot decode the file"));
 }
 
-// Row of the frame that the n-th stored row goes to.
-int InterlacedRow(int n, int height) {
-  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    const int rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
-    if (n < rows) return kStart[pass] + n * kStep[pass];
-    n -= rows;
-  }
-  return -1;
-}
-
-// LZW codes are at most 12 bits wide and each gives at most 4096 pixels: no
-// file of n bytes fills more than 2731 n pixels.
-constexpr uint64_t kGifPixelsPerByte = 2731;
-
 // The open file with its first frame's descriptor read; transparent is the
 // index its graphics control extension makes transparent, or -1.
 void OpenFirstFrame(TGifSource& src, TGifCloser& closer, int& transparent) {
@@ -130,8 +115,8 @@ void OpenFirstFrame(TGifSource& src, TGifCloser& closer, int& transparent) {
       int code = 0;
       GifByteType* ext = nullptr;
       if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) Fail(gif->Error);
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
-        transparent = (ext[1] & 1) ? ext[4] : -1;
+      // A control block too short to hold the index leaves it as it was.
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) transparent = ReadGifControl(ext).Transparent;
       while (ext) {
         if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) Fail(gif->Error);
       }
@@ -180,17 +165,7 @@ TDecodeResult DecodeGif(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions
                                       SaturatingMul(bytes.size(), kGifPixelsPerByte), "GIF");
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   TColor32 palette[256];
-  for (int i = 0; i < 256; ++i) {
-    // Without a colour table the indices are taken as grey levels.
-    palette[i] = Color32(uint8_t(i), uint8_t(i), uint8_t(i));
-    if (map && i < map->ColorCount) {
-      const GifColorType& c = map->Colors[i];
-      palette[i] = Color32(c.Red, c.Green, c.Blue);
-    } else if (map) {
-      palette[i] = Color32(0, 0, 0);
-    }
-  }
-  if (transparent >= 0) palette[transparent] = 0;
+  GifPalette(map, transparent, palette);
 
   bitmap.SetSize(width, height);
   // The screen outside the frame is transparent; the frame's own rows are
@@ -208,7 +183,7 @@ TDecodeResult DecodeGif(TByteSpan bytes, TBitmap32& bitmap, const TDecodeOptions
       break;  // show the rows that arrived
     }
     ++decoded;
-    const int y = frame.Top + (frame.Interlace ? InterlacedRow(n, frame.Height) : n);
+    const int y = frame.Top + (frame.Interlace ? GifInterlacedRow(n, frame.Height) : n);
     if (y < 0 || y >= height) continue;
     TColor32* out = bitmap.ScanLine(y);
     std::fill(out, out + x0, TColor32(0));

@@ -8,6 +8,7 @@
 #include <jxl/thread_parallel_runner.h>
 
 #include "picture/ColorManage.h"
+#include "picture/formats/JxlCommon.h"
 #include "picture/formats/ModernCommon.h"
 
 namespace lumaro {
@@ -17,15 +18,6 @@ namespace {
 constexpr const char* kFormat = "JPEG XL";
 
 [[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
-
-struct TDecoder {
-  JxlDecoder* dec = JxlDecoderCreate(nullptr);
-  void* runner = nullptr;
-  ~TDecoder() {
-    if (runner) JxlThreadParallelRunnerDestroy(runner);
-    if (dec) JxlDecoderDestroy(dec);
-  }
-};
 
 void CheckSignature(TByteSpan bytes) {
   const JxlSignature sig = JxlSignatureCheck(bytes.data(), bytes.size());
@@ -43,32 +35,12 @@ TJxlHeader HeaderOf(const JxlBasicInfo& info) {
   return h;
 }
 
-// The pixels come out in the picture's own colour space; sRGB needs nothing,
-// anything else goes through its profile.
-std::vector<uint8_t> ProfileUnlessSrgb(JxlDecoder* dec) {
-  JxlColorEncoding enc;
-  if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &enc) == JXL_DEC_SUCCESS &&
-      (enc.color_space == JXL_COLOR_SPACE_RGB || enc.color_space == JXL_COLOR_SPACE_GRAY) &&
-      enc.white_point == JXL_WHITE_POINT_D65 &&
-      (enc.color_space == JXL_COLOR_SPACE_GRAY || enc.primaries == JXL_PRIMARIES_SRGB) &&
-      enc.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
-    return {};
-  size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
-    return {};
-  std::vector<uint8_t> icc(size);
-  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) !=
-      JXL_DEC_SUCCESS)
-    return {};
-  return icc;
-}
-
 }  // namespace
 
 TJxlHeader ParseJxlHeader(TByteReader& reader) {
   const TByteSpan bytes = reader.Bytes();
   CheckSignature(bytes);
-  TDecoder d;
+  TJxlDecoder d;
   if (!d.dec) Fail("out of memory");
   if (JxlDecoderSubscribeEvents(d.dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) Fail("the decoder cannot start");
   JxlDecoderSetInput(d.dec, bytes.data(), bytes.size());
@@ -84,7 +56,7 @@ TJxlHeader ParseJxlHeader(TByteReader& reader) {
 void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   CheckStop(stop, kFormat);
   CheckSignature(bytes);
-  TDecoder d;
+  TJxlDecoder d;
   if (!d.dec) Fail("out of memory");
   d.runner = JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
   if (d.runner) JxlDecoderSetParallelRunner(d.dec, JxlThreadParallelRunner, d.runner);
@@ -111,7 +83,7 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
       header = HeaderOf(info);
       CheckCodecBudget(header.width, header.height, bytes.size(), kFormat);
     } else if (s == JXL_DEC_COLOR_ENCODING) {
-      icc = ProfileUnlessSrgb(d.dec);
+      icc = JxlProfileUnlessSrgb(d.dec);
     } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
       size_t need = 0;
       if (JxlDecoderImageOutBufferSize(d.dec, &format, &need) != JXL_DEC_SUCCESS ||
@@ -138,11 +110,7 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
       Fail("the picture data is corrupt");
     }
   }
-  TColor32* p = bitmap.Bits();
-  for (size_t i = 0, n = bitmap.PixelCount(); i < n; ++i) {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(p + i);
-    p[i] = Color32(b[0], b[1], b[2], b[3]);
-  }
+  JxlRgbaToWorking(bitmap);
   ConvertToSrgb(bitmap, icc);
   bitmap.Changed();
 }

@@ -35,6 +35,28 @@ bool HasAlpha(const TBitmap32& b) {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("fixture: " + what); }
 
+// Closes the encoder's input and returns all it writes; the encoder is destroyed.
+std::string JxlOutput(JxlEncoder* enc) {
+  JxlEncoderCloseInput(enc);
+  std::string bytes(4096, '\0');
+  size_t used = 0;
+  for (;;) {
+    uint8_t* next = reinterpret_cast<uint8_t*>(bytes.data()) + used;
+    size_t avail = bytes.size() - used;
+    const JxlEncoderStatus s = JxlEncoderProcessOutput(enc, &next, &avail);
+    used = size_t(next - reinterpret_cast<uint8_t*>(bytes.data()));
+    if (s == JXL_ENC_SUCCESS) break;
+    if (s != JXL_ENC_NEED_MORE_OUTPUT) {
+      JxlEncoderDestroy(enc);
+      Fail("JXL encode");
+    }
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(used);
+  JxlEncoderDestroy(enc);
+  return bytes;
+}
+
 }  // namespace
 
 std::string MakeWebp(const TBitmap32& picture, const TModernOptions& o) {
@@ -94,26 +116,32 @@ std::string MakeWebpOnCanvas(const TBitmap32& frame, int canvasWidth, int canvas
 }
 
 std::string MakeAnimatedWebp(const TBitmap32& first) {
+  TBitmap32 second = first;
+  for (size_t i = 0; i < second.PixelCount(); ++i) second.Bits()[i] ^= 0x00FFFFFFu;
+  return MakeWebpAnimation({first, second}, {100, 100}, 0);
+}
+
+std::string MakeWebpAnimation(const std::vector<TBitmap32>& frames, const std::vector<int>& durationsMs, int loops) {
   WebPAnimEncoderOptions options;
   WebPAnimEncoderOptionsInit(&options);
-  WebPAnimEncoder* enc = WebPAnimEncoderNew(first.Width(), first.Height(), &options);
+  options.anim_params.loop_count = loops;
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(frames[0].Width(), frames[0].Height(), &options);
   WebPConfig config;
   WebPConfigInit(&config);
   config.lossless = 1;
-  TBitmap32 second = first;
-  for (size_t i = 0; i < second.PixelCount(); ++i) second.Bits()[i] ^= 0x00FFFFFFu;
   int timestamp = 0;
-  for (const TBitmap32* frame : {&first, static_cast<const TBitmap32*>(&second)}) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const TBitmap32& frame = frames[i];
     WebPPicture pic;
     WebPPictureInit(&pic);
     pic.use_argb = 1;
-    pic.width = frame->Width();
-    pic.height = frame->Height();
-    const std::vector<uint8_t> rgba = Rgba(*frame);
-    WebPPictureImportRGBA(&pic, rgba.data(), frame->Width() * 4);
+    pic.width = frame.Width();
+    pic.height = frame.Height();
+    const std::vector<uint8_t> rgba = Rgba(frame);
+    WebPPictureImportRGBA(&pic, rgba.data(), frame.Width() * 4);
     if (!WebPAnimEncoderAdd(enc, &pic, timestamp, &config)) Fail("WebP animation frame");
     WebPPictureFree(&pic);
-    timestamp += 100;
+    timestamp += durationsMs[i];
   }
   WebPAnimEncoderAdd(enc, nullptr, timestamp, nullptr);
   WebPData data;
@@ -123,6 +151,74 @@ std::string MakeAnimatedWebp(const TBitmap32& first) {
   WebPDataClear(&data);
   WebPAnimEncoderDelete(enc);
   return bytes;
+}
+
+std::string MakeAvifSequence(const std::vector<TBitmap32>& frames, int durationMs) {
+  avifEncoder* enc = avifEncoderCreate();
+  enc->speed = 10;
+  enc->maxThreads = 2;
+  enc->timescale = 1000;
+  enc->minQuantizer = enc->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+  std::vector<avifImage*> images;
+  for (const TBitmap32& frame : frames) {
+    avifImage* image = avifImageCreate(uint32_t(frame.Width()), uint32_t(frame.Height()), 8, AVIF_PIXEL_FORMAT_YUV444);
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+    image->yuvRange = AVIF_RANGE_FULL;
+    std::vector<uint8_t> rgba = Rgba(frame);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    rgb.pixels = rgba.data();
+    rgb.rowBytes = uint32_t(frame.Width()) * 4;
+    rgb.ignoreAlpha = AVIF_TRUE;
+    if (avifImageRGBToYUV(image, &rgb) != AVIF_RESULT_OK) Fail("AVIF RGB to YUV");
+    if (avifEncoderAddImage(enc, image, uint64_t(durationMs), AVIF_ADD_IMAGE_FLAG_NONE) != AVIF_RESULT_OK)
+      Fail("AVIF sequence frame");
+    images.push_back(image);
+  }
+  avifRWData out = AVIF_DATA_EMPTY;
+  const avifResult r = avifEncoderFinish(enc, &out);
+  avifEncoderDestroy(enc);
+  for (avifImage* image : images) avifImageDestroy(image);
+  if (r != AVIF_RESULT_OK) Fail(std::string("AVIF sequence: ") + avifResultToString(r));
+  std::string bytes(reinterpret_cast<const char*>(out.data), out.size);
+  avifRWDataFree(&out);
+  return bytes;
+}
+
+std::string MakeJxlAnimation(const std::vector<TBitmap32>& frames, int durationMs, int loops) {
+  JxlEncoder* enc = JxlEncoderCreate(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = uint32_t(frames[0].Width());
+  info.ysize = uint32_t(frames[0].Height());
+  info.bits_per_sample = 8;
+  info.num_color_channels = 3;
+  info.num_extra_channels = 1;
+  info.alpha_bits = 8;
+  info.uses_original_profile = JXL_TRUE;
+  info.have_animation = JXL_TRUE;
+  info.animation.tps_numerator = 1000;
+  info.animation.tps_denominator = 1;
+  info.animation.num_loops = uint32_t(loops);
+  if (JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS) Fail("JXL basic info");
+  JxlColorEncoding srgb;
+  JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+  JxlEncoderSetColorEncoding(enc, &srgb);
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+  JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 3);
+  for (const TBitmap32& frame : frames) {
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.duration = uint32_t(durationMs);
+    if (JxlEncoderSetFrameHeader(settings, &header) != JXL_ENC_SUCCESS) Fail("JXL frame header");
+    const std::vector<uint8_t> rgba = Rgba(frame);
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (JxlEncoderAddImageFrame(settings, &format, rgba.data(), rgba.size()) != JXL_ENC_SUCCESS) Fail("JXL frame");
+  }
+  return JxlOutput(enc);
 }
 
 std::string MakeAvif(const TBitmap32& picture, const TModernOptions& o) {
@@ -265,21 +361,7 @@ std::string MakeJxl(const TBitmap32& picture, const TModernOptions& o) {
   }
   const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   if (JxlEncoderAddImageFrame(settings, &format, rgba.data(), rgba.size()) != JXL_ENC_SUCCESS) Fail("JXL frame");
-  JxlEncoderCloseInput(enc);
-  std::string bytes(4096, '\0');
-  size_t used = 0;
-  for (;;) {
-    uint8_t* next = reinterpret_cast<uint8_t*>(bytes.data()) + used;
-    size_t avail = bytes.size() - used;
-    const JxlEncoderStatus s = JxlEncoderProcessOutput(enc, &next, &avail);
-    used = size_t(next - reinterpret_cast<uint8_t*>(bytes.data()));
-    if (s == JXL_ENC_SUCCESS) break;
-    if (s != JXL_ENC_NEED_MORE_OUTPUT) Fail("JXL encode");
-    bytes.resize(bytes.size() * 2);
-  }
-  bytes.resize(used);
-  JxlEncoderDestroy(enc);
-  return bytes;
+  return JxlOutput(enc);
 }
 
 namespace {

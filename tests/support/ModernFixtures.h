@@ -25,6 +25,12 @@ struct TModernOptions {
 std::string MakeWebp(const TBitmap32& picture, const TModernOptions& options);
 // Two frames on a canvas of the first frame's size, the second one inverted.
 std::string MakeAnimatedWebp(const TBitmap32& first);
+// Whole-canvas frames (lossless), frame i shown durationsMs[i]; loops 0 plays forever.
+std::string MakeWebpAnimation(const std::vector<TBitmap32>& frames, const std::vector<int>& durationsMs, int loops);
+// An image sequence of opaque frames, each shown durationMs (lossless).
+std::string MakeAvifSequence(const std::vector<TBitmap32>& frames, int durationMs);
+// An animation of whole-canvas frames (lossless), each shown durationMs.
+std::string MakeJxlAnimation(const std::vector<TBitmap32>& frames, int durationMs, int loops);
 // An animation of one frame: frame (lossless) at x, y (even) on a canvas of
 // canvasWidth x canvasHeight, made chunk by chunk, so that a file of a few
 // hundred bytes can claim a canvas of any size.

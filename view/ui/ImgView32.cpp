@@ -182,6 +182,11 @@ TScaleMode TImgView32::AutoScaleMode() const {
                                int(std::lround(height() * r)));
 }
 
+void TImgView32::ShowFrame(TBitmap32& frame) {
+  bitmap_.Swap(frame);
+  bitmap_.Changed();
+}
+
 void TImgView32::BitmapChanged() {
   if (bitmap_.Width() != laidOutW_ || bitmap_.Height() != laidOutH_ ||
       CurrentRatio(viewport()) != ratio_)

@@ -23,6 +23,9 @@ class TImgView32 : public QAbstractScrollArea {
 
   TBitmap32& Bitmap() { return bitmap_; }
   const TBitmap32& Bitmap() const { return bitmap_; }
+  // An animation's next frame takes the working bitmap's place; frame gets
+  // the pixels shown until now, for a later frame.
+  void ShowFrame(TBitmap32& frame);
 
   TScaleMode ScaleMode() const { return scaleMode_; }
   void SetScaleMode(TScaleMode mode);
