@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "base/FileIO.h"
 #include "browse/NameOrder.h"
 #include "browse/TFindFile.h"
+#include "browse/ThumbnailCache.h"
 
 namespace lumaro {
 
@@ -42,6 +46,32 @@ int PatternRank(std::string_view name, std::string_view mask) {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+std::string TrashFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return std::string(data) + "/Trash";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/share/Trash";
+  return {};
+}
+
+// "name", then "stem.2.ext", "stem.3.ext" ...
+std::string TrashName(std::string_view name, int n) {
+  if (n < 2) return std::string(name);
+  const size_t dot = name.rfind('.');
+  const size_t cut = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, cut)) + "." + std::to_string(n) + std::string(name.substr(cut));
+}
+
+std::string InfoText(const std::string& path) {
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  // The path percent-encoded as in a file URI, without the scheme.
+  return "[Trash Info]\nPath=" + FileUri(path).substr(7) + "\nDeletionDate=" + date + "\n";
+}
+
 }  // namespace
 
 TTrashedPicture TTrashUndo::Pop() {
@@ -50,13 +80,67 @@ TTrashedPicture TTrashUndo::Pop() {
   return top;
 }
 
-std::string TrashInfoPathOf(const std::string& pathInTrash) {
-  const std::string_view folder = FolderOf(pathInTrash);
-  const std::string_view name = NameOf(pathInTrash);
-  constexpr std::string_view kFiles = "/files/";
-  if (name.empty() || folder.size() < kFiles.size() || folder.substr(folder.size() - kFiles.size()) != kFiles)
-    return {};
-  return std::string(folder.substr(0, folder.size() - kFiles.size())) + "/info/" + std::string(name) + ".trashinfo";
+bool MoveToTrash(const std::string& path, TTrashedPicture& picture, std::string& error) {
+  const std::string trash = TrashFolder();
+  if (trash.empty()) {
+    error = "There is no trash folder (neither XDG_DATA_HOME nor HOME is set).";
+    return false;
+  }
+  try {
+    CreateFolders(trash + "/files", 0700);
+    CreateFolders(trash + "/info", 0700);
+  } catch (const std::exception& e) {
+    error = std::string("The trash cannot be made: ") + e.what() + ".";
+    return false;
+  }
+  struct stat file, files;
+  if (::lstat(path.c_str(), &file) != 0 || ::stat((trash + "/files").c_str(), &files) != 0) {
+    error = Reason(errno) + ".";
+    return false;
+  }
+  // A copy across file systems and a delete could lose the picture halfway.
+  if (file.st_dev != files.st_dev) {
+    error = "The trash is on another file system than the picture.";
+    return false;
+  }
+  const std::string text = InfoText(path);
+  const std::string_view name = NameOf(path);
+  for (int n = 1; n < 10000; ++n) {
+    const std::string candidate = TrashName(name, n);
+    const std::string info = trash + "/info/" + candidate + ".trashinfo";
+    const std::string target = trash + "/files/" + candidate;
+    // The record reserves the name: O_EXCL fails when another has it.
+    const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = "The trash record cannot be written: " + Reason(errno) + ".";
+      return false;
+    }
+    try {
+      WriteAll(fd, text.data(), text.size(), info);
+    } catch (const std::exception& e) {
+      ::close(fd);
+      ::unlink(info.c_str());
+      error = std::string("The trash record cannot be written: ") + e.what() + ".";
+      return false;
+    }
+    ::close(fd);
+    struct stat taken;
+    if (::lstat(target.c_str(), &taken) == 0) {  // a file without its record
+      ::unlink(info.c_str());
+      continue;
+    }
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+      const int why = errno;
+      ::unlink(info.c_str());
+      error = "It cannot be moved: " + Reason(why) + ".";
+      return false;
+    }
+    picture = {path, target, info};
+    return true;
+  }
+  error = "The trash holds too many files of this name.";
+  return false;
 }
 
 bool RestoreTrashed(const TTrashedPicture& picture, std::string& error) {

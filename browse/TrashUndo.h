@@ -31,10 +31,15 @@ class TTrashUndo {
   std::vector<TTrashedPicture> stack_;
 };
 
-// The trash's record of a file in its files folder: ".../Trash/files/x.jpg"
-// has ".../Trash/info/x.jpg.trashinfo". Empty when the path does not lie in
-// a folder named "files".
-std::string TrashInfoPathOf(const std::string& pathInTrash);
+// Moves the file at path (absolute) into the user's trash, $XDG_DATA_HOME/Trash
+// (else ~/.local/share/Trash), the way the desktop's trash is laid out: the
+// record info/<name>.trashinfo (Path=, DeletionDate=) is made first, with
+// O_EXCL so that two programs never take one name, then the file is renamed
+// to files/<name>. A taken name gets ".2", ".3" ... before its extension.
+// Only a rename: a file on another file system than the trash, or a trash
+// that cannot be made, leaves the file where it is, with error set to a
+// sentence for the user. Never deletes anything.
+bool MoveToTrash(const std::string& path, TTrashedPicture& picture, std::string& error);
 
 // Moves the picture back to its original path and removes its record. Refuses
 // to replace a file that appeared at the old name meanwhile. On failure the

@@ -3,6 +3,7 @@
 // the trash without ever replacing another.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,12 +41,38 @@ TEST(TrashUndo, StackGivesTheNewestFirst) {
   EXPECT_TRUE(undo.Empty());
 }
 
-TEST(TrashUndo, InfoRecordBesideTheFilesFolder) {
-  EXPECT_EQ(TrashInfoPathOf("/home/u/.local/share/Trash/files/x.2.jpg"),
-            "/home/u/.local/share/Trash/info/x.2.jpg.trashinfo");
-  EXPECT_EQ(TrashInfoPathOf("/media/d/.Trash-1000/files/a b.png"), "/media/d/.Trash-1000/info/a b.png.trashinfo");
-  EXPECT_EQ(TrashInfoPathOf("/tmp/x.jpg"), "");
-  EXPECT_EQ(TrashInfoPathOf("/tmp/files/"), "");
+// Two pictures of one name: the second gets a name of its own in the trash,
+// each with its record; a trash that cannot be made keeps the file.
+TEST(TrashUndo, MoveToTrashRecordsAndNeverReusesAName) {
+  TTempDir dir;
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_DATA_HOME", (dir / "data").string().c_str(), 1);
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  test::WriteFile(dir / "a/x y.jpg", "first");
+  test::WriteFile(dir / "b/x y.jpg", "second");
+  TTrashedPicture one, two;
+  std::string error;
+  ASSERT_TRUE(MoveToTrash((dir / "a/x y.jpg").string(), one, error)) << error;
+  ASSERT_TRUE(MoveToTrash((dir / "b/x y.jpg").string(), two, error)) << error;
+  EXPECT_EQ(one.TrashPath, (dir / "data/Trash/files/x y.jpg").string());
+  EXPECT_EQ(two.TrashPath, (dir / "data/Trash/files/x y.2.jpg").string());
+  EXPECT_EQ(two.InfoPath, (dir / "data/Trash/info/x y.2.jpg.trashinfo").string());
+  EXPECT_EQ(test::ReadFile(two.TrashPath), "second");
+  const std::string info = test::ReadFile(two.InfoPath);
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + (dir / "b/x%20y.jpg").string() + "\nDeletionDate=", 0), 0u) << info;
+  EXPECT_FALSE(fs::exists(dir / "b/x y.jpg"));
+
+  fs::remove_all(dir / "data");
+  test::WriteFile(dir / "data", "no folder");
+  test::WriteFile(dir / "a/z.jpg", "stays");
+  TTrashedPicture none;
+  EXPECT_FALSE(MoveToTrash((dir / "a/z.jpg").string(), none, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(test::ReadFile(dir / "a/z.jpg"), "stays");
+  if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_DATA_HOME");
 }
 
 // The listing delivers a folder pattern by pattern, each in name order,
