@@ -41,7 +41,7 @@ const TLangIdName* FindLangId(int langId) {
 
 }  // namespace
 
-const TLangConst kLangConsts[19] = {
+const TLangConst kLangConsts[22] = {
     {"lc_Comment", "Comment"},
     {"lc_Dimensions", "Dimensions"},
     {"lc_Duration", "Duration"},
@@ -53,9 +53,12 @@ const TLangConst kLangConsts[19] = {
     {"lc_Images", "images"},
     {"lc_Magnification", "Magnification"},
     {"lc_MakerNote", "Maker Note"},
+    {"lc_NotRestored", "The picture could not be put back:"},
+    {"lc_NotTrashed", "The picture could not be moved to the trash and stays where it is:"},
     {"lc_Opacity", "Opacity"},
     {"lc_Overview", "Overview"},
     {DecodedAsKey(TDecodedAs::RawPreview), DecodedAsWord(TDecodedAs::RawPreview)},
+    {"lc_Restored", "Put back:"},
     {"lc_Rotation", "Rotation"},
     {"lc_Size", "Size"},
     {"lc_Text", "Text"},
@@ -117,6 +120,12 @@ const TMainText kMainTexts[] = {
     {180, "MagnInterpolate", TTextProp::Caption, "Interpolated"},
     {181, "acEXIF", TTextProp::Caption, "EXIF Properties"},
     {183, "acEXIF", TTextProp::Hint, "EXIF properties"},
+    {230, "acDelete", TTextProp::Caption, "Move to &Trash"},
+    {231, "acDelete", TTextProp::Hint, "Move to Trash|Moves the picture to the trash"},
+    {232, "acUndo", TTextProp::Caption, "&Undo"},
+    {233, "acUndo", TTextProp::Hint, "Undo|Puts the last picture moved to the trash back"},
+    {234, "acSlideshow", TTextProp::Caption, "Slideshow"},
+    {235, "acSlideshow", TTextProp::Hint, "Slideshow|Shows the folder full screen, one picture after another"},
 };
 const size_t kMainTextCount = std::size(kMainTexts);
 

@@ -40,7 +40,7 @@ struct TLangConst {
   const char* Name;
   const char* Text;
 };
-extern const TLangConst kLangConsts[19];
+extern const TLangConst kLangConsts[22];
 
 // A translatable text of the main window: its number in section "Main", the
 // component (an action, menu or control's name) and which of its texts.

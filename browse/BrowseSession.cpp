@@ -9,6 +9,7 @@
 #include "browse/NameOrder.h"
 #include "browse/ThumbnailCache.h"
 #include "browse/ThumbnailMaker.h"
+#include "browse/TrashUndo.h"
 #include "picture/formats/DecodeControl.h"
 
 namespace lumaro {
@@ -160,6 +161,18 @@ int TBrowseSession::Find(const std::string& path) const {
   return 0;
 }
 
+void TBrowseSession::RemoveListed(int position) {
+  if (position < 1 || size_t(position) > paths_.size()) return;
+  paths_.erase(paths_.begin() + (position - 1));
+}
+
+int TBrowseSession::InsertListed(const std::string& path) {
+  if (listing_.Busy() || restartListing_ || Find(path)) return 0;
+  const int p = ListingPlace(paths_, listing_.Location, listing_.Mask, path);
+  if (p) paths_.insert(paths_.begin() + (p - 1), path);
+  return p;
+}
+
 TListingEnd TBrowseSession::ResolveStart(const std::string& startFile) const {
   TListingEnd end;
   if (!startFile.empty()) {
@@ -240,13 +253,16 @@ void TBrowseSession::StartThumbnails() {
 }
 
 void TBrowseSession::ThumbnailMatch(TFileDetails& details) {
-  const auto* result = std::any_cast<TThumbnailResult>(&details.Data);
+  auto* result = std::any_cast<TThumbnailResult>(&details.Data);
   if (!result) return;
   const int p = result->Index;
-  // The list was frozen for the run and a folder change waits for the worker,
-  // so this holds; it guards the tiles should that ever change.
-  if (p < 1 || size_t(p) > paths_.size() || Utf8Upper(paths_[size_t(p) - 1]) != Utf8Upper(result->Path))
-    return;
+  // The run numbered the files by the list as it was when it started; a file
+  // trashed or restored since has moved the later ones. A folder change waits
+  // for the worker, so the file is looked up only in this folder's list.
+  if (p < 1 || size_t(p) > paths_.size() || paths_[size_t(p) - 1] != result->Path) {
+    result->Index = Find(result->Path);
+    if (!result->Index) return;
+  }
   Raise([&] {
     if (OnThumbnail) OnThumbnail(*result);
   });

@@ -113,6 +113,17 @@ class TBrowseSession {
   // wins; otherwise the first entry equal when letter case is ignored.
   int Find(const std::string& path) const;
 
+  // A listed file went (to the trash): entry position (from 1) leaves the
+  // list, and later tiles move up by one. Thumbnails under way follow their
+  // files to their new positions.
+  void RemoveListed(int position);
+  // A file came back to the listed folder: it is entered where a listing
+  // would put it and its position returned (from 1). 0, and no change, when
+  // it is already listed, lies in another folder, matches no pattern of the
+  // mask, or a listing is under way (which lists it itself if it is there).
+  // Its thumbnail comes with a new thumbnail run (RemakeThumbnails).
+  int InsertListed(const std::string& path);
+
   TFindFile& Listing() { return listing_; }
   TFindFile& Thumbnails() { return thumbnails_; }
 

@@ -314,6 +314,16 @@ std::string SharedThumbnailPath(const std::string& path, TSharedSize size) {
   return root + folder + Md5Hex(FileUri(path)) + ".png";
 }
 
+bool RemoveSharedThumbnails(const std::string& path) {
+  const std::string absolute = AbsolutePath(path);
+  bool gone = true;
+  for (const TSharedSize size : {TSharedSize::Normal, TSharedSize::Large}) {
+    const std::string cachePath = SharedThumbnailPath(absolute, size);
+    if (!cachePath.empty() && ::unlink(cachePath.c_str()) != 0 && errno != ENOENT) gone = false;
+  }
+  return gone;
+}
+
 std::string ThumbnailFailurePath(const std::string& path) {
   const std::string root = SharedThumbnailRoot();
   return root.empty() ? std::string()

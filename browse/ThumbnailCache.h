@@ -76,6 +76,11 @@ bool LoadCachedThumbnail(const std::string& path, TBitmap32& out, int* pictureWi
 bool StoreThumbnail(const std::string& path, const TBitmap32& picture, int pictureWidth = 0,
                     int pictureHeight = 0, TSharedSize size = TSharedSize::Normal);
 
+// Removes the thumbnails of path in both sizes (the file went to the trash:
+// its entries would only wait there for a file of the same name). True when
+// none is left behind.
+bool RemoveSharedThumbnails(const std::string& path);
+
 // Records that path cannot be read, as of its current modification time,
 // with the reader's message (kept in the record, so that a tile can say why
 // without trying again).

@@ -34,6 +34,8 @@ constexpr TSettingDef kSettingDefs[] = {
     {"ThumbPanel_Height", &TSettings::ThumbPanel_Height, "150"},
     {"LastFolder", &TSettings::LastFolder, ""},
     {"Language", &TSettings::Language, "0"},
+    {"SlideshowSeconds", &TSettings::SlideshowSeconds, "4"},
+    {"SlideshowLoop", &TSettings::SlideshowLoop, "FALSE"},
 };
 
 std::string_view Trimmed(std::string_view s) {
@@ -113,12 +115,17 @@ std::string QuadText(const TQuad& q) {
   return buffer;
 }
 
+int ValidSlideshowSeconds(int seconds) {
+  return seconds >= kSlideshowSecondsMin && seconds <= kSlideshowSecondsMax ? seconds : kSlideshowSecondsDefault;
+}
+
 TSettings ReadSettings(const TIniFile& ini, const TScreenFacts& screen) {
   TSettings s;
   for (const TSettingDef& def : kSettingDefs) {
     const auto text = ini.Read(kSettingsSection, def.Key);
     if (!text || !Assign(s, def.Field, *text)) Assign(s, def.Field, def.Default);
   }
+  s.SlideshowSeconds = ValidSlideshowSeconds(s.SlideshowSeconds);
   s.MinMaxPos = ReadQuad(ini, "MinMaxPos", screen);
   s.NormPos = ReadQuad(ini, "NormPos", screen);
   return s;

@@ -26,11 +26,23 @@ struct TSettings {
   int Flags = 0;
   int PixelsPerInch = 0;
   int FormVersion = 0;
+  // Seconds each picture of a slideshow stays, and whether it starts over
+  // after the last picture.
+  int SlideshowSeconds = 4;
+  bool SlideshowLoop = false;
   // Minimized x, y and maximized x, y; absent when not stored.
   std::optional<TQuad> MinMaxPos;
   // Left, top, right, bottom of the normal rectangle; absent when not stored.
   std::optional<TQuad> NormPos;
 };
+
+// The slideshow's interval in seconds: from 1 to 60, 4 unless chosen.
+constexpr int kSlideshowSecondsMin = 1;
+constexpr int kSlideshowSecondsMax = 60;
+constexpr int kSlideshowSecondsDefault = 4;
+// seconds when it lies in the range, else the default: a stored value out of
+// range is not what anybody chose.
+int ValidSlideshowSeconds(int seconds);
 
 // The screen the placement belongs to: a rectangle stored at one resolution
 // is kept apart from those of other resolutions.

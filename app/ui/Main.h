@@ -1,7 +1,7 @@
 #pragma once
 // The main window: folder tree, picture view with its tool bar, side panel
 // (histograms, property tree, magnifier settings), thumbnail strip and
-// status bar, the twenty actions, and the browse state the other parts share.
+// status bar, the actions, and the browse state the other parts share.
 //
 // Components are public members named as everywhere else in the program, and
 // each carries its name as objectName. Handlers of later parts are declared
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/ui/OpenTiming.h"
+#include "browse/TrashUndo.h"
 #include "exif/EXIF_Intf.h"
 #include "histogram/Histogram.h"
 #include "histogram/ui/XYPlot.h"
@@ -43,6 +44,7 @@ namespace lumaro {
 
 class TAnimationDriver;
 class TBrowseSearches;
+class TSlideshowRun;
 class TNeighbourPrefetch;
 class TCustomLayer;
 class TPositionedLayer;
@@ -195,6 +197,13 @@ class Twnd_lm_Main : public QMainWindow {
   TFindFile* FindThumbnail = nullptr;  // the thumbnails, idle priority
   // A thumbnail made by the worker (or the reader's error), for its tile.
   void FindThumbnailFileMatch(const TThumbnailResult& result);
+  // The listed file at position went (to the trash): its entry and tile
+  // leave, and the picture after it is shown (the one before when it was the
+  // last; none when it was the only one).
+  void DropListed(int position);
+  // A file came back to its folder: when that folder is the one listed, it
+  // is listed and shown at its place, and true returned.
+  bool RelistFile(const QString& path);
 
   // ---- Settings and languages (MainSettings.cpp, MainLang.cpp) ------------
   // The settings file is read before the first FormShow and written once at
@@ -307,6 +316,26 @@ class Twnd_lm_Main : public QMainWindow {
   void acEXIFExecute();
   void acCopyExecute();
   void acCopySectionExecute();
+
+  // ---- Culling to the trash (MainTrash.cpp) and the slideshow --------------
+  // ---- (MainSlideshow.cpp) ------------------------------------------------
+  QAction* acDelete = nullptr;     // Delete: the shown picture to the trash
+  QAction* acUndo = nullptr;       // Ctrl+Z: the last trashed picture back
+  QAction* acSlideshow = nullptr;  // F6
+  void acDeleteExecute();
+  void acUndoExecute();
+  void acSlideshowExecute();
+  // The pictures trashed in this session, newest on top; a folder change
+  // keeps them.
+  TTrashUndo Trashed;
+  // The slideshow preferences (stored in the settings file).
+  int SlideshowSeconds = kSlideshowSecondsDefault;
+  bool SlideshowLoop = false;
+  // The show under way, null when none; it ends with any key or click.
+  TSlideshowRun* Slideshow = nullptr;
+  // The show's next picture now, as its timer would; ends it after the last.
+  void SlideshowTick();
+  void EndSlideshow();
 
  protected:
   bool event(QEvent* event) override;

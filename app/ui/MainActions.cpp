@@ -1,4 +1,4 @@
-// The twenty actions of the main window, its menus and its tool bar.
+// The actions of the main window, its menus and its tool bar.
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
@@ -62,6 +62,12 @@ const TActionDef kActions[] = {
      &Twnd_lm_Main::acRefreshExecute},
     {&Twnd_lm_Main::acEXIF, "acEXIF", "EXIF Properties", "EXIF properties", "", 18, false,
      &Twnd_lm_Main::acEXIFExecute},
+    {&Twnd_lm_Main::acDelete, "acDelete", "Move to &Trash", "Move to Trash|Moves the picture to the trash",
+     "Del", -1, false, &Twnd_lm_Main::acDeleteExecute},
+    {&Twnd_lm_Main::acUndo, "acUndo", "&Undo", "Undo|Puts the last picture moved to the trash back", "Ctrl+Z",
+     -1, false, &Twnd_lm_Main::acUndoExecute},
+    {&Twnd_lm_Main::acSlideshow, "acSlideshow", "Slideshow", "Slideshow|Shows the folder full screen, one picture after another",
+     "F6", -1, false, &Twnd_lm_Main::acSlideshowExecute},
 };
 
 }  // namespace
@@ -105,6 +111,7 @@ void Twnd_lm_Main::CreateMenus() {
   mmFile->addAction(acRefresh);
   mmFile->addSeparator();
   mmFile->addAction(acSave);
+  mmFile->addAction(acDelete);
   mmFile->addSeparator();
   mmFile->addAction(acPrev);
   mmFile->addAction(acNext);
@@ -115,6 +122,8 @@ void Twnd_lm_Main::CreateMenus() {
 
   mmEdit = bar->addMenu("Edit");
   mmEdit->setObjectName("mmEdit");
+  mmEdit->addAction(acUndo);
+  mmEdit->addSeparator();
   for (QAction* a : {acRotateLeft, acRotateRight, acFlipVert, acFlipHorz, acInvert, acGrayScale, acEqualize}) {
     mmEdit->addAction(a);
   }
@@ -127,6 +136,7 @@ void Twnd_lm_Main::CreateMenus() {
   mmView->addAction(acEXIF);
   mmView->addSeparator();
   mmView->addAction(acFullScreen);
+  mmView->addAction(acSlideshow);
 
   // Filled with the languages found at start; hidden while there is only one.
   mmLang = bar->addMenu("Language");

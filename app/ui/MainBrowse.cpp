@@ -2,6 +2,7 @@
 // window.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
@@ -19,8 +20,10 @@
 #include "app/ui/ShellTree.h"
 #include "browse/BrowseSession.h"
 #include "browse/Navigation.h"
+#include "browse/TrashUndo.h"
 #include "browse/ui/Korvan_WheelScrollBox.h"
 #include "browse/ui/ThumbStrip.h"
+#include "view/ui/ImgView32.h"
 
 namespace lumaro {
 
@@ -232,6 +235,49 @@ void Twnd_lm_Main::ScrollBoxResize() {
       TThumbStrip::HeightFor(FlowPanel->Count(), width) > ScrollBox->viewport()->height())
     width -= bar->sizeHint().width();
   FlowPanel->Refit(width);
+}
+
+// ---- Files leaving and coming back ----------------------------------------------
+
+void Twnd_lm_Main::DropListed(int position) {
+  const int count = FileCount();
+  if (!ListedTile(position, count)) return;
+  const int next = PositionAfterDelete(position, count);
+  Searches(*this).Session.RemoveListed(position);
+  FlowPanel->RemoveTile(position);
+  if (CurrentIndex > position) --CurrentIndex;
+  else if (CurrentIndex == position) CurrentIndex = 0;
+  PreviousIndex = -1;
+  ScrollBoxResize();
+  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
+  if (next) {
+    ThumbnailClick(next);
+    return;
+  }
+  // Nothing left to show: the picture that went must not stay on screen.
+  CurrentIndex = -1;
+  TargetTile = 0;
+  CurrentFile.clear();
+  ImgView1->Bitmap() = TBitmap32();
+  ImgView1->Bitmap().Changed();
+  ImgView1->Relayout();
+  ImgView1->viewport()->update();
+}
+
+bool Twnd_lm_Main::RelistFile(const QString& path) {
+  if (!BrowseSearches) return false;
+  TBrowseSession& session = BrowseSearches->Session;
+  const int p = session.InsertListed(QFile::encodeName(path).toStdString());
+  if (!p) return false;
+  FlowPanel->InsertTile(p, FilePath(p));
+  if (CurrentIndex >= p) ++CurrentIndex;
+  ScrollBoxResize();
+  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
+  ThumbnailClick(p);
+  // Its tile's thumbnail comes with a new run; the others come from the
+  // shared cache.
+  session.RemakeThumbnails();
+  return true;
 }
 
 // ---- Navigation -------------------------------------------------------------

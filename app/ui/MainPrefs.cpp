@@ -7,9 +7,11 @@
 namespace lumaro {
 
 void Twnd_lm_Main::acPrefsExecute() {
-  int filter = StretchFilter;
-  if (!ShowPrefsDialog(this, filter)) return;
-  StretchFilter = filter;
+  TPrefsChoices choices{StretchFilter, SlideshowSeconds, SlideshowLoop};
+  if (!ShowPrefsDialog(this, choices)) return;
+  StretchFilter = choices.FilterIndex;
+  SlideshowSeconds = choices.SlideshowSeconds;
+  SlideshowLoop = choices.SlideshowLoop;
   // The filter belongs to the view, which keeps it for every later picture;
   // set before the first picture, it is in place when that one opens.
   ImgView1->SetStretchFilter(StretchFilter);

@@ -80,6 +80,8 @@ void Twnd_lm_Main::ReadSettings() {
 void Twnd_lm_Main::FormStorageRestorePlacement() {
   LastFolder = QString::fromStdString(storedSettings_.LastFolder);
   LanguageIndex = storedSettings_.Language;
+  SlideshowSeconds = storedSettings_.SlideshowSeconds;
+  SlideshowLoop = storedSettings_.SlideshowLoop;
   if (LanguageFolders.isEmpty()) {
     const QString programFolder = QFileInfo(QFile::decodeName(ProgramFilePath().c_str())).absolutePath();
     // An installed build keeps its languages in its data folder as well.
@@ -100,6 +102,8 @@ void Twnd_lm_Main::FormStorageRestorePlacement() {
 void Twnd_lm_Main::FormStorageSavePlacement(TSettings& s) {
   s.LastFolder = ShellTree->Path().toStdString();
   s.Language = LanguageIndex;
+  s.SlideshowSeconds = SlideshowSeconds;
+  s.SlideshowLoop = SlideshowLoop;
 }
 
 void Twnd_lm_Main::WriteSettings() {

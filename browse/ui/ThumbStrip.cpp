@@ -30,14 +30,32 @@ const TThumbStrip::TTile* TThumbStrip::Tile(int index) const {
   return TileExists(index) ? &tiles_[size_t(index - 1)] : nullptr;
 }
 
-int TThumbStrip::AddTile(const QString& path) {
+TThumbStrip::TTile TThumbStrip::NewTile(const QString& path) {
   TTile tile;
   tile.Title = path.mid(path.lastIndexOf('/') + 1);
   tile.Hint = tile.Title;
-  tiles_.push_back(std::move(tile));
+  return tile;
+}
+
+int TThumbStrip::AddTile(const QString& path) {
+  tiles_.push_back(NewTile(path));
   const int index = Count();
   UpdateTile(index);
   return index;
+}
+
+void TThumbStrip::RemoveTile(int index) {
+  if (!TileExists(index)) return;
+  tiles_.erase(tiles_.begin() + (index - 1));
+  pressed_ = 0;
+  update();
+}
+
+void TThumbStrip::InsertTile(int index, const QString& path) {
+  if (index < 1 || index > Count() + 1) return;
+  tiles_.insert(tiles_.begin() + (index - 1), NewTile(path));
+  pressed_ = 0;
+  update();
 }
 
 void TThumbStrip::Clear() {

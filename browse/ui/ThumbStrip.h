@@ -33,6 +33,10 @@ class TThumbStrip : public QWidget {
   // Appends a tile for the file; returns its position. Title and hint are the
   // file name without its folder.
   int AddTile(const QString& path);
+  // Tile index goes or a tile for path comes in at index; the tiles after
+  // it move one place. The owner re-fits the strip afterwards.
+  void RemoveTile(int index);
+  void InsertTile(int index, const QString& path);
   void Clear();
   int Count() const { return int(tiles_.size()); }
   bool TileExists(int index) const { return index >= 1 && index <= Count(); }
@@ -93,6 +97,7 @@ class TThumbStrip : public QWidget {
     QImage Picture;
     bool Highlighted = false;
   };
+  static TTile NewTile(const QString& path);
   const TTile* Tile(int index) const;
   int TitleHeight() const;
   void PaintTile(class QPainter& p, int index) const;

@@ -1,15 +1,18 @@
 #include "prefs/ui/PrefsDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <memory>
 
 #include "picture/Resamplers.h"
 #include "prefs/FileTypes.h"
+#include "prefs/Settings.h"
 #include "sysinfo/ui/LangTexts.h"
 
 namespace lumaro {
@@ -33,6 +36,8 @@ constexpr TPrefsText kTexts[] = {
     {"bCheckAll", "Check All"},
     {"bOK", "OK"},
     {"bCancel", "Cancel"},
+    {"lSlideshow", "Slideshow, seconds: "},
+    {"cbLoop", "Loop the slideshow"},
 };
 
 }  // namespace
@@ -69,6 +74,18 @@ Tdlg_lm_Prefs::Tdlg_lm_Prefs(QWidget* owner) : QDialog(owner) {
   cbFilter->setObjectName("cbFilter");
   cbFilter->setGeometry(112, 16, 150, 24);
   for (int i = 0; i < kStretchFilterCount; ++i) cbFilter->addItem(QString::fromLatin1(StretchFilterName(i)));
+
+  lSlideshow = new QLabel(PrefsText("lSlideshow"), tsSettings);
+  lSlideshow->setObjectName("lSlideshow");
+  lSlideshow->setGeometry(12, 54, 100, 20);
+  seSlideshow = new QSpinBox(tsSettings);
+  seSlideshow->setObjectName("seSlideshow");
+  seSlideshow->setGeometry(112, 52, 70, 24);
+  seSlideshow->setRange(kSlideshowSecondsMin, kSlideshowSecondsMax);
+  seSlideshow->setValue(kSlideshowSecondsDefault);
+  cbLoop = new QCheckBox(PrefsText("cbLoop"), tsSettings);
+  cbLoop->setObjectName("cbLoop");
+  cbLoop->setGeometry(112, 84, 220, 22);
 
   lvFileTypes = new QTreeWidget(tsFileTypes);
   lvFileTypes->setObjectName("lvFileTypes");
@@ -128,12 +145,17 @@ int Tdlg_lm_Prefs::CheckedCount() const {
   return n;
 }
 
-bool ShowPrefsDialog(QWidget* owner, int& filterIndex) {
+bool ShowPrefsDialog(QWidget* owner, TPrefsChoices& choices) {
   // Destroyed on every way out, errors included.
   const auto dialog = std::make_unique<Tdlg_lm_Prefs>(owner);
-  if (filterIndex >= 0 && filterIndex < dialog->cbFilter->count()) dialog->cbFilter->setCurrentIndex(filterIndex);
+  if (choices.FilterIndex >= 0 && choices.FilterIndex < dialog->cbFilter->count())
+    dialog->cbFilter->setCurrentIndex(choices.FilterIndex);
+  dialog->seSlideshow->setValue(ValidSlideshowSeconds(choices.SlideshowSeconds));
+  dialog->cbLoop->setChecked(choices.SlideshowLoop);
   if (dialog->exec() != QDialog::Accepted) return false;
-  filterIndex = dialog->cbFilter->currentIndex();
+  choices.FilterIndex = dialog->cbFilter->currentIndex();
+  choices.SlideshowSeconds = dialog->seSlideshow->value();
+  choices.SlideshowLoop = dialog->cbLoop->isChecked();
   return true;
 }
 

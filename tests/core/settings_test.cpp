@@ -101,6 +101,34 @@ TEST(Settings, RecordRoundTripsAndBadValuesGiveDefaults) {
   EXPECT_FALSE(bad.NormPos);
 }
 
+// The slideshow's two keys: stored, and a stored interval that is no number
+// of seconds from 1 to 60 gives 4.
+TEST(Settings, SlideshowKeysAndTheirFallback) {
+  const TScreenFacts screen{1920, 1080, 96};
+  TSettings s;
+  s.SlideshowSeconds = 17;
+  s.SlideshowLoop = true;
+  TIniFile ini;
+  WriteSettings(ini, s, screen);
+  EXPECT_EQ(ini.Read("Main", "SlideshowSeconds"), "17");
+  EXPECT_EQ(ini.Read("Main", "SlideshowLoop"), "TRUE");
+  const TSettings back = ReadSettings(TIniFile::Parse(ini.Text()), screen);
+  EXPECT_EQ(back.SlideshowSeconds, 17);
+  EXPECT_TRUE(back.SlideshowLoop);
+
+  struct TCase {
+    const char* stored;
+    int seconds;
+  } cases[] = {{"1", 1}, {"60", 60}, {"0", 4}, {"61", 4}, {"-5", 4}, {"4.5", 4}, {"fast", 4}, {"", 4}};
+  for (const TCase& c : cases) {
+    const TSettings read =
+        ReadSettings(TIniFile::Parse(std::string("[Main]\nSlideshowSeconds=") + c.stored + "\nSlideshowLoop=often\n"),
+                     screen);
+    EXPECT_EQ(read.SlideshowSeconds, c.seconds) << c.stored;
+    EXPECT_FALSE(read.SlideshowLoop) << c.stored;
+  }
+}
+
 TEST(Settings, BooleanWords) {
   const struct {
     const char* Text;

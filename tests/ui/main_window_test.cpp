@@ -200,12 +200,14 @@ TEST_F(TWindowLayoutTest, MenusListTheirItemsInOrder) {
   EXPECT_EQ(titles, QStringList({"File", "Edit", "View", "Language", "Help"}));
   EXPECT_FALSE(Window->mmLang->menuAction()->isVisible());
 
-  EXPECT_EQ(MenuItems(Window->mmFile), QStringList({"Refresh", "-", "&Save...", "-", "Previous image", "Next image",
-                                                    "-", "Preferences...", "-", "E&xit"}));
-  EXPECT_EQ(MenuItems(Window->mmEdit), QStringList({"Rotate Left", "Rotate Right", "Flip Vertically",
-                                                    "Flip Horizontally", "Invert", "GrayScale", "Equalize"}));
+  EXPECT_EQ(MenuItems(Window->mmFile), QStringList({"Refresh", "-", "&Save...", "Move to &Trash", "-",
+                                                    "Previous image", "Next image", "-", "Preferences...", "-",
+                                                    "E&xit"}));
+  EXPECT_EQ(MenuItems(Window->mmEdit),
+            QStringList({"&Undo", "-", "Rotate Left", "Rotate Right", "Flip Vertically", "Flip Horizontally",
+                         "Invert", "GrayScale", "Equalize"}));
   EXPECT_EQ(MenuItems(Window->mmView),
-            QStringList({"Scale Mode", "Magnifier", "-", "EXIF Properties", "-", "Full Screen"}));
+            QStringList({"Scale Mode", "Magnifier", "-", "EXIF Properties", "-", "Full Screen", "Slideshow"}));
   EXPECT_EQ(MenuItems(Window->mmHelp), QStringList({"About..."}));
   EXPECT_EQ(Window->TreeMenu->actions(), QList<QAction*>({Window->acCopy, Window->acCopySection}));
 
