@@ -249,7 +249,7 @@ void Twnd_lm_Main::DropListed(int position) {
   else if (CurrentIndex == position) CurrentIndex = 0;
   PreviousIndex = -1;
   ScrollBoxResize();
-  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, ImageCountText(FileCount()));
   if (next) {
     ThumbnailClick(next);
     return;
@@ -272,7 +272,7 @@ bool Twnd_lm_Main::RelistFile(const QString& path) {
   FlowPanel->InsertTile(p, FilePath(p));
   if (CurrentIndex >= p) ++CurrentIndex;
   ScrollBoxResize();
-  SetStatusPanelText(0, QString("%1 %2").arg(FileCount()).arg(LangConst("lc_Images")));
+  SetStatusPanelText(0, ImageCountText(FileCount()));
   ThumbnailClick(p);
   // Its tile's thumbnail comes with a new run; the others come from the
   // shared cache.

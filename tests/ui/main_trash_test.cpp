@@ -2,6 +2,7 @@
 // (in a scratch home) and shows the next one; Ctrl+Z puts the pictures back,
 // newest first, at their place. Without a usable trash the file stays.
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +76,8 @@ class TTrashTest : public test::TMainWindowTest {
     EXPECT_EQ(Window->FlowPanel->Count(), count);
     EXPECT_EQ(Window->CurrentIndex, position);
     EXPECT_EQ(Window->CurrentFile, Q(Path(i)));
-    EXPECT_EQ(Window->FlowPanel->TilePath(position), Q(Path(i)));
+    EXPECT_EQ(Window->FilePath(position), Q(Path(i)));
+    EXPECT_EQ(Window->FlowPanel->TileHint(position), QFileInfo(Q(Path(i))).fileName());
     EXPECT_TRUE(Window->FlowPanel->IsHighlighted(position));
   }
 
@@ -119,7 +121,8 @@ TEST_F(TTrashTest, DeleteTrashesAndUndoPutsBackNewestFirst) {
   EXPECT_EQ(test::ReadFile(Path(1)), bytes[1]);
   EXPECT_FALSE(fs::exists(trash / "info/b.png.trashinfo"));
   ExpectShown(2, 1, 3);
-  EXPECT_EQ(Window->FlowPanel->TilePath(3), Q(Path(2)));
+  EXPECT_EQ(Window->FilePath(3), Q(Path(2)));
+  EXPECT_EQ(Window->FlowPanel->TileHint(3), QFileInfo(Q(Path(2))).fileName());
   EXPECT_EQ(Window->ImgView1->Bitmap().Pixel(11, 8), Color32(20, 200, 30));
 
   Press(Qt::Key_Z, Qt::ControlModifier);  // nothing more to undo
