@@ -1,11 +1,9 @@
 #pragma once
 // The one way the program walks untrusted bytes: a span with a position, every
 // read bounds-checked, in little- or big-endian order chosen per read (EXIF
-// and TIFF blocks come in either). The throwing form (U16LE, Take, Seek...)
-// throws EImageError("<format>: <what>") on a read past the end; the
-// non-throwing form (TryU32At...) reads at a given place, moves nothing and
-// returns false instead, for sniffing a file's head. Positions and counts are
-// 64-bit and never wrap.
+// and TIFF blocks come in either). Every read (U16LE, Take, Seek...) throws
+// EImageError("<format>: <what>") on a read past the end. Positions and
+// counts are 64-bit and never wrap.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -79,17 +77,6 @@ class TByteReader {
   uint16_t U16(bool motorola) { return motorola ? U16BE() : U16LE(); }
   uint32_t U32(bool motorola) { return motorola ? U32BE() : U32LE(); }
 
-  // Non-throwing reads at pos; the position does not move.
-  bool HasAt(uint64_t pos, uint64_t count) const {
-    return pos <= bytes_.size() && count <= bytes_.size() - pos;
-  }
-  bool TryBytesAt(uint64_t pos, uint64_t count, TByteSpan& out) const {
-    if (!HasAt(pos, count)) return false;
-    out = bytes_.subspan(size_t(pos), size_t(count));
-    return true;
-  }
-  bool TryU32At(uint64_t pos, bool motorola, uint32_t& v) const;
-
   [[noreturn]] void Fail(const std::string& reason) const {
     throw EImageError(std::string(format_) + ": " + reason);
   }
@@ -119,12 +106,6 @@ inline uint32_t LoadU32(TByteSpan bytes, uint64_t at, bool motorola) {
 inline uint64_t LoadU64(TByteSpan bytes, uint64_t at, bool motorola) {
   const uint64_t a = LoadU32(bytes, at, motorola), b = LoadU32(bytes, at + 4, motorola);
   return motorola ? (a << 32) | b : (b << 32) | a;
-}
-
-inline bool TByteReader::TryU32At(uint64_t pos, bool motorola, uint32_t& v) const {
-  if (!HasAt(pos, 4)) return false;
-  v = LoadU32(bytes_, pos, motorola);
-  return true;
 }
 
 }  // namespace lumaro

@@ -33,20 +33,31 @@ TAnimKind Sniff(TByteSpan head) {
 // Whether a file of the kind with this head can be an animation: a still
 // WebP, PNG or AVIF says so near its start, and its whole file is not read.
 bool MayAnimate(TAnimKind kind, TByteSpan head) {
-  TByteReader r(head, "Animation");
+  // Reads at a place that answer false past the head, which may end anywhere.
+  const auto bytesAt = [head](uint64_t at, uint64_t n, TByteSpan& out) {
+    if (at > head.size() || n > head.size() - at) return false;
+    out = head.subspan(size_t(at), size_t(n));
+    return true;
+  };
+  const auto u32At = [&bytesAt](uint64_t at, uint32_t& v) {
+    TByteSpan b;
+    if (!bytesAt(at, 4, b)) return false;
+    v = LoadU32(b, 0, true);
+    return true;
+  };
   switch (kind) {
     case TAnimKind::None: return false;
     case TAnimKind::Webp: {
       // The extended header's animation flag; a simple file has none.
       TByteSpan chunk;
-      return r.TryBytesAt(12, 9, chunk) && std::memcmp(chunk.data(), "VP8X", 4) == 0 && (chunk[8] & 0x02);
+      return bytesAt(12, 9, chunk) && std::memcmp(chunk.data(), "VP8X", 4) == 0 && (chunk[8] & 0x02);
     }
     case TAnimKind::Png:
       // The animation control chunk comes before the first picture data.
       for (uint64_t at = 8;;) {
         uint32_t length = 0;
         TByteSpan type;
-        if (!r.TryU32At(at, true, length) || !r.TryBytesAt(at + 4, 4, type)) return true;  // past the head
+        if (!u32At(at, length) || !bytesAt(at + 4, 4, type)) return true;  // past the head
         if (std::memcmp(type.data(), "acTL", 4) == 0) return true;
         if (std::memcmp(type.data(), "IDAT", 4) == 0) return false;
         at += 12 + uint64_t(length);
@@ -54,10 +65,10 @@ bool MayAnimate(TAnimKind kind, TByteSpan head) {
     case TAnimKind::Avif: {
       // A sequence names the brand "avis" in its file type box.
       uint32_t size = 0;
-      if (!r.TryU32At(0, true, size)) return false;
+      if (!u32At(0, size)) return false;
       for (uint64_t at = 8; at + 4 <= std::min<uint64_t>(size, head.size()); at += 4) {
         TByteSpan brand;
-        if (r.TryBytesAt(at, 4, brand) && std::memcmp(brand.data(), "avis", 4) == 0) return true;
+        if (bytesAt(at, 4, brand) && std::memcmp(brand.data(), "avis", 4) == 0) return true;
       }
       return false;
     }

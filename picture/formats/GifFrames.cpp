@@ -49,10 +49,10 @@ TGifScan ScanGif(TByteSpan bytes) {
       if (kind == 0x21) {
         const uint8_t label = r.U8();
         const size_t at = r.Pos();
-        if (label == 0xF9 && r.HasAt(at, 5) && bytes[at] >= 4) {
+        if (label == 0xF9 && r.Remaining() >= 5 && bytes[at] >= 4) {
           const GifByteType ext[5] = {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3], bytes[at + 4]};
           delayMs = ReadGifControl(ext).DelayMs;
-        } else if (label == 0xFF && r.HasAt(at, 16) && bytes[at] == 11 &&
+        } else if (label == 0xFF && r.Remaining() >= 16 && bytes[at] == 11 &&
                    std::memcmp(bytes.data() + at + 1, "NETSCAPE2.0", 11) == 0 && bytes[at + 12] >= 3 &&
                    bytes[at + 13] == 1) {
           // The number of repeats after the first play; 0 repeats forever.
