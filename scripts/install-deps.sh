@@ -16,6 +16,7 @@ packages=(
   libjpeg-turbo-progs
   desktop-file-utils
   appstream man-db bash-completion  # the packaging checks
+  nlohmann-json3-dev qt6-translations-l10n
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine exiv2 libvips-tools imagemagick xvfb xauth time
