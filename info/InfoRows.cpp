@@ -10,6 +10,7 @@
 #include "picture/ImageFormats.h"
 #include "picture/formats/FrameSource.h"
 #include "sysinfo/Korvan_Files.h"
+#include "sysinfo/Korvan_StrUtils.h"
 
 namespace lumaro {
 
@@ -87,18 +88,6 @@ void AddEntryRows(int count, Get get, Text text, TRGB back, std::vector<TInfoNod
   for (int i = 0; i < count; ++i) {
     const TTagEntry e = get(static_cast<uint16_t>(i));
     AddRow(section, e.Name, text(e), back, kBlack, e.Tag);
-  }
-}
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
   }
 }
 
@@ -184,7 +173,7 @@ std::string InfoRowsText(const TInfoRows& rows, const std::function<std::string(
   for (int s = 0; s < kInfoSectionCount; ++s) {
     out += "[" + translate(kInfoSectionCaptions[s]) + "]\n";
     for (const TInfoNode& node : rows[s]) {
-      AppendEscaped(out, CopyRowText(node.CaptionIsKey ? translate(node.Caption) : node.Caption, node.Value));
+      AppendLineEscaped(out, CopyRowText(node.CaptionIsKey ? translate(node.Caption) : node.Caption, node.Value));
       out += "\n";
     }
   }

@@ -177,4 +177,16 @@ std::string FormatHex(uint64_t value, int minDigits) {
   return digits;
 }
 
+void AppendLineEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
+
 }  // namespace lumaro

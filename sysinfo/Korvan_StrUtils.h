@@ -42,4 +42,8 @@ std::string_view TrimControls(std::string_view text);
 // "%X" with at least minDigits digits.
 std::string FormatHex(uint64_t value, int minDigits);
 
+// Appends text with backslash, tab, line feed and carriage return written as
+// \\, \t, \n and \r, so that it keeps to one field of a tab-separated line.
+void AppendLineEscaped(std::string& out, std::string_view text);
+
 }  // namespace lumaro

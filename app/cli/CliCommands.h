@@ -1,12 +1,23 @@
 #pragma once
 // The subcommands of lumaro-cli. Each takes the arguments after its name,
 // writes to standard output, and returns the process exit status.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumaro::cli {
 
 using TArgs = std::vector<std::string>;
+
+// A command's files and the options it takes. An option counts wherever it
+// stands before a "--"; every argument after "--" is a file.
+struct TCliArgs {
+  TArgs Files;
+  TArgs Options;
+  bool Has(std::string_view option) const;
+};
+TCliArgs SplitArgs(const TArgs& args, std::initializer_list<std::string_view> options);
 
 int RunExif(const TArgs& args);
 int RunInfo(const TArgs& args);

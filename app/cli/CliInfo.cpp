@@ -1,6 +1,9 @@
 #include <cstdio>
+#include <string>
 
 #include "app/cli/CliCommands.h"
+#include "app/cli/CliJson.h"
+#include "app/cli/CliProgress.h"
 #include "picture/ImageFormats.h"
 #include "picture/formats/FrameSource.h"
 
@@ -18,42 +21,65 @@ void WarnIncomplete(const char* command, const std::string& path) {
 // read, so a huge picture answers at once. An animated picture has two more
 // fields: its frame count and the milliseconds one play takes. With --check the picture is
 // decoded too, so that a file whose pixels cannot be read fails here as in
-// the viewer; one cut short gets a warning on standard error. Exit status 1
-// when any file failed.
+// the viewer; one cut short gets a warning on standard error. With --json the
+// same facts come as a JSON array of objects. Exit status 1 when any file
+// failed.
 int RunInfo(const TArgs& allArgs) {
-  bool check = false;
-  TArgs args;
-  for (const std::string& a : allArgs) {
-    if (a == "--check")
-      check = true;
-    else
-      args.push_back(a);
-  }
+  const TCliArgs split = SplitArgs(allArgs, {"--check", "--json"});
+  const TArgs& args = split.Files;
+  const bool check = split.Has("--check");
+  const bool json = split.Has("--json");
   if (args.empty()) {
-    std::fprintf(stderr, "usage: lumaro-cli info [--check] FILE...\n");
+    std::fprintf(stderr, "usage: lumaro-cli info [--check] [--json] FILE...\n");
     return 2;
   }
   int status = 0;
   TBitmap32 bitmap;  // reused: its memory stays between files
+  TCliProgress progress("info", args.size());
+  TJsonList list(stdout);
   for (const std::string& path : args) {
+    TJson item;
+    item["file"] = path;
+    std::string line;
+    bool warn = false;
     try {
       const TPictureReader* reader = FindReader(path);
       const TPictureSize size = QueryPictureSize(path);
       const bool incomplete = check && LoadPicture(path, bitmap).Incomplete;
       TAnimationFacts facts;
       const bool animated = QueryAnimation(path, facts);
-      std::printf("%s\t%s\t%s\t%d\t%d", path.c_str(), GetFormatName(path).c_str(), reader->Name().c_str(),
-                  size.Width, size.Height);
-      if (animated)
-        std::printf("\t%d\t%lld", facts.FrameCount, static_cast<long long>(facts.TotalMs));
-      std::printf("\n");
-      if (incomplete) WarnIncomplete("info", path);
+      const std::string format = GetFormatName(path);
+      line = path + "\t" + format + "\t" + reader->Name() + "\t" + std::to_string(size.Width) + "\t" +
+             std::to_string(size.Height);
+      item["format"] = format;
+      item["reader"] = reader->Name();
+      item["width"] = size.Width;
+      item["height"] = size.Height;
+      if (animated) {
+        line += "\t" + std::to_string(facts.FrameCount) + "\t" + std::to_string(facts.TotalMs);
+        item["frames"] = facts.FrameCount;
+        item["playMs"] = facts.TotalMs;
+      }
+      if (check) item["incomplete"] = incomplete;
+      warn = incomplete;
     } catch (const std::exception& e) {
-      std::printf("%s\tERROR\t%s\n", path.c_str(), e.what());
+      line = path + "\tERROR\t" + e.what();
+      item["error"] = e.what();
       status = 1;
     }
+    progress.Step();
+    if (json) {
+      list.Add(JsonText(item));
+    } else {
+      progress.Out(line + "\n");
+    }
     std::fflush(stdout);
+    if (warn) {
+      progress.Clear();
+      WarnIncomplete("info", path);
+    }
   }
+  if (json) list.Finish();
   return status;
 }
 

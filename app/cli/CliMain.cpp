@@ -18,12 +18,14 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"exif", "exif FILE...", "list the EXIF entries, comment and thumbnail size of pictures",
+    {"exif", "exif [--json] FILE...",
+     "list the EXIF entries, comment and thumbnail size of pictures; --json writes them as a JSON "
+     "array with an object per file",
      lumaro::cli::RunExif},
-    {"info", "info [--check] FILE...",
+    {"info", "info [--check] [--json] FILE...",
      "show format, reader and size of pictures from their headers; --check decodes them too "
      "(an error for pixels that cannot be read, a warning for a picture cut short); an animation "
-     "adds its frame count and the milliseconds one play takes",
+     "adds its frame count and the milliseconds one play takes; --json writes a JSON array",
      lumaro::cli::RunInfo},
     {"convert", "convert [OPS] [--trim] IN OUT",
      "decode IN, apply OPS in order (--rotate-left --rotate-right --flip-horizontal --flip-vertical "
@@ -33,7 +35,8 @@ constexpr TCommand kCommands[] = {
      lumaro::cli::RunConvert},
     {"thumbnail", "thumbnail DIR OUTDIR", "make the thumbnails of a folder as PNG files",
      lumaro::cli::RunThumbnail},
-    {"properties", "properties FILE...", "print the property tree of pictures", lumaro::cli::RunProperties},
+    {"properties", "properties [--json] FILE...",
+     "print the property tree of pictures; --json writes it as a JSON array", lumaro::cli::RunProperties},
     {"histogram", "histogram FILE", "print the luminance, red, green and blue counts of a picture",
      lumaro::cli::RunHistogram},
 };
@@ -42,6 +45,8 @@ void PrintHelp() {
   std::printf(
       "Usage: lumaro-cli COMMAND [ARGS...]\n"
       "       lumaro-cli --version | --help\n\n"
+      "exif, info and properties take every argument after \"--\" as a file. Commands over\n"
+      "many files show their progress on standard error when it is a terminal.\n\n"
       "Commands:\n");
   for (const TCommand& c : kCommands) std::printf("  %-22s %s\n", c.usage, c.summary);
 }

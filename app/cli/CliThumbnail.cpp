@@ -2,12 +2,15 @@
 // the same search and maker as the viewer's, written as PNG files named after
 // the pictures ("a.jpg" gives "a.jpg.png", so "a.jpg" and "a.png" do not
 // collide). One line per listed file, in listing order.
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "app/cli/CliCommands.h"
+#include "app/cli/CliProgress.h"
 #include "base/Dispatcher.h"
 #include "browse/TFindFile.h"
 #include "browse/ThumbnailMaker.h"
@@ -30,6 +33,19 @@ bool FolderMayUseMetafileModule(const std::string& folder) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (MayUseMetafileModule(it->path().filename().string())) return true;
   return false;
+}
+
+// The pictures the search will list, for the time left: the same walk, without
+// the thumbnails. Counted only when progress is shown.
+size_t CountPictures(const std::string& folder, const std::string& mask) {
+  size_t count = 0;
+  const std::atomic<bool> stop{false};
+  try {
+    SearchFolder(folder, mask, false, stop, [&count](TFileDetails&&) { ++count; });
+  } catch (const std::exception&) {
+    return 0;  // the search itself reports the fault
+  }
+  return count;
 }
 
 }  // namespace
@@ -73,6 +89,8 @@ int RunThumbnail(const TArgs& args) {
     return true;
   };
   int failures = 0;
+  TCliProgress progress("thumbnail", 0);
+  if (progress.Active()) progress.SetTotal(CountPictures(find.Location, find.Mask));
   find.OnFileMatch = [&](TFileDetails& d) {
     auto& thumb = std::any_cast<TCliThumb&>(d.Data);
     if (thumb.Error.empty()) {
@@ -82,10 +100,12 @@ int RunThumbnail(const TArgs& args) {
         thumb.Error = e.what();
       }
     }
-    if (thumb.Error.empty())
-      std::printf("%s\t%dx%d\n", d.Name.c_str(), thumb.Bitmap.Width(), thumb.Bitmap.Height());
-    else {
-      std::printf("%s\tERROR\t%s\n", d.Name.c_str(), thumb.Error.c_str());
+    progress.Step();
+    if (thumb.Error.empty()) {
+      progress.Out(d.Name + "\t" + std::to_string(thumb.Bitmap.Width()) + "x" +
+                   std::to_string(thumb.Bitmap.Height()) + "\n");
+    } else {
+      progress.Out(d.Name + "\tERROR\t" + thumb.Error + "\n");
       ++failures;
     }
   };

@@ -55,10 +55,11 @@ expect "properties" pro
 expect "$commands" ""
 expect "--version" --v
 expect "--help --version" --
-expect "--check" info --
+expect "--check --json" info --
 expect "--rotate-left --rotate-right" convert --rot
 expect "--flip-horizontal --flip-vertical" convert a.jpg --fl
-expect "" exif --
+expect "--json" exif --
+expect "" histogram --
 
 # Every option of every command's help line is offered for that command.
 for c in $commands; do
