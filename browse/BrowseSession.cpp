@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/ForegroundGate.h"
 #include "browse/NameOrder.h"
 #include "browse/ThumbnailCache.h"
 #include "browse/ThumbnailMaker.h"
@@ -57,6 +58,8 @@ void MakeCachedThumbnail(const TMakeThumbnail& make, TThumbnailResult& result,
     }
   }
   TSharedThumbnail shared;
+  // A decode waits while the picture the user waits for is opening.
+  ForegroundGate().WaitOpen(stop);
   try {
     make(path, result.Bitmap, stop, shared);
   } catch (const EDecodeStopped& e) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/ForegroundGate.h"
 #include "base/ThreadStart.h"
 #include "picture/ImageFormats.h"
 
@@ -354,6 +355,9 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
       shared->Running = job;
     }
     for (const std::string& path : job->Paths) {
+      // Not before the picture being opened is on screen; a Take finds no
+      // decode in flight meanwhile and decodes the file itself.
+      ForegroundGate().WaitOpen(job->Stop);
       if (job->Stop) break;
       auto entry = std::make_shared<TEntry>();
       entry->Path = path;

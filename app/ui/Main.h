@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "app/ui/ForegroundHold.h"
 #include "app/ui/OpenTiming.h"
 #include "browse/TrashUndo.h"
 #include "exif/EXIF_Intf.h"
@@ -250,6 +251,8 @@ class Twnd_lm_Main : public QMainWindow {
   // The pictures of the tiles beside the current one, decoded ahead so that
   // Next and Previous show them at once; made with the first open.
   TNeighbourPrefetch* Neighbours = nullptr;
+  // Held from the start of an open to the view's first paint after it.
+  TForegroundHold Foreground;
   // The decoder of OpenImage; the format registry's unless set.
   std::function<TDecodeResult(const std::string& path, TBitmap32& out)> DecodePicture;
   // Starts decoding the next and the previous tile's pictures.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <utility>
 
 #include "app/ui/ErrorReport.h"
@@ -26,6 +27,9 @@ namespace {
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
+// The longest an open holds the background back when no paint follows it.
+constexpr int kForegroundHoldMs = 500;
+
 }  // namespace
 
 void Twnd_lm_Main::HookImgView1() {
@@ -35,10 +39,21 @@ void Twnd_lm_Main::HookImgView1() {
   ImgView1->OnMouseWheelUp = [this](Qt::KeyboardModifiers, const QPoint&) {
     RunHandler(this, [this] { ImgView1MouseWheelUp(); });
   };
+  ImgView1->OnPainted = [this] { Foreground.Give(); };
 }
 
 void Twnd_lm_Main::OpenImage(const QString& fileName) {
   OpenTiming.Step("open");
+  // Background decodes wait until the picture is on screen. However the open
+  // ends, the hold goes back at the latest a moment after it.
+  const uint64_t hold = Foreground.Take();
+  struct TGiveBackLater {
+    Twnd_lm_Main* w;
+    uint64_t hold;
+    ~TGiveBackLater() {
+      QTimer::singleShot(kForegroundHoldMs, w, [w = w, hold = hold] { w->Foreground.Give(hold); });
+    }
+  } giveBack{this, hold};
   const std::string path = LocalPath(fileName);
   StopAnimation();
   // A jump past the neighbours decoded ahead stops their decode first.

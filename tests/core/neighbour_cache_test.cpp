@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "base/ForegroundGate.h"
 #include "base/ThreadStart.h"
 #include "picture/ImageFormats.h"
 #include "tests/support/ExifBuilder.h"
@@ -70,6 +71,27 @@ TEST_F(NeighbourCacheThreadTest, PrefetchedPictureIsTaken) {
   cache.Prefetch({prev});
   EXPECT_FALSE(cache.Busy());
   EXPECT_EQ(loads, 0);
+}
+
+// While the picture the user waits for opens, the worker starts no decode;
+// it starts at once when the open is on screen.
+TEST_F(NeighbourCacheThreadTest, NoDecodeStartsWhileThePictureShownOpens) {
+  const std::string next = Bmp("next.bmp", 8, 8);
+  TNeighbourCache cache(Dispatcher);
+  std::atomic<int> loads{0};
+  cache.LoadPacked = nullptr;
+  cache.Load = [&](const std::string& path, TBitmap32& b, const TDecodeOptions&) {
+    ++loads;
+    return LoadPicture(path, b);
+  };
+  ForegroundGate().Hold();
+  cache.Prefetch({next});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(loads.load(), 0);
+  ForegroundGate().Release();
+  WaitIdle(cache);
+  EXPECT_EQ(loads.load(), 1);
+  EXPECT_TRUE(cache.Has(next));
 }
 
 // What the worker makes besides the picture goes with it, counts against the

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/ui/NeighbourPrefetch.h"
+#include "base/ForegroundGate.h"
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
 #include "info/ui/InfoTree.h"
@@ -92,6 +93,28 @@ TEST_F(NeighbourPrefetch, NextAndPreviousTakeThePicturesDecodedAhead) {
   EXPECT_EQ(decodes, 1);
   EXPECT_EQ(Shown(), kColours[0]);
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
+}
+
+// The window holds the background back from the start of an open to the
+// view's first paint after it, or a moment after the open when no paint comes.
+TEST_F(NeighbourPrefetch, BackgroundDecodesWaitForThePictureOnScreen) {
+  bool heldWhileDecoding = false;
+  Window->DecodePicture = [&](const std::string& path, TBitmap32& out) {
+    heldWhileDecoding = ForegroundGate().Held();
+    return LoadPicture(path, out);
+  };
+  List();
+  EXPECT_TRUE(heldWhileDecoding);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !ForegroundGate().Held(); }, 10000));
+
+  Window->acNextExecute();
+  EXPECT_TRUE(ForegroundGate().Held());  // not painted yet
+  EXPECT_TRUE(QTest::qWaitFor([] { return !ForegroundGate().Held(); }, 10000));
+
+  Window->ImgView1->hide();  // no paint to wait for
+  Window->acNextExecute();
+  EXPECT_TRUE(ForegroundGate().Held());
+  EXPECT_TRUE(QTest::qWaitFor([] { return !ForegroundGate().Held(); }, 10000));
 }
 
 TEST_F(NeighbourPrefetch, AFileChangedAfterItsPrefetchIsDecodedAgain) {

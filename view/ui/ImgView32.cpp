@@ -334,6 +334,7 @@ void TImgView32::paintEvent(QPaintEvent* event) {
     const QRect d = event->rect();
     painter.drawImage(QRectF(d), ImageOver(back_), QRectF(d.x() * r, d.y() * r, d.width() * r, d.height() * r));
   });
+  if (OnPainted) GuardHandler("view painted", OnPainted);
 }
 
 void TImgView32::PaintPicture(QPainter& painter, const QRect& dirty) {

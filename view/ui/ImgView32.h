@@ -95,6 +95,8 @@ class TImgView32 : public QAbstractScrollArea {
   // While neither is set the wheel scrolls.
   std::function<void(Qt::KeyboardModifiers, const QPoint&)> OnMouseWheelDown;
   std::function<void(Qt::KeyboardModifiers, const QPoint&)> OnMouseWheelUp;
+  // After every paint of the view.
+  std::function<void()> OnPainted;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
