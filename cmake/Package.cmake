@@ -37,6 +37,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LUMARO_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own texts (standard buttons, the file dialog) follow the chosen
+# language only with Qt's translations; without them they stay English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # The long description only: CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Lumaro lists the pictures of a folder in a strip of thumbnails and shows
 them one by one, with their colour histograms, their properties (EXIF, GPS,

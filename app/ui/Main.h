@@ -212,6 +212,7 @@ class Twnd_lm_Main : public QMainWindow {
   bool UseSettings = false;
   QString SettingsFileName;      // set by the location rule unless given
   QStringList LanguageFolders;   // where "*.lng" files are looked for; by default beside the program
+  QString QtTranslationsFolder;  // where Qt's own translations are looked for; by default Qt's folder
   void FormStorageBeforeRestorePlacement();
   void FormStorageRestorePlacement();
   void FormStorageSavePlacement(TSettings& settings);
@@ -221,6 +222,9 @@ class Twnd_lm_Main : public QMainWindow {
   void cmLang(QAction* item);
   // Puts the texts of the current language on the window and open dialogs.
   void Retranslate();
+  // Puts Qt's own texts (standard buttons, file dialog) in the current
+  // language, or in English when Qt has no translation for it.
+  void TranslateQt();
 
   // ---- Open pipeline, scale and zoom (MainOpen.cpp); the property tree ----
   // ---- (MainInfo.cpp), the histogram (MainImageOps.cpp), the encoders -----

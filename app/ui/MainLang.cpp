@@ -1,5 +1,6 @@
 // The "Language" menu and switching the interface's language at run time.
-// The texts come from the core translator (app/LangFile) through LangConsts.
+// The texts come from the core translator (app/LangFile) through LangConsts;
+// Qt's own texts from Qt's translations (QtTranslation).
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "app/ui/FlipPanel.h"
 #include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
+#include "app/ui/QtTranslation.h"
 #include "info/ui/EXIFProps.h"
 #include "sysinfo/ui/DialogUtils.h"
 
@@ -37,11 +39,17 @@ void Twnd_lm_Main::BuildLanguageMenu() {
 void Twnd_lm_Main::cmLang(QAction* item) {
   LanguageIndex = item->data().toInt();
   AppTranslator().Switch(LanguageIndex);
+  TranslateQt();
   Retranslate();
   // Section and Overview names are looked up when painted.
   Tree->viewport()->update();
   SetStatusPanelText(0, ImageCountText(FileCount()));
   sb->repaint();
+}
+
+void Twnd_lm_Main::TranslateQt() {
+  const TTranslator& t = AppTranslator();
+  InstallQtTranslation(t.LangId(t.Current()), QtTranslationsFolder);
 }
 
 void Twnd_lm_Main::Retranslate() {

@@ -93,6 +93,7 @@ void Twnd_lm_Main::FormStorageRestorePlacement() {
   // A number whose file is gone shows the built-in language but is kept, so
   // the language returns with its file.
   AppTranslator().Switch(LanguageIndex);
+  TranslateQt();
   // The window was made in the built-in language; its magnifier labels keep
   // their numbers unless another language replaces them.
   if (AppTranslator().Current() != 0) Retranslate();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/LangFile.h"
+#include "app/TranslationCodes.h"
 #include "support/TestPaths.h"
 
 namespace lumaro {
@@ -58,6 +59,38 @@ TEST(LangFile, NamesOfLanguageIdentifiers) {
   EXPECT_EQ(LangIdNativeName(1036), "Français");
   EXPECT_EQ(LangIdLocale(4242), "");
   EXPECT_EQ(LangIdNativeName(4242), "Language 4242");
+}
+
+// The codes Qt's own translations are looked up by: language and region
+// first where the region is known, the language alone where only that is;
+// nothing for English and for values that name no language.
+TEST(LangFile, TranslationCodesOfLanguageIdentifiers) {
+  using TCodes = std::vector<std::string>;
+  const struct {
+    int LangId;
+    TCodes Codes;
+  } cases[] = {
+      {1029, {"cs_CZ", "cs"}},
+      {1031, {"de_DE", "de"}},
+      {3079, {"de_AT", "de"}},
+      {0x10407, {"de_DE", "de"}},  // German with another sort order
+      {0x1407, {"de"}},            // German of a region the locale table lacks
+      {0x0007, {"de"}},            // German of no region
+      {2052, {"zh_CN", "zh"}},
+      {1028, {"zh_TW", "zh"}},
+      {1046, {"pt_BR", "pt"}},
+      {2068, {"nn"}},  // Nynorsk, not the Bokmål its primary language gives
+      {1033, {}},
+      {2057, {}},  // English of another region needs no translation either
+      {0, {}},
+      {-1029, {}},
+      {0x100405, {}},  // reserved bits set
+      {0x7FFFFFFF, {}},
+      {0x0400, {}},  // no primary language
+      {0x007F, {}},  // the invariant language
+      {4242, {}},    // a primary language unknown here
+  };
+  for (const auto& c : cases) EXPECT_EQ(LangIdTranslationCodes(c.LangId), c.Codes) << c.LangId;
 }
 
 // The language files the build puts beside the program give every text of the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, built from this build's install rules by CPack: it
 # holds the programs, the desktop files, the manual pages and the
-# completion under /usr, and depends on the libraries it links. Building it
+# completion under /usr, depends on the libraries it links and recommends
+# Qt's translations. Building it
 # takes a while, so this runs only with LUMARO_TEST_DEB=1.
 # Usage: deb-test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -33,4 +34,6 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libjpeg; do
   grep -q "$lib" <<<"$depends" || { echo "FAIL: Depends lacks $lib: $depends"; fail=1; }
 done
+# Qt's own texts follow the chosen language only with Qt's translations.
+[[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] || { echo "FAIL: Recommends lacks qt6-translations-l10n"; fail=1; }
 exit $fail

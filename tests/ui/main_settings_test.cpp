@@ -1,7 +1,12 @@
 // The settings file and the languages at the window: where the file goes,
-// what a close stores, the language menu and switching languages.
+// what a close stores, the language menu and switching languages, Qt's own
+// texts with them.
 #include <QAction>
 #include <QActionGroup>
+#include <QDialogButtonBox>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
 #include <QScreen>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +18,7 @@
 
 #include "app/ui/FlipPanel.h"
 #include "app/ui/LangConsts.h"
+#include "app/ui/QtTranslation.h"
 #include "app/ui/ShellTree.h"
 #include "browse/TFindFile.h"
 #include "main_fixture.h"
@@ -21,6 +27,7 @@
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 #include "sysinfo/Korvan_Files.h"
+#include "when_modal.h"
 
 namespace lumaro::test {
 namespace {
@@ -28,6 +35,37 @@ namespace {
 const char* const kCzech = "LANGID=1029\n[Main]\n101=Soubor\n92=Kopírovat\n93=Kopírovat řádek\n174=Průhlednost:\n"
                            "[Constants]\nlc_Images=obrázků\nlc_Overview=Přehled\nlc_Opacity=Průhlednost\n";
 const char* const kGerman = "LANGID=1031\n[Main]\n101=Datei\n[Constants]\nlc_Images=Bilder\n";
+
+// The messages Qt's logging gets while it lives that speak of translations.
+class TTranslationMessages {
+ public:
+  TTranslationMessages() { previous_ = qInstallMessageHandler(&Record); }
+  ~TTranslationMessages() {
+    qInstallMessageHandler(previous_);
+    Lines().clear();
+  }
+  static QStringList& Lines() {
+    static QStringList lines;
+    return lines;
+  }
+
+ private:
+  static void Record(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains("transl", Qt::CaseInsensitive) || text.contains(".qm")) Lines() << text;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// The text of a live button box's Cancel button once the language change Qt
+// posts to every window has arrived.
+std::string CancelText(const QDialogButtonBox& box) {
+  return box.button(QDialogButtonBox::Cancel)->text().toStdString();
+}
+std::string CancelTextSettled(const QDialogButtonBox& box, const std::string& expected) {
+  // The caller compares, so a deadline passed shows the text there was.
+  static_cast<void>(QTest::qWaitFor([&] { return CancelText(box) == expected; }, 5000));
+  return CancelText(box);
+}
 
 class TSettingsTest : public TMainWindowTest {
  protected:
@@ -38,6 +76,7 @@ class TSettingsTest : public TMainWindowTest {
   void TearDown() override {
     TMainWindowTest::TearDown();
     AppTranslator().SetLanguageFiles({});
+    InstallQtTranslation(kBuiltInLangId);
   }
 
   // A fresh window on the test's settings file and language folder.
@@ -208,6 +247,82 @@ TEST_F(TSettingsTest, PreferencesDialogSpeaksTheChosenLanguage) {
   Tdlg_lm_Prefs english(Window.get());
   EXPECT_EQ(english.windowTitle(), "Preferences");
   EXPECT_EQ(english.bCancel->text(), "Cancel");
+}
+
+// Qt's own texts follow the language chosen, at start-up and on every
+// switch, in a box open all along and in the boxes the window makes; a
+// language whose Qt translation cannot be read is English, not the language
+// before it.
+TEST_F(TSettingsTest, QtOwnTextsFollowTheChosenLanguage) {
+  const QString installed = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_cs.qm";
+  QTranslator reference;
+  if (!reference.load(installed))
+    GTEST_SKIP() << "Qt's Czech translation " << installed.toStdString()
+                 << " is not installed (package qt6-translations-l10n)";
+  QDialogButtonBox open(QDialogButtonBox::Cancel);
+  const std::string english = CancelText(open);
+  const std::string czech = reference.translate("QPlatformTheme", "Cancel").toStdString();
+  ASSERT_FALSE(czech.empty());
+  ASSERT_NE(czech, english);
+
+  const std::filesystem::path qt = dir_ / "qt";
+  std::filesystem::create_directories(qt);
+  std::filesystem::copy_file(installed.toStdString(), qt / "qtbase_cs.qm");
+  WriteFile(qt / "qtbase_de.qm", "not a translation");
+  Languages({{"cs.lng", kCzech}, {"de.lng", kGerman}});
+  WriteFile(Ini, "[Main]\nLanguage=1\n");
+  NewWindow();
+  Window->QtTranslationsFolder = QString::fromStdString(qt.string());
+  ShowWindow();
+  EXPECT_EQ(CancelTextSettled(open, czech), czech);
+
+  // The window's own question with a standard Cancel button.
+  std::string asked;
+  WhenModal<QMessageBox>([&](QMessageBox* box) {
+    if (auto* cancel = box->findChild<QPushButton*>("CancelButton")) asked = cancel->text().toStdString();
+    box->reject();
+  });
+  TRaggedEdge ragged{};
+  const TJpegTurnEdge edge{.Width = 21, .Height = 37, .BlockWidth = 16, .BlockHeight = 16, .Columns = 5};
+  EXPECT_FALSE(Window->AskRaggedEdge(edge, ragged));
+  EXPECT_EQ(asked, czech);
+
+  LangItems()[2]->trigger();
+  EXPECT_EQ(CancelTextSettled(open, english), english);
+  LangItems()[1]->trigger();
+  EXPECT_EQ(CancelTextSettled(open, czech), czech);
+  QMessageBox question;
+  question.setStandardButtons(QMessageBox::Yes);
+  EXPECT_EQ(question.button(QMessageBox::Yes)->text().toStdString(),
+            reference.translate("QPlatformTheme", "&Yes").toStdString());
+  LangItems()[0]->trigger();
+  EXPECT_EQ(CancelTextSettled(open, english), english);
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+}
+
+// Without Qt's translations folder, or for a language of no known code, Qt's
+// texts stay English, without a word about it.
+TEST_F(TSettingsTest, QtOwnTextsStayEnglishQuietlyWithoutTheirTranslation) {
+  QDialogButtonBox open(QDialogButtonBox::Cancel);
+  const std::string english = CancelText(open);
+  Languages({{"cs.lng", kCzech}, {"xx.lng", "LANGID=4242\n[Main]\n101=Fyl\n"}});
+  NewWindow();
+  TTranslationMessages messages;
+  ShowWindow();
+  const struct {
+    int Item;
+    std::string Folder;
+  } cases[] = {{1, (dir_ / "missing").string()}, {2, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Item);
+    Window->QtTranslationsFolder = QString::fromStdString(c.Folder);
+    LangItems()[c.Item]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(CancelText(open), english);
+  }
+  EXPECT_EQ(Window->mmFile->title(), "Fyl");  // the language itself did change
+  EXPECT_TRUE(TTranslationMessages::Lines().isEmpty()) << TTranslationMessages::Lines().join('\n').toStdString();
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 
 }  // namespace

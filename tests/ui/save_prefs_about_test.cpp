@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +12,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
-#include <functional>
 #include <sys/stat.h>
 
 #include "main_fixture.h"
@@ -28,6 +26,7 @@
 #include "sysinfo/AboutTexts.h"
 #include "sysinfo/ui/AboutDlg.h"
 #include "view/ui/ImgView32.h"
+#include "when_modal.h"
 
 namespace lumaro::test {
 
@@ -41,29 +40,6 @@ class TUrlCatcher : public QObject {
 };
 
 namespace {
-
-// Runs act on the modal dialog of type T once it is up (it is looked for
-// from the event loop of its exec), with a generous deadline.
-template <class T>
-void WhenModal(std::function<void(T*)> act) {
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, timer, poll] {
-    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      act(dialog);
-      *poll = nullptr;  // break the cycle
-      return;
-    }
-    if (timer->elapsed() > 30000) {
-      ADD_FAILURE() << "no modal dialog appeared";
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
-}
 
 TBitmap32 Picture(int w, int h) {
   TBitmap32 b(w, h);
