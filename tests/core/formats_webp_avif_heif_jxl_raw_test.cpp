@@ -306,6 +306,65 @@ TEST(WebpReader, AnimationOnALargeCanvasIsHeldOnce) {
   EXPECT_LT(grown, bitmapBytes * 5 / 4) << grown / 1048576 << " MB for a bitmap of " << bitmapBytes / 1048576;
 }
 
+// What no frame or row reached is blank (transparent, or black without
+// alpha) whether the bitmap's memory is fresh, and so left as it is, or
+// reused from a picture before, and so cleared: large pictures, so that the
+// memory is a mapping of its own.
+TEST(WebpReader, UnreachedAreasAreBlankInFreshAndReusedMemory) {
+  constexpr TColor32 kSentinel = 0x12345678u;
+  const TBitmap32 frame = WithAlpha(9, 5);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  const TBitmap32 photo = test::PhotoLikeBitmap(1024, 1024);
+  const std::string cut = test::MakeWebp(photo, lossy);
+  const std::string cutWithAlpha = test::MakeWebp(WithAlpha(1024, 1024), lossy);
+  struct TCase {
+    const char* what;
+    std::string file;
+    int x, y;        // a pixel that nothing reached
+    TColor32 blank;  // what it must hold
+  };
+  const TCase cases[] = {
+      {"first frame on a canvas", test::MakeWebpOnCanvas(frame, 1024, 1024, 12, 6), 1000, 1000, 0},
+      {"cut picture with alpha", cutWithAlpha.substr(0, cutWithAlpha.size() / 2), 3, 1023, 0},
+      {"cut opaque picture", cut.substr(0, cut.size() / 2), 3, 1023, Color32(0, 0, 0)},
+  };
+  for (const TCase& c : cases) {
+    for (const bool reused : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reused ? ", reused memory" : ", fresh memory"));
+      TBitmap32 out;
+      if (reused) {
+        out.SetSize(1024, 1024);
+        std::fill_n(out.Bits(), out.PixelCount(), kSentinel);
+      }
+      DecodeWebp(Span(c.file), out, nullptr);
+      ASSERT_EQ(out.Width(), 1024);
+      EXPECT_EQ(out.Pixel(c.x, c.y), c.blank);
+      EXPECT_EQ(out.Pixel(1023, 1023), c.blank);
+      EXPECT_NE(out.Pixel(12, 6), kSentinel);  // what decoded is there
+    }
+  }
+}
+
+// A small frame on a huge canvas costs the frame: the canvas is fresh memory,
+// transparent already, and no page of it is cleared.
+TEST(WebpReader, SmallFrameOnAHugeCanvasTouchesLittleMemory) {
+  if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
+  const int side = 8192;
+  const TBitmap32 frame = test::PhotoLikeBitmap(48, 48);
+  const std::string file = test::MakeWebpOnCanvas(frame, side, side, 100, 200);
+  const uint64_t bitmapBytes = uint64_t(side) * side * 4;
+  const uint64_t grown = test::PeakGrowthBytes([&] {
+    TBitmap32 out;
+    DecodeWebp(Span(file), out, nullptr);
+    if (out.Width() != side || out.Pixel(side - 1, side - 1) != 0 || out.Pixel(0, 0) != 0) ::_exit(3);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+        if (out.Pixel(100 + x, 200 + y) != frame.Pixel(x, y)) ::_exit(4);
+  });
+  EXPECT_LT(grown, bitmapBytes / 16) << grown / 1048576 << " MB for a canvas of " << bitmapBytes / 1048576;
+}
+
 TEST(WebpReader, HeaderClaimingAHugePictureIsRefusedBeforeAllocating) {
   // A lossless stream header of 16384 x 16384 in a 40-byte file.
   std::string file = test::MakeWebp(Opaque(2, 2), {});
