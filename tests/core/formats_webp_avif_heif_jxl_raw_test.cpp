@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
@@ -162,6 +163,51 @@ TEST(ModernCodecs, StopFlagEndsTheDecode) {
     } catch (const EImageError& e) {
       EXPECT_EQ(std::string(e.what()), std::string(c.name) + ": stopped");
     }
+  }
+}
+
+// A stop requested from another thread while a HEIF or AVIF decode is in the
+// library ends it with EDecodeStopped, not a picture. The library's own
+// decode cannot be interrupted, so the request is seen at the first step
+// after it (the conversion or the copy into the bitmap). The request lands
+// at a share of a whole decode as this build runs it, past the container's
+// parse; should a loaded machine let the decode end first, another share
+// is tried.
+TEST(ModernCodecs, StopFromAnotherThreadEndsHeifAndAvifDecodes) {
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  const TBitmap32 src = test::PhotoLikeBitmap(1024, 768);
+  for (const TCodec& c : Codecs()) {
+    if (std::string(c.name) != "HEIF" && std::string(c.name) != "AVIF") continue;
+    SCOPED_TRACE(c.name);
+    const std::string file = c.make(src, lossy);
+    TBitmap32 whole;
+    const auto began = std::chrono::steady_clock::now();
+    c.decode(Span(file), whole, nullptr);
+    const auto wholeTime = std::chrono::steady_clock::now() - began;
+    bool stopped = false;
+    for (const double share : {0.5, 0.3, 0.7}) {
+      std::atomic<bool> stop{false};
+      std::atomic<bool> started{false};
+      TBitmap32 out;
+      std::future<bool> decode = std::async(std::launch::async, [&] {
+        started = true;
+        try {
+          c.decode(Span(file), out, &stop);
+          return false;
+        } catch (const EDecodeStopped&) {
+          return true;
+        }
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!started && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wholeTime * share));
+      stop = true;
+      ASSERT_EQ(decode.wait_until(deadline), std::future_status::ready) << "the decode did not end";
+      stopped = decode.get();
+      if (stopped) break;
+    }
+    EXPECT_TRUE(stopped) << "every try ran to the whole picture";
   }
 }
 
