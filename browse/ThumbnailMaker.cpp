@@ -13,6 +13,7 @@
 #include "picture/formats/JpegSegments.h"
 #include "picture/formats/RawReader.h"
 #include "picture/formats/TiffDirectory.h"
+#include "picture/formats/TiffTags.h"
 
 namespace lumaro {
 
@@ -24,8 +25,8 @@ constexpr size_t kHeadBytes = 256 * 1024;
 
 // A SHORT or LONG value held in the entry itself.
 bool EntryNumber(const TIfdEntry& e, bool motorola, uint32_t& v) {
-  if (e.Type == 3) v = e.ValueU16(motorola);
-  else if (e.Type == 4) v = e.ValueU32(motorola);
+  if (e.Type == kTiffShort) v = e.ValueU16(motorola);
+  else if (e.Type == kTiffLong) v = e.ValueU32(motorola);
   else return false;
   return true;
 }
@@ -176,10 +177,10 @@ bool FindExifThumbnail(const uint8_t* data, size_t size, size_t& offset, size_t&
     if (!ReadIfdEntry(src, entries + 12 * uint64_t(i), ifd0.Motorola, e)) break;
     uint32_t v = 0;
     if (!EntryNumber(e, ifd0.Motorola, v)) continue;
-    if (e.Tag == 0x0201 && !haveStart) {
+    if (e.Tag == kTagThumbOffset && !haveStart) {
       start = v;
       haveStart = true;
-    } else if (e.Tag == 0x0202 && !haveLength) {
+    } else if (e.Tag == kTagThumbLength && !haveLength) {
       declared = v;
       haveLength = true;
     }

@@ -16,6 +16,7 @@
 #include "picture/formats/JpegReader.h"
 #include "picture/formats/JpegSegments.h"
 #include "picture/formats/RawReader.h"
+#include "picture/formats/TiffTags.h"
 #include "sysinfo/Korvan_StrUtils.h"
 
 namespace lumaro {
@@ -25,14 +26,6 @@ namespace {
 constexpr size_t kMaxText = 255;
 constexpr size_t kMaxComment = 256;
 constexpr size_t kMaxAsciiBytes = 256;
-
-constexpr uint16_t kTagMake = 271;
-constexpr uint16_t kTagExifIFD = 0x8769;
-constexpr uint16_t kTagGpsIFD = 0x8825;
-constexpr uint16_t kTagInteropIFD = 0xA005;
-constexpr uint16_t kTagComponents = 0x9101;
-constexpr uint16_t kTagThumbOffset = 513;
-constexpr uint16_t kTagThumbLength = 514;
 
 struct TMakerPrefix {
   std::string_view Prefix;
@@ -129,10 +122,10 @@ bool TExifParser::ReadTagValue(const TRawEntry& raw, uint64_t dataBase, TTagEntr
       e.Text = ValueText(std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
       return true;
     }
-    case 3:
+    case kTiffShort:
       e.Values[0] = raw.ValueU16(mm);
       break;
-    case 4:
+    case kTiffLong:
       e.Values[0] = raw.ValueU32(mm);
       break;
     case 5:     // RATIONAL
@@ -348,9 +341,9 @@ void TExifParser::Parse() {
   if (!FindBlock()) return;
   ReadHeaderAndIFD0();
   ReadIFD1();
-  WalkSubDirectory(kTagExifIFD, EXIFTags, c_.EXIF, true, false);
-  WalkSubDirectory(kTagInteropIFD, InteropTags, c_.Interop, false, false);
-  WalkSubDirectory(kTagGpsIFD, GPSTags, c_.GPS, false, true);
+  WalkSubDirectory(kTagExifIfd, EXIFTags, c_.EXIF, true, false);
+  WalkSubDirectory(kTagInteropIfd, InteropTags, c_.Interop, false, false);
+  WalkSubDirectory(kTagGpsIfd, GPSTags, c_.GPS, false, true);
   ReadMakerNote();
   ReadThumbnail();
 }

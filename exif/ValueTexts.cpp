@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "picture/formats/TiffTags.h"
 #include "sysinfo/Korvan_StrUtils.h"
 
 namespace lumaro {
@@ -102,8 +103,6 @@ constexpr TValueText kNormalSoftHard[] = {{0, "Normal"}, {1, "Soft"}, {2, "Hard"
 constexpr TValueText kNormalLowHigh[] = {{0, "Normal"}, {1, "Low"}, {2, "High"}};
 constexpr TValueText kDistanceRange[] = {{0, "unknown"}, {1, "Macro"}, {2, "Close view"},
                                          {3, "Distant view"}};
-
-constexpr uint16_t kTagComponents = 37121;
 
 constexpr TTagTexts kEXIFTexts[] = {
     {34850, kExposureProgram}, {37383, kMeteringMode}, {37384, kLightSource},

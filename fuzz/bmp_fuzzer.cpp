@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/PictureBudget.h"
 #include "fuzz/SizeCheck.h"
 #include "picture/formats/BmpReader.h"
 #include "picture/formats/IcoReader.h"

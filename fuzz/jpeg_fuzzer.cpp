@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/PictureBudget.h"
 #include "picture/PackedBitmap.h"
 #include "picture/formats/JpegReader.h"
 

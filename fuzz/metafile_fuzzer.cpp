@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/PictureBudget.h"
 #include "picture/formats/EmfReader.h"
 #include "picture/formats/EpsReader.h"
 #include "picture/formats/WmfReader.h"

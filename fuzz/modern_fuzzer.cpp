@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/PictureBudget.h"
 #include "picture/formats/AvifReader.h"
 #include "picture/formats/HeifReader.h"
 #include "picture/formats/JxlReader.h"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/PictureBudget.h"
 #include "fuzz/SizeCheck.h"
 #include "picture/formats/PnmReader.h"
 

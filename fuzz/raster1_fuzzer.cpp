@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/PictureBudget.h"
 #include "picture/formats/CelReader.h"
 #include "picture/formats/CutReader.h"
 #include "picture/formats/PcdReader.h"

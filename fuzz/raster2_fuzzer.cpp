@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/PictureBudget.h"
 #include "picture/formats/PsdReader.h"
 #include "picture/formats/PspReader.h"
 #include "picture/formats/RlaReader.h"

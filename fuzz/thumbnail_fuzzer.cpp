@@ -11,6 +11,7 @@
 
 #include "base/ImageError.h"
 #include "browse/ThumbnailMaker.h"
+#include "fuzz/PictureBudget.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "exif/EXIF_Intf.h"
 #include "picture/ImageFormats.h"
 #include "picture/formats/FrameSource.h"
+#include "picture/formats/TiffTags.h"
 #include "sysinfo/Korvan_Files.h"
 #include "sysinfo/Korvan_StrUtils.h"
 
@@ -21,7 +22,6 @@ namespace {
 // white balance.
 constexpr uint16_t kOverviewExifTags[] = {33434, 33437, 34855, 37380, 37383, 37385, 37386, 41987};
 constexpr uint16_t kModelTag = 272;
-constexpr uint16_t kMakeTag = 271;
 constexpr uint16_t kSceneCaptureTypeTag = 41990;
 // Rows of the Canon settings arrays that say most about the shot.
 constexpr uint16_t kCanonOverviewTags[] = {20, 11};
@@ -72,7 +72,7 @@ void AddFileRows(const TInfoFile& file, std::vector<TInfoNode>& overview) {
 void AddCameraRows(const TEXIF& x, std::vector<TInfoNode>& overview) {
   const auto add = [&](const TTagEntry& e, const std::string& value) { AddRow(overview, e.Name, value, kWhite, kBlack); };
   if (const TTagEntry model = x.FindIFD0Tag(kModelTag); model.Tag != 0)
-    add(model, IFDValueText(model) + " (" + IFDValueText(x.FindIFD0Tag(kMakeTag)) + ")");
+    add(model, IFDValueText(model) + " (" + IFDValueText(x.FindIFD0Tag(kTagMake)) + ")");
   for (const uint16_t tag : kOverviewExifTags)
     if (const TTagEntry e = x.FindEXIFTag(tag); e.Tag != 0) add(e, EXIFValueText(e));
   if (x.MakerType() == kCanonMaker) {

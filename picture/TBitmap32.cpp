@@ -22,17 +22,31 @@ constexpr size_t kHugePage = size_t(2) << 20;
 std::atomic<uint64_t> gLastVersion{0};
 uint64_t NextVersion() { return gLastVersion.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+std::atomic<uint64_t> gImageBytesLimit{kMaxImageBytes};
+
+// "1 GiB", "256 MiB": the limit as the error states it.
+std::string MemoryText(uint64_t bytes) {
+  if (bytes >= (uint64_t(1) << 30) && bytes % (uint64_t(1) << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
 }  // namespace
 
 void CheckImageSize(int64_t width, int64_t height, const std::string& format) {
   if (width <= 0 || height <= 0)
     throw EImageError(format + ": invalid picture size " + std::to_string(width) + " x " +
                       std::to_string(height));
-  if (width > kMaxImageSide || height > kMaxImageSide ||
-      uint64_t(width) * uint64_t(height) * 4 > kMaxImageBytes)
-    throw EImageError(format + ": picture of " + std::to_string(width) + " x " +
-                      std::to_string(height) +
-                      " pixels is too large (at most 30000 pixels a side and 1 GiB of pixels)");
+  const uint64_t limit = gImageBytesLimit.load(std::memory_order_relaxed);
+  if (width > kMaxImageSide || height > kMaxImageSide || uint64_t(width) * uint64_t(height) * 4 > limit)
+    throw EImageError(format + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels is too large (at most " + std::to_string(kMaxImageSide) + " pixels a side and " +
+                      MemoryText(limit) + " of pixels)");
+}
+
+void LimitImageBytes(uint64_t bytes) {
+  uint64_t now = gImageBytesLimit.load(std::memory_order_relaxed);
+  while (bytes < now && !gImageBytesLimit.compare_exchange_weak(now, bytes, std::memory_order_relaxed)) {
+  }
 }
 
 TBitmap32::TBitmap32(int width, int height) { SetSize(width, height); }
@@ -65,15 +79,16 @@ TBitmap32& TBitmap32::operator=(TBitmap32&& other) noexcept {
   return *this;
 }
 
-void TBitmap32::SetSize(int width, int height) {
+bool TBitmap32::SetSize(int width, int height) {
   alphaInverted_ = false;
   if (width == 0 || height == 0) {
     width_ = height_ = 0;
     version_ = NextVersion();
-    return;
+    return false;
   }
   CheckImageSize(width, height, "Bitmap");
   const size_t bytes = size_t(width) * size_t(height) * 4;
+  bool fresh = false;
   if (bytes > capacity_) {
     Release();
     if (bytes >= kMapThreshold) {
@@ -84,6 +99,7 @@ void TBitmap32::SetSize(int width, int height) {
       bits_ = static_cast<TColor32*>(p);
       capacity_ = mapped;
       mapped_ = true;
+      fresh = true;
     } else {
       bits_ = static_cast<TColor32*>(std::malloc(bytes));
       if (!bits_) throw std::bad_alloc();
@@ -94,6 +110,7 @@ void TBitmap32::SetSize(int width, int height) {
   width_ = width;
   height_ = height;
   version_ = NextVersion();
+  return fresh;
 }
 
 void TBitmap32::Clear(TColor32 color) {

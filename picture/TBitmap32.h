@@ -29,6 +29,12 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
 // the size is out of range (zero or negative sides included).
 void CheckImageSize(int64_t width, int64_t height, const std::string& format);
 
+// Lowers the memory limit of a picture below kMaxImageBytes for the rest of
+// the process (a higher value is ignored). The fuzz harnesses run with a
+// smaller limit, so that a header claiming a huge picture in a few bytes
+// cannot spend their time clearing a gigabyte that nothing will fill.
+void LimitImageBytes(uint64_t bytes);
+
 class TBitmap32 {
  public:
   TBitmap32() = default;
@@ -57,7 +63,10 @@ class TBitmap32 {
   // held when it is large enough; big buffers come from the system with
   // transparent huge pages requested, which makes first-touch page faults
   // about twenty times cheaper. Checks the size with CheckImageSize.
-  void SetSize(int width, int height);
+  // Returns true when the pixels are such fresh memory, which reads as 0
+  // (transparent black) until written: a decode that leaves most of a huge
+  // canvas blank need not touch that part at all.
+  bool SetSize(int width, int height);
   void Clear(TColor32 color);
   void Release();  // gives the memory back
   void Swap(TBitmap32& other) noexcept;

@@ -30,7 +30,7 @@ void AvifParse(avifDecoder* decoder, TByteSpan bytes) {
   if (r != AVIF_RESULT_OK) Fail(avifResultToString(r));
 }
 
-void AvifImageToBitmap(const avifImage* image, TBitmap32& bitmap) {
+void AvifImageToBitmap(const avifImage* image, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   bitmap.SetSize(int(image->width), int(image->height));
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, image);
@@ -41,6 +41,7 @@ void AvifImageToBitmap(const avifImage* image, TBitmap32& bitmap) {
   rgb.rowBytes = uint32_t(image->width) * 4;
   const avifResult c = avifImageYUVToRGB(image, &rgb);
   if (c != AVIF_RESULT_OK) Fail(avifResultToString(c));
+  CheckStop(stop, "AVIF");
   ConvertToSrgb(bitmap, {image->icc.data, image->icc.size});
   // The container's transformations: the quarter turns (counter-clockwise)
   // come before the mirror.

@@ -1,6 +1,8 @@
 #pragma once
 // What the AVIF still reader and the AVIF sequence source share: how the
 // container is parsed and how a decoded image becomes the working bitmap.
+#include <atomic>
+
 #include <avif/avif.h>
 
 #include "base/ByteReader.h"
@@ -14,7 +16,9 @@ namespace lumaro {
 void AvifParse(avifDecoder* decoder, TByteSpan bytes);
 
 // The decoded image into bitmap: converted to 8-bit B, G, R, A, its profile
-// to sRGB, its rotation and mirroring applied. Does not call Changed().
-void AvifImageToBitmap(const avifImage* image, TBitmap32& bitmap);
+// to sRGB, its rotation and mirroring applied. Does not call Changed(). The
+// library converts the whole picture in one call; stop is checked after it,
+// before the profile and the turn. Throws EDecodeStopped("AVIF: stopped").
+void AvifImageToBitmap(const avifImage* image, TBitmap32& bitmap, const std::atomic<bool>* stop);
 
 }  // namespace lumaro

@@ -53,7 +53,7 @@ class TAvifFrames final : public TFrameSource {
     // A sequence whose frames change size is refused where it happens.
     if (int(image->width) != facts_.Width || int(image->height) != facts_.Height)
       Fail("a frame's size differs from the sequence's");
-    AvifImageToBitmap(image, canvas);
+    AvifImageToBitmap(image, canvas, options_.Stop);
     canvas.Changed();
     delayMs = DurationMs(decoder_->imageTiming.duration);
     return true;

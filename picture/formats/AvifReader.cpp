@@ -57,7 +57,7 @@ void DecodeAvif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   if (r == AVIF_RESULT_TRUNCATED_DATA) Fail("the file ends early (truncated)");
   if (r != AVIF_RESULT_OK) Fail(avifResultToString(r));
   CheckStop(stop, kFormat);
-  AvifImageToBitmap(dec.handle->image, bitmap);
+  AvifImageToBitmap(dec.handle->image, bitmap, stop);
   bitmap.Changed();
 }
 

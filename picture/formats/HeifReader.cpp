@@ -14,6 +14,12 @@ namespace {
 
 constexpr const char* kFormat = "HEIF";
 
+// The library decodes and converts the whole picture in one call that takes
+// no stop request (its decoding options offer progress callbacks, which
+// cannot end it), so the flag is seen after the container, after that call
+// and, in our copy into the bitmap, between bands of this many rows.
+constexpr int kCopyBand = 256;
+
 [[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
 
 void Check(const heif_error& e) {
@@ -76,10 +82,12 @@ void DecodeHeif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   if (!plane || width <= 0 || height <= 0 || stride < width * 4) Fail("the decoder gave no picture");
   bitmap.SetSize(width, height);
   for (int y = 0; y < height; ++y) {
+    if (y % kCopyBand == 0) CheckStop(stop, kFormat);
     const uint8_t* s = plane + size_t(y) * size_t(stride);
     TColor32* d = bitmap.ScanLine(y);
     for (int x = 0; x < width; ++x, s += 4) d[x] = Color32(s[0], s[1], s[2], s[3]);
   }
+  CheckStop(stop, kFormat);
   const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(c.handle);
   if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
     std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(c.handle));

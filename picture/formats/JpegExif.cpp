@@ -6,17 +6,11 @@
 #include "base/ByteSource.h"
 #include "picture/formats/JpegSegments.h"
 #include "picture/formats/TiffDirectory.h"
+#include "picture/formats/TiffTags.h"
 
 namespace lumaro {
 
 namespace {
-
-constexpr uint16_t kOrientation = 274;
-constexpr uint16_t kExifPointer = 0x8769;
-constexpr uint16_t kPixelWidth = 0xA002;
-constexpr uint16_t kPixelHeight = 0xA003;
-constexpr uint16_t kTypeShort = 3;
-constexpr uint16_t kTypeLong = 4;
 
 // The writes are checked like the reads: a position outside the block
 // writes nothing and says so.
@@ -37,9 +31,9 @@ bool StoreU32(std::span<uint8_t> to, uint64_t at, bool motorola, uint32_t v) {
 // entry holds something else.
 bool StoreNumber(std::span<uint8_t> tiff, uint64_t at, bool motorola, const TIfdEntry& entry, uint32_t value) {
   if (entry.Count != 1) return false;
-  if (entry.Type == kTypeShort && value <= 0xFFFF)
+  if (entry.Type == kTiffShort && value <= 0xFFFF)
     return StoreU16(tiff, at + 8, motorola, uint16_t(value)) && StoreU16(tiff, at + 10, motorola, 0);
-  if (entry.Type == kTypeLong) return StoreU32(tiff, at + 8, motorola, value);
+  if (entry.Type == kTiffLong) return StoreU32(tiff, at + 8, motorola, value);
   return false;
 }
 
@@ -70,8 +64,8 @@ bool MakeExifUpright(std::span<uint8_t> tiff, int width, int height) {
     const uint64_t at = ifd0.Entries + 12 * uint64_t(i);
     TIfdEntry entry;
     if (!ReadIfdEntry(src, at, mm, entry)) return false;
-    if (entry.Tag == kOrientation && !StoreNumber(tiff, at, mm, entry, 1)) return false;
-    if (entry.Tag == kExifPointer && entry.Type == kTypeLong && entry.Count == 1) exifIfd = entry.ValueU32(mm);
+    if (entry.Tag == kTagOrientation && !StoreNumber(tiff, at, mm, entry, 1)) return false;
+    if (entry.Tag == kTagExifIfd && entry.Type == kTiffLong && entry.Count == 1) exifIfd = entry.ValueU32(mm);
   }
   // No link behind the entries means no IFD1 to drop.
   StoreU32(tiff, ifd0.Entries + 12 * uint64_t(ifd0.Count), mm, 0);
@@ -83,8 +77,8 @@ bool MakeExifUpright(std::span<uint8_t> tiff, int width, int height) {
     const uint64_t at = exifIfd + 2 + 12 * uint64_t(i);
     TIfdEntry entry;
     if (!ReadIfdEntry(src, at, mm, entry)) break;
-    if (entry.Tag == kPixelWidth) StoreNumber(tiff, at, mm, entry, uint32_t(width));
-    if (entry.Tag == kPixelHeight) StoreNumber(tiff, at, mm, entry, uint32_t(height));
+    if (entry.Tag == kTagPixelWidth) StoreNumber(tiff, at, mm, entry, uint32_t(width));
+    if (entry.Tag == kTagPixelHeight) StoreNumber(tiff, at, mm, entry, uint32_t(height));
   }
   return true;
 }

@@ -89,9 +89,11 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
       if (JxlDecoderImageOutBufferSize(d.dec, &format, &need) != JXL_DEC_SUCCESS ||
           need != size_t(header.width) * size_t(header.height) * 4)
         Fail("the frame does not match the picture's size");
-      bitmap.SetSize(header.width, header.height);
-      // What a truncated file never reaches stays transparent or black.
-      bitmap.Clear(header.alpha ? 0 : Color32(0, 0, 0));
+      // What a truncated file never reaches stays transparent (fresh memory
+      // is that already) or black.
+      const bool zeroed = bitmap.SetSize(header.width, header.height);
+      const TColor32 blank = header.alpha ? 0 : Color32(0, 0, 0);
+      if (!zeroed || blank != 0) std::fill_n(bitmap.Bits(), bitmap.PixelCount(), blank);
       if (JxlDecoderSetImageOutBuffer(d.dec, &format, bitmap.Bits(), need) != JXL_DEC_SUCCESS)
         Fail("the decoder refuses the picture buffer");
       haveBuffer = true;

@@ -9,6 +9,7 @@
 
 #include "picture/formats/JpegReader.h"
 #include "picture/formats/ModernCommon.h"
+#include "picture/formats/TiffTags.h"
 
 namespace lumaro {
 
@@ -69,16 +70,16 @@ class TTiffWalk {
       const uint16_t type = U16();
       const uint32_t n = U32();
       const size_t valuePos = r_.Pos();
-      const uint32_t value = type == 3 && n == 1 ? U16() : U32();
+      const uint32_t value = type == kTiffShort && n == 1 ? U16() : U32();
       r_.Seek(valuePos + 4);
       switch (tag) {
         case 0x0103: compression = value; break;
         case 0x0111: if (n == 1) stripOffset = value; break;
         case 0x0117: if (n == 1) stripLength = value; break;
-        case 0x0201: jpegOffset = value; break;
-        case 0x0202: jpegLength = value; break;
+        case kTagThumbOffset: jpegOffset = value; break;
+        case kTagThumbLength: jpegLength = value; break;
         case 0x002E: rw2Offset = value, rw2Length = n; break;  // Panasonic JpgFromRaw
-        case 0x0112: if (ifd0 && value >= 1 && value <= 8) out_.orientation = int(value); break;
+        case kTagOrientation: if (ifd0 && value >= 1 && value <= 8) out_.orientation = int(value); break;
         case 0x014A: ReadOffsets(type, n, value, subIfds); break;
         default: break;
       }

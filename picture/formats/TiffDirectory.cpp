@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "picture/formats/TiffTags.h"
+
 namespace lumaro {
-
-namespace {
-
-constexpr uint16_t kTagMake = 271;
-
-}  // namespace
 
 bool ReadIfdEntry(TByteSource& src, uint64_t pos, bool motorola, TIfdEntry& entry) {
   TByteSpan p;

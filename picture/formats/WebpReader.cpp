@@ -51,8 +51,9 @@ struct TIncremental {
 // Decodes one bitstream (a still file, or an animation frame's VP8/VP8L data
 // with its ALPH chunk) straight into out, rows of stride bytes: no picture
 // of the library's own is made. Fed in slices, so that a stop request is
-// seen between them.
-void DecodeInto(TByteSpan bytes, uint8_t* out, int stride, size_t size, const std::atomic<bool>* stop) {
+// seen between them. Returns the rows written, from the top: all of them, or
+// those that came before a truncated file ended; the rest are not touched.
+int DecodeInto(TByteSpan bytes, uint8_t* out, int stride, size_t size, const std::atomic<bool>* stop) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) Fail("the library does not match its header");
   // The working layout is B, G, R, A in memory: the decoder writes into it.
@@ -71,10 +72,11 @@ void DecodeInto(TByteSpan bytes, uint8_t* out, int stride, size_t size, const st
     status = WebPIAppend(dec.handle, bytes.data() + pos, n);
     pos += n;
   }
-  if (status == VP8_STATUS_OK) return;
   int lastRow = 0;
-  WebPIDecGetRGB(dec.handle, &lastRow, nullptr, nullptr, nullptr);
-  if (status == VP8_STATUS_SUSPENDED && lastRow > 0) return;  // truncated: keep the rows that came
+  int height = 0;
+  WebPIDecGetRGB(dec.handle, &lastRow, nullptr, &height, nullptr);
+  if (status == VP8_STATUS_OK) return height;
+  if (status == VP8_STATUS_SUSPENDED && lastRow > 0) return lastRow;  // truncated: keep the rows that came
   if (status == VP8_STATUS_SUSPENDED) Fail("the file ends before the first row (truncated)");
   Fail("the picture data is corrupt");
 }
@@ -82,7 +84,9 @@ void DecodeInto(TByteSpan bytes, uint8_t* out, int stride, size_t size, const st
 // The first frame of an animation on its canvas. The canvas starts fully
 // transparent and the first frame has nothing to blend with or dispose of,
 // so its bitstream is decoded straight into its rectangle of the bitmap:
-// one picture in memory, not the library's canvas, its copy and ours.
+// one picture in memory, not the library's canvas, its copy and ours. A
+// canvas in fresh memory is transparent already and is left untouched: a
+// small frame on a huge canvas costs the frame, not a gigabyte of clearing.
 void DecodeFirstFrame(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap,
                       const std::atomic<bool>* stop) {
   const WebPData data{bytes.data(), bytes.size()};
@@ -96,8 +100,7 @@ void DecodeFirstFrame(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bit
   WebPDemuxReleaseIterator(&frame);
   if (w <= 0 || h <= 0 || x < 0 || y < 0 || x > header.width - w || y > header.height - h)
     Fail("the first frame lies outside the canvas");
-  bitmap.SetSize(header.width, header.height);
-  bitmap.Clear(0);
+  if (!bitmap.SetSize(header.width, header.height)) std::fill_n(bitmap.Bits(), bitmap.PixelCount(), TColor32(0));
   const size_t stride = size_t(header.width) * 4;
   uint8_t* origin = reinterpret_cast<uint8_t*>(bitmap.ScanLine(y) + x);
   // From the frame's first pixel to the end of its last row.
@@ -105,11 +108,16 @@ void DecodeFirstFrame(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bit
   DecodeInto(fragment, origin, int(stride), size, stop);
 }
 
+// The decoder writes every row it reaches, so only the rows a truncated file
+// never reached are blanked, afterwards: transparent when the picture has
+// alpha (fresh memory is that already), else black.
 void DecodeStill(TByteSpan bytes, const TWebpHeader& header, TBitmap32& bitmap, const std::atomic<bool>* stop) {
-  bitmap.SetSize(header.width, header.height);
-  // Rows never reached stay transparent when the picture has alpha, else black.
-  bitmap.Clear(header.alpha ? 0 : Color32(0, 0, 0));
-  DecodeInto(bytes, reinterpret_cast<uint8_t*>(bitmap.Bits()), header.width * 4, bitmap.PixelCount() * 4, stop);
+  const bool zeroed = bitmap.SetSize(header.width, header.height);
+  const int rows =
+      DecodeInto(bytes, reinterpret_cast<uint8_t*>(bitmap.Bits()), header.width * 4, bitmap.PixelCount() * 4, stop);
+  const TColor32 blank = header.alpha ? 0 : Color32(0, 0, 0);
+  if (rows < header.height && !(zeroed && blank == 0))
+    std::fill(bitmap.ScanLine(rows), bitmap.Bits() + bitmap.PixelCount(), blank);
 }
 
 }  // namespace

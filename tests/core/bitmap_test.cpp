@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "picture/TBitmap32.h"
 
 using namespace lumaro;
@@ -48,4 +51,25 @@ TEST(Bitmap32, RefusesSizesOutOfRange) {
     EXPECT_NE(std::string(e.what()).find("PNG: picture of 40000 x 2 pixels is too large"),
               std::string::npos);
   }
+}
+
+// A lowered limit (the fuzz harnesses') refuses what lies over it, naming
+// it, still allows what lies under it, and is not raised again by a larger
+// value. In a child process, since the limit holds for the rest of it.
+TEST(Bitmap32, LoweredLimitHoldsForTheRestOfTheProcess) {
+  EXPECT_EXIT(
+      {
+        LimitImageBytes(uint64_t(64) << 22);
+        LimitImageBytes(kMaxImageBytes);
+        int status = 0;
+        try {
+          CheckImageSize(8192, 8193, "WebP");
+          status = 1;
+        } catch (const EImageError& e) {
+          if (std::string(e.what()).find("and 256 MiB of pixels") == std::string::npos) status = 2;
+        }
+        TBitmap32 fits(8192, 8192);
+        std::_Exit(status);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,51 @@ TEST(ModernCodecs, StopFlagEndsTheDecode) {
   }
 }
 
+// A stop requested from another thread while a HEIF or AVIF decode is in the
+// library ends it with EDecodeStopped, not a picture. The library's own
+// decode cannot be interrupted, so the request is seen at the first step
+// after it (the conversion or the copy into the bitmap). The request lands
+// at a share of a whole decode as this build runs it, past the container's
+// parse; should a loaded machine let the decode end first, another share
+// is tried.
+TEST(ModernCodecs, StopFromAnotherThreadEndsHeifAndAvifDecodes) {
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  const TBitmap32 src = test::PhotoLikeBitmap(1024, 768);
+  for (const TCodec& c : Codecs()) {
+    if (std::string(c.name) != "HEIF" && std::string(c.name) != "AVIF") continue;
+    SCOPED_TRACE(c.name);
+    const std::string file = c.make(src, lossy);
+    TBitmap32 whole;
+    const auto began = std::chrono::steady_clock::now();
+    c.decode(Span(file), whole, nullptr);
+    const auto wholeTime = std::chrono::steady_clock::now() - began;
+    bool stopped = false;
+    for (const double share : {0.5, 0.3, 0.7}) {
+      std::atomic<bool> stop{false};
+      std::atomic<bool> started{false};
+      TBitmap32 out;
+      std::future<bool> decode = std::async(std::launch::async, [&] {
+        started = true;
+        try {
+          c.decode(Span(file), out, &stop);
+          return false;
+        } catch (const EDecodeStopped&) {
+          return true;
+        }
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!started && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::steady_clock::duration>(wholeTime * share));
+      stop = true;
+      ASSERT_EQ(decode.wait_until(deadline), std::future_status::ready) << "the decode did not end";
+      stopped = decode.get();
+      if (stopped) break;
+    }
+    EXPECT_TRUE(stopped) << "every try ran to the whole picture";
+  }
+}
+
 // A stop requested while a decode runs ends that decode part way (some
 // pixels done, others not), instead of after its last row. As a request may
 // still land before the first row or after the last, a few tries are allowed.
@@ -304,6 +350,65 @@ TEST(WebpReader, AnimationOnALargeCanvasIsHeldOnce) {
     if (out.Width() != side) ::_exit(3);
   });
   EXPECT_LT(grown, bitmapBytes * 5 / 4) << grown / 1048576 << " MB for a bitmap of " << bitmapBytes / 1048576;
+}
+
+// What no frame or row reached is blank (transparent, or black without
+// alpha) whether the bitmap's memory is fresh, and so left as it is, or
+// reused from a picture before, and so cleared: large pictures, so that the
+// memory is a mapping of its own.
+TEST(WebpReader, UnreachedAreasAreBlankInFreshAndReusedMemory) {
+  constexpr TColor32 kSentinel = 0x12345678u;
+  const TBitmap32 frame = WithAlpha(9, 5);
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  const TBitmap32 photo = test::PhotoLikeBitmap(1024, 1024);
+  const std::string cut = test::MakeWebp(photo, lossy);
+  const std::string cutWithAlpha = test::MakeWebp(WithAlpha(1024, 1024), lossy);
+  struct TCase {
+    const char* what;
+    std::string file;
+    int x, y;        // a pixel that nothing reached
+    TColor32 blank;  // what it must hold
+  };
+  const TCase cases[] = {
+      {"first frame on a canvas", test::MakeWebpOnCanvas(frame, 1024, 1024, 12, 6), 1000, 1000, 0},
+      {"cut picture with alpha", cutWithAlpha.substr(0, cutWithAlpha.size() / 2), 3, 1023, 0},
+      {"cut opaque picture", cut.substr(0, cut.size() / 2), 3, 1023, Color32(0, 0, 0)},
+  };
+  for (const TCase& c : cases) {
+    for (const bool reused : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reused ? ", reused memory" : ", fresh memory"));
+      TBitmap32 out;
+      if (reused) {
+        out.SetSize(1024, 1024);
+        std::fill_n(out.Bits(), out.PixelCount(), kSentinel);
+      }
+      DecodeWebp(Span(c.file), out, nullptr);
+      ASSERT_EQ(out.Width(), 1024);
+      EXPECT_EQ(out.Pixel(c.x, c.y), c.blank);
+      EXPECT_EQ(out.Pixel(1023, 1023), c.blank);
+      EXPECT_NE(out.Pixel(12, 6), kSentinel);  // what decoded is there
+    }
+  }
+}
+
+// A small frame on a huge canvas costs the frame: the canvas is fresh memory,
+// transparent already, and no page of it is cleared.
+TEST(WebpReader, SmallFrameOnAHugeCanvasTouchesLittleMemory) {
+  if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
+  const int side = 8192;
+  const TBitmap32 frame = test::PhotoLikeBitmap(48, 48);
+  const std::string file = test::MakeWebpOnCanvas(frame, side, side, 100, 200);
+  const uint64_t bitmapBytes = uint64_t(side) * side * 4;
+  const uint64_t grown = test::PeakGrowthBytes([&] {
+    TBitmap32 out;
+    DecodeWebp(Span(file), out, nullptr);
+    if (out.Width() != side || out.Pixel(side - 1, side - 1) != 0 || out.Pixel(0, 0) != 0) ::_exit(3);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+        if (out.Pixel(100 + x, 200 + y) != frame.Pixel(x, y)) ::_exit(4);
+  });
+  EXPECT_LT(grown, bitmapBytes / 16) << grown / 1048576 << " MB for a canvas of " << bitmapBytes / 1048576;
 }
 
 TEST(WebpReader, HeaderClaimingAHugePictureIsRefusedBeforeAllocating) {
