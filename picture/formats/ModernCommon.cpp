@@ -5,10 +5,6 @@
 
 namespace lumaro {
 
-void CheckStop(const std::atomic<bool>* stop, const char* format) {
-  if (stop && stop->load(std::memory_order_relaxed)) throw EDecodeStopped(std::string(format) + ": stopped");
-}
-
 void CheckCodecBudget(int64_t width, int64_t height, uint64_t bytes, const char* format) {
   CheckImageSize(width, height, format);
   const uint64_t pixels = uint64_t(width) * uint64_t(height);

@@ -7,6 +7,7 @@
 
 #include "picture/TBitmap32.h"
 #include "picture/formats/DecodeControl.h"
+#include "picture/formats/RasterGuards.h"  // CheckStop
 
 namespace lumaro {
 
@@ -15,9 +16,6 @@ namespace lumaro {
 // claiming a gigabyte, while any real file (even a flat 24 MP one of a few
 // hundred bytes) passes.
 constexpr uint64_t kCodecExpansion = uint64_t(1) << 18;
-
-// Throws EDecodeStopped("<format>: stopped") when stop is set.
-void CheckStop(const std::atomic<bool>* stop, const char* format);
 
 // Checks the size with CheckImageSize, then that bytes can plausibly hold a
 // picture of width x height; throws EImageError("<format>: ...") otherwise.

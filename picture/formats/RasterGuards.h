@@ -1,8 +1,8 @@
 #pragma once
 // Checks shared by the readers of the older raster formats (Targa, PCX, SGI,
-// Autodesk, Dr. Halo, Photo-CD): the stop request between rows, and the
-// decode budget that refuses to allocate a picture the file's bytes could
-// never fill, so a 20-byte file cannot claim gigabytes.
+// Autodesk, Dr. Halo, Photo-CD): the stop request between rows (the codec
+// readers' too), and the decode budget that refuses to allocate a picture
+// the file's bytes could never fill, so a 20-byte file cannot claim gigabytes.
 #include <atomic>
 #include <cstdint>
 #include <string>
