@@ -56,6 +56,19 @@ struct TNeighbourCache::TShared {
 namespace {
 
 uint64_t PixelBytes(const TBitmap32& b) { return uint64_t(b.PixelCount()) * 4; }
+
+// A picture whose pixels alone, packed at three bytes each, are over the cap
+// could only be decoded to be thrown away: for a big picture that is seconds
+// of a core the shown picture needs, and its memory on top. The header says
+// so first. A header that cannot be read leaves it to the decode to say why.
+bool OverTheCap(const std::string& path, uint64_t cap) {
+  try {
+    const TPictureSize size = QueryPictureSize(path);
+    return uint64_t(size.Width) * uint64_t(size.Height) * 3 > cap;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 uint64_t PixelBytes(const TPackedBitmap& b) { return uint64_t(b.PixelCount()) * 3; }
 
 template <class TEntryLike>
@@ -377,6 +390,7 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
         }
       } fileDone{*shared};
       if (!ReadFileStamp(path, entry->Stamp)) continue;
+      if (OverTheCap(path, job->MemoryCap)) continue;
       try {
         Decode(*shared, *job, path, *entry);
       } catch (const std::exception&) {

@@ -94,6 +94,28 @@ TEST_F(NeighbourCacheThreadTest, NoDecodeStartsWhileThePictureShownOpens) {
   EXPECT_TRUE(cache.Has(next));
 }
 
+// A picture whose header says its pixels are over the memory cap is not
+// decoded at all: it could only be thrown away after the decode.
+TEST_F(NeighbourCacheThreadTest, APictureOverTheCapIsNotDecoded) {
+  const std::string big = Bmp("big.bmp", 64, 64), small = Bmp("small.bmp", 8, 8);
+  TNeighbourCache cache(Dispatcher, 64 * 64 * 3 - 1);
+  std::vector<std::string> loaded;
+  std::mutex mutex;
+  cache.LoadPacked = nullptr;
+  cache.Load = [&](const std::string& path, TBitmap32& b, const TDecodeOptions&) {
+    {
+      std::lock_guard lock(mutex);
+      loaded.push_back(path);
+    }
+    return LoadPicture(path, b);
+  };
+  cache.Prefetch({big, small});
+  WaitIdle(cache);
+  EXPECT_EQ(loaded, std::vector<std::string>{small});
+  EXPECT_FALSE(cache.Has(big));
+  EXPECT_TRUE(cache.Has(small));
+}
+
 // What the worker makes besides the picture goes with it, counts against the
 // memory cap, and a fitted view too big for the cap drops the picture.
 TEST_F(NeighbourCacheThreadTest, ExtrasMadeOnTheWorkerComeWithThePicture) {
