@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "app/ui/LaunchDecode.h"
 #include "app/ui/Main.h"
 #include "picture/formats/MetafileHook.h"
 #include "picture/metafile/MetafileModule.h"
@@ -16,9 +17,13 @@ int main(int argc, char** argv) {
   // EXIF numbers are shown with the user's decimal separator.
   const QString point = QLocale().decimalPoint();
   if (!point.isEmpty()) lumaro::SetDecimalSeparator(char32_t(point.toUcs4().value(0, U'.')));
+  const QStringList params = QApplication::arguments().mid(1);
+  // The first picture decodes on a worker while the window is made.
+  lumaro::TNeighbourPrefetch* launch = lumaro::StartLaunchDecode(params);
   lumaro::Twnd_lm_Main window;
+  window.AdoptNeighbours(launch);
   window.UseSettings = true;
-  window.SetCommandLine(QApplication::arguments().mid(1));
+  window.SetCommandLine(params);
   window.show();
   return app.exec();
 }

@@ -165,6 +165,9 @@ class Twnd_lm_Main : public QMainWindow {
   void acExitExecute();
   // The parameters FormShow gets when the window is first shown.
   void SetCommandLine(const QStringList& params) { commandLine_ = params; }
+  // Takes over pictures decoded ahead before the window was made (the
+  // launch's first picture); the window owns it from here.
+  void AdoptNeighbours(TNeighbourPrefetch* prefetch);
 
   QString StatusPanelText(int panel) const;
   void SetStatusPanelText(int panel, const QString& text);

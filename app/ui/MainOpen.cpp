@@ -111,6 +111,16 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   StartAnimation(fileName, opened.Turn != TUprightTurn::None);
 }
 
+void Twnd_lm_Main::AdoptNeighbours(TNeighbourPrefetch* prefetch) {
+  if (!prefetch) return;
+  if (Neighbours) {
+    delete prefetch;
+    return;
+  }
+  prefetch->setParent(this);
+  Neighbours = prefetch;
+}
+
 void Twnd_lm_Main::PrefetchNeighbours() {
   if (!Neighbours) Neighbours = new TNeighbourPrefetch(this);
   // The view as it is now decides the fitted view made with each picture.

@@ -15,6 +15,7 @@
 
 #include "base/Dispatcher.h"
 #include "base/ThreadStart.h"
+#include "browse/LaunchPicture.h"
 #include "browse/NameOrder.h"
 #include "browse/TFindFile.h"
 #include "support/TestPaths.h"
@@ -60,6 +61,39 @@ TEST(FindFileOrder, GroupsByMaskInMaskOrderAndNameOrderWithin) {
       "Scan.tif", "scan.TIFF",
       "alpha.png", "Zeta.png"};
   EXPECT_EQ(Search(dir.Path(), "*.bmp;*.jpg;*.jpe;*.tif;*.png;"), want);
+}
+
+// The launch's first picture, named before the window lists the folder: the
+// file named, else the folder's first in listing order, spelt as the listing
+// spells it.
+TEST(FindFileOrder, LaunchPictureIsWhatTheListingShowsFirst) {
+  TTempDir dir;
+  for (const char* n : {"z.png", "m.jpg", "b.bmp", "a.txt"}) WriteFile(dir / n, "x");
+  fs::create_directory(dir / "empty");
+  const std::string mask = "*.bmp;*.jpg;*.png;";
+  const std::string first = Search(dir.Path(), mask).front();
+  EXPECT_EQ(first, "b.bmp");
+  const std::string root = dir.Path().string();
+  const struct {
+    std::string Argument;
+    std::string Want;
+  } cases[] = {
+      {root, root + "/b.bmp"},
+      {root + "/", root + "/b.bmp"},
+      {root + "/empty/../", root + "/b.bmp"},
+      {root + "/z.png", root + "/z.png"},
+      {root + "/./m.jpg", root + "/m.jpg"},
+      {root + "/empty", ""},
+      {root + "/missing.jpg", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LaunchPicture(c.Argument, mask), c.Want) << c.Argument;
+  // A relative name is taken from the working folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  EXPECT_EQ(LaunchPicture("m.jpg", mask), root + "/m.jpg");
+  EXPECT_EQ(LaunchPicture(".", mask), root + "/b.bmp");
+  fs::current_path(before);
 }
 
 TEST(FindFileOrder, UpperCaseKeys) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/ui/LaunchDecode.h"
 #include "app/ui/NeighbourPrefetch.h"
 #include "base/ForegroundGate.h"
 #include "app/ui/ShellTree.h"
@@ -182,6 +183,36 @@ struct TSeen {
 TSeen Seen(Twnd_lm_Main& w) {
   return {w.ImgView1->viewport()->grab().toImage(), w.HistLum, w.HistRed, w.HistGreen, w.HistBlue,
           w.StatusPanelText(2)};
+}
+
+void ExpectSameSeen(const TSeen& a, const TSeen& b) {
+  EXPECT_TRUE(a.View == b.View) << "the view shows other pixels";
+  EXPECT_EQ(a.Lum, b.Lum);
+  EXPECT_EQ(a.Red, b.Red);
+  EXPECT_EQ(a.Green, b.Green);
+  EXPECT_EQ(a.Blue, b.Blue);
+  EXPECT_EQ(a.Status, b.Status);
+}
+
+// The launch's first picture, decoded before the window was made, is taken
+// over by the first open: no decode of the window's own, and what it shows is
+// what a cold open of the file shows. (A launch whose window is made faster
+// than the picture decodes waits for the decode under way, as a Next does.)
+TEST_F(NeighbourPrefetch, TheLaunchPictureDecodedEarlyIsTakenOver) {
+  test::WriteFile(Path(0), test::MakePngFromBitmap(test::PhotoLikeBitmap(300, 200)));
+  Window->AdoptNeighbours(StartLaunchDecode({QString::fromStdString(dir.Path().string())}));
+  ASSERT_NE(Window->Neighbours, nullptr);
+  WaitCached(0);  // the window is made in no time here
+  List();
+  EXPECT_EQ(decodes, 0) << "the window decoded the launch picture itself";
+  const TSeen early = Seen(*Window);
+  const QStringList earlyTree = TreeRows(*Window);
+
+  Window->OpenImage(Window->FilePath(1));
+  EXPECT_EQ(decodes, 1);
+  ExpectSameSeen(early, Seen(*Window));
+  EXPECT_EQ(earlyTree, TreeRows(*Window));
+  EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
 }
 
 // Next from the cache, with the fitted view and the counts made with the
