@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,7 @@ struct TNeighbourCache::TJob {
   std::function<TDecodeResult(const std::string&, TBitmap32&, const TDecodeOptions&)> Load;
   std::function<void(const TNeighbourPixels&, TNeighbourExtras&)> Prepare;
   uint64_t MemoryCap = 0;
+  bool Urgent = false;
   std::atomic<bool> Stop{false};
 };
 
@@ -129,7 +131,7 @@ TNeighbourCache::~TNeighbourCache() {
   if (shared_->Thread.joinable()) shared_->Thread.join();
 }
 
-void TNeighbourCache::Prefetch(const std::vector<std::string>& paths) {
+void TNeighbourCache::Prefetch(const std::vector<std::string>& paths, bool urgent) {
   Stop();
   order_ = paths;
   for (size_t i = entries_.size(); i-- > 0;)
@@ -141,6 +143,7 @@ void TNeighbourCache::Prefetch(const std::vector<std::string>& paths) {
   job->Load = Load;
   job->Prepare = Prepare;
   job->MemoryCap = memoryCap_;
+  job->Urgent = urgent;
   for (const std::string& path : paths)
     if (!Has(path) && std::find(job->Paths.begin(), job->Paths.end(), path) == job->Paths.end())
       job->Paths.push_back(path);
@@ -173,6 +176,15 @@ void TNeighbourCache::Stop() {
 
 void TNeighbourCache::MovingTo(const std::string& path) {
   if (Rank(path) < 0) Stop();
+}
+
+void TNeighbourCache::ListingFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path listed = (fs::path(folder) / "").lexically_normal();
+  const auto inFolder = [&](const std::string& path) {
+    return fs::path(path).lexically_normal().remove_filename() == listed;
+  };
+  if (!std::all_of(order_.begin(), order_.end(), inFolder)) Stop();
 }
 
 bool TNeighbourCache::Take(const std::string& path, TBitmap32& out, TDecodeResult* decoded,
@@ -325,7 +337,9 @@ void TNeighbourCache::Finished(uint64_t generation) {
 void TNeighbourCache::Decode(TShared& shared, TJob& job, const std::string& path, TEntry& entry) {
   TDecodeOptions options;
   options.Stop = &job.Stop;
-  if (job.LoadPacked) {
+  // The picture the user waits for now is shown as soon as it is done: in
+  // the shown form, with nothing left to expand.
+  if (job.LoadPacked && !job.Urgent) {
     {
       std::lock_guard lock(shared.Mutex);
       TakeSpare(shared.PackedSpares, entry.Packed);
@@ -357,7 +371,9 @@ void TNeighbourCache::ReturnSpare(TShared& shared, TPackedBitmap& buffer) {
 }
 
 void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
-  LowerThreadPriority();
+  // A thread may lower its priority but not raise it again: it stays at the
+  // viewer's until the first prefetch that is not urgent.
+  bool lowered = false;
   for (;;) {
     std::shared_ptr<TJob> job;
     {
@@ -366,6 +382,10 @@ void TNeighbourCache::Work(std::shared_ptr<TShared> shared) {
       if (shared->Quit) return;
       job = std::move(shared->Pending);
       shared->Running = job;
+    }
+    if (!job->Urgent && !lowered) {
+      LowerThreadPriority();
+      lowered = true;
     }
     for (const std::string& path : job->Paths) {
       // Not before the picture being opened is on screen; a Take finds no

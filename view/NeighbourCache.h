@@ -106,7 +106,10 @@ class TNeighbourCache {
   // Replaces the prefetch under way by one over paths, in order of
   // importance. Entries of other paths go (their memory kept for reuse);
   // paths cached and unchanged are not decoded again.
-  void Prefetch(const std::vector<std::string>& paths);
+  // urgent: the user waits for the first of them now (the launch's first
+  // picture), so the worker keeps the viewer's priority for them; else it
+  // runs below the viewer from then on.
+  void Prefetch(const std::vector<std::string>& paths, bool urgent = false);
   // The user moved on: the prefetch stops, its decode under way included,
   // and what it hands over from now on is dropped. Does not wait.
   void Stop();
@@ -114,6 +117,10 @@ class TNeighbourCache {
   // (path is none of its paths) is stopped at once, so that its decode
   // neither competes with the open nor keeps a Take waiting.
   void MovingTo(const std::string& path);
+  // The window lists folder anew: what is cached or on its way stays when
+  // all of it lies in that folder (the launch's first picture, decoded before
+  // the folder was listed; the same folder listed again), else it stops.
+  void ListingFolder(const std::string& folder);
 
   // Moves the cached picture of path into out and returns true when the file
   // still has the size and time it had when decoded. out's former memory is

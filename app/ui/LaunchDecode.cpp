@@ -12,7 +12,7 @@ TNeighbourPrefetch* StartLaunchDecode(const QStringList& params) {
   const std::string path = LaunchPicture(QFile::encodeName(params.first()).toStdString(), BuildSearchMask());
   if (path.empty()) return nullptr;
   auto* prefetch = new TNeighbourPrefetch(nullptr);
-  prefetch->Cache.Prefetch({path});
+  prefetch->Cache.Prefetch({path}, true);
   return prefetch;
 }
 

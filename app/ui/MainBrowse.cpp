@@ -198,9 +198,9 @@ void Twnd_lm_Main::StopSearches() {
 // ---- Strip ----------------------------------------------------------------------
 
 void Twnd_lm_Main::ClearThumbnails() {
-  // Another folder: the pictures decoded ahead belong to the old one. The
-  // session has emptied its listing already.
-  if (Neighbours) Neighbours->Cache.Stop();
+  // Another folder: the pictures decoded ahead belong to the old one, unless
+  // they lie in this one. The session has emptied its listing already.
+  if (Neighbours) Neighbours->Cache.ListingFolder(ShellTree->Path().toStdString());
   FlowPanel->Clear();
 }
 

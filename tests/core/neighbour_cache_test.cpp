@@ -328,6 +328,45 @@ TEST_F(NeighbourCacheThreadTest, CapsKeepTheMostWantedPictures) {
 // The user moves on while a neighbour is being decoded: the rest of that
 // list is not decoded, the picture on its way is dropped, and the new
 // list's pictures arrive.
+// Listing a folder stops what was decoded ahead for another one, but keeps
+// what lies in it (the launch's first picture, decoded before the listing).
+TEST_F(NeighbourCacheThreadTest, ListingTheFolderOfThePicturesKeepsThem) {
+  const std::string first = Bmp("first.bmp", 9, 5);
+  const std::filesystem::path other = Dir / "other";
+  std::filesystem::create_directory(other);
+  for (const bool sameFolder : {true, false}) {
+    SCOPED_TRACE(sameFolder);
+    TNeighbourCache cache(Dispatcher);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    cache.Load = [&](const std::string& path, TBitmap32& bitmap, const TDecodeOptions&) {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      lock.unlock();
+      return LoadPicture(path, bitmap);
+    };
+    cache.Prefetch({first}, true);
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered; }));
+    }
+    cache.ListingFolder(sameFolder ? Dir.Path().string() + "/" : other.string());
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+    TBitmap32 out;
+    EXPECT_EQ(cache.Take(first, out), sameFolder);
+    if (sameFolder) {
+      EXPECT_EQ(out.Width(), 9);
+    }
+  }
+}
+
 TEST_F(NeighbourCacheThreadTest, StopOnMove) {
   std::vector<std::string> old;
   for (int i = 0; i < 4; ++i) old.push_back(Bmp("old" + std::to_string(i) + ".bmp", 6, 4));
