@@ -185,8 +185,9 @@ TSeen Seen(Twnd_lm_Main& w) {
           w.StatusPanelText(2)};
 }
 
+// What a picture taken from the prefetch shows against a cold open of it.
 void ExpectSameSeen(const TSeen& a, const TSeen& b) {
-  EXPECT_TRUE(a.View == b.View) << "the view shows other pixels";
+  EXPECT_TRUE(a.View == b.View) << "the view shows other pixels than after a cold open";
   EXPECT_EQ(a.Lum, b.Lum);
   EXPECT_EQ(a.Red, b.Red);
   EXPECT_EQ(a.Green, b.Green);
@@ -256,12 +257,7 @@ void NeighbourPrefetchSeen::NextMatchesAColdOpen(bool resized) {
     ASSERT_EQ(decodes, 2);
     const TSeen cold = Seen(*Window);
     ASSERT_GT(Window->ImgView1->Cache().RenderedTiles(), beforeCold) << "the cold open drew no tiles";
-    EXPECT_TRUE(fromCache.View == cold.View) << "the view shows other pixels than after a cold open";
-    EXPECT_EQ(fromCache.Lum, cold.Lum);
-    EXPECT_EQ(fromCache.Red, cold.Red);
-    EXPECT_EQ(fromCache.Green, cold.Green);
-    EXPECT_EQ(fromCache.Blue, cold.Blue);
-    EXPECT_EQ(fromCache.Status, cold.Status);
+    ExpectSameSeen(fromCache, cold);
     EXPECT_EQ(cold.Status, QStringLiteral("p1.png (%1 x %2)").arg(1537).arg(1077));
   }
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join("\n").toStdString();
