@@ -28,16 +28,26 @@ bool TForegroundGate::Held() const {
   return Holds > 0;
 }
 
+int TForegroundGate::Waiting() const {
+  std::lock_guard lock(Mutex);
+  return Waiters;
+}
+
 bool TForegroundGate::WaitOpen(const std::atomic<bool>& stop, std::chrono::milliseconds maxWait) const {
   const auto deadline = std::chrono::steady_clock::now() + maxWait;
   std::unique_lock lock(Mutex);
+  ++Waiters;
+  bool open = true;
   while (Holds > 0) {
-    if (stop.load(std::memory_order_relaxed)) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
+    if (stop.load(std::memory_order_relaxed) || now >= deadline) {
+      open = false;
+      break;
+    }
     Opened.wait_until(lock, std::min(deadline, now + kStopPoll));
   }
-  return true;
+  --Waiters;
+  return open;
 }
 
 TForegroundGate& ForegroundGate() {

@@ -17,6 +17,8 @@ class TForegroundGate {
   void Hold();
   void Release();
   bool Held() const;
+  // The background threads waiting at the gate now.
+  int Waiting() const;
   // Waits while the gate is held, until stop is set or at most maxWait: a
   // hold whose release got lost must not stop the background for good.
   // True when the gate is open.
@@ -27,6 +29,7 @@ class TForegroundGate {
   mutable std::mutex Mutex;
   mutable std::condition_variable Opened;
   int Holds = 0;
+  mutable int Waiters = 0;
 };
 
 // The program's one gate.

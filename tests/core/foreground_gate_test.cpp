@@ -25,15 +25,17 @@ TEST(ForegroundGateThreadTest, WaitersPassOnlyWhenEveryHoldIsGivenBack) {
     if (gate.WaitOpen(noStop, 60s)) passed = 1;
     else passed = -1;
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(WaitUntil([&] { return gate.Waiting() == 1; }));
   EXPECT_EQ(passed.load(), 0);
   gate.Release();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(passed.load(), 0);  // one hold is still there
+  EXPECT_TRUE(gate.Held());  // one hold is still there
+  EXPECT_EQ(gate.Waiting(), 1);
+  EXPECT_EQ(passed.load(), 0);
   gate.Release();
   EXPECT_TRUE(WaitUntil([&] { return passed.load() != 0; }));
   waiter.join();
   EXPECT_EQ(passed.load(), 1);
+  EXPECT_EQ(gate.Waiting(), 0);
   gate.Release();  // one too many does not close it for the next hold
   gate.Hold();
   EXPECT_TRUE(gate.Held());

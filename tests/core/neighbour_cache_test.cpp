@@ -20,6 +20,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PixelCompare.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/WaitUntil.h"
 #include "view/NeighbourCache.h"
 
 namespace lumaro::test {
@@ -86,7 +87,8 @@ TEST_F(NeighbourCacheThreadTest, NoDecodeStartsWhileThePictureShownOpens) {
   };
   ForegroundGate().Hold();
   cache.Prefetch({next});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The worker reaches the gate and waits there, with nothing decoded.
+  ASSERT_TRUE(WaitUntil([] { return ForegroundGate().Waiting() == 1; }));
   EXPECT_EQ(loads.load(), 0);
   ForegroundGate().Release();
   WaitIdle(cache);
