@@ -14,6 +14,7 @@
 
 namespace lumaro {
 namespace {
+namespace animation_frames_test {
 
 using test::AnimColor;
 using test::TApngFrameSpec;
@@ -381,5 +382,6 @@ TEST(AnimationHostile, AbsurdCountsAndSizesAreRefusedBeforeAllocating) {
   EXPECT_FALSE(Open(huge));
 }
 
+}  // namespace animation_frames_test
 }  // namespace
 }  // namespace lumaro

@@ -14,6 +14,7 @@
 
 namespace lumaro {
 namespace {
+namespace animation_info_test {
 
 using namespace lumaro::test;
 
@@ -76,5 +77,6 @@ TEST_F(AnimationInfo, ThumbnailShowsTheFirstFrame) {
   EXPECT_EQ(thumb.Pixel(thumb.Width() / 2, thumb.Height() / 2), AnimColor(1));
 }
 
+}  // namespace animation_info_test
 }  // namespace
 }  // namespace lumaro

@@ -15,6 +15,7 @@
 
 namespace lumaro {
 namespace {
+namespace animation_player_test {
 
 using test::AnimColor;
 using test::TGifFrameSpec;
@@ -172,5 +173,6 @@ TEST(AnimationPlayer, ThousandFramesOfAMegapixelHoldAFewFramesAtMost) {
   EXPECT_LE(rig.player.PeakFramesHeld(), int(TAnimationPlayer::kFramesAhead) + 2);
 }
 
+}  // namespace animation_player_test
 }  // namespace
 }  // namespace lumaro

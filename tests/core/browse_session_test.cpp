@@ -19,6 +19,7 @@
 
 namespace lumaro {
 namespace {
+namespace browse_session_test {
 
 using test::TTempDir;
 using test::WriteFile;
@@ -314,5 +315,6 @@ TEST(BrowseSession, EmptyFolderOpensNothing) {
   EXPECT_EQ(thumbnailEnds, 1);
 }
 
+}  // namespace browse_session_test
 }  // namespace
 }  // namespace lumaro

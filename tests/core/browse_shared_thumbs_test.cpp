@@ -24,6 +24,7 @@
 
 namespace lumaro {
 namespace {
+namespace browse_shared_thumbs_test {
 
 using test::ReadFile;
 using test::TTempDir;
@@ -312,5 +313,6 @@ TEST(SharedThumbnailsThread, TheCachesOwnFilesAreNeverStoredIntoIt) {
   EXPECT_EQ(entries().size(), before.size());
 }
 
+}  // namespace browse_shared_thumbs_test
 }  // namespace
 }  // namespace lumaro

@@ -16,6 +16,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace byte_source_test {
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -87,5 +88,6 @@ TEST(ByteSource, ExifFarIntoTheFileReadsAsFromMemory) {
   EXPECT_EQ(fromFile.ThumbnailWidth(), fromMemory.ThumbnailWidth());
 }
 
+}  // namespace byte_source_test
 }  // namespace
 }  // namespace lumaro::test

@@ -7,6 +7,7 @@
 
 namespace lumaro {
 namespace {
+namespace cli_json_corpus_test {
 
 using namespace lumaro::test;
 
@@ -37,5 +38,6 @@ TEST(CliJsonCorpus, EveryListingAgreesWithItsPlainForm) {
   }
 }
 
+}  // namespace cli_json_corpus_test
 }  // namespace
 }  // namespace lumaro

@@ -12,6 +12,7 @@
 
 namespace lumaro {
 namespace {
+namespace cli_json_test {
 
 using namespace lumaro::test;
 
@@ -124,5 +125,6 @@ TEST_F(CliJson, NamesThatAreNotUtf8StayValidJson) {
   }
 }
 
+}  // namespace cli_json_test
 }  // namespace
 }  // namespace lumaro

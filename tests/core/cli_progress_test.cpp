@@ -17,6 +17,7 @@
 
 namespace lumaro {
 namespace {
+namespace cli_progress_test {
 
 using namespace lumaro::test;
 
@@ -129,5 +130,6 @@ TEST_F(CliProgress, NothingWhenStandardErrorIsNotATerminal) {
   EXPECT_EQ(out.find("lumaro-cli"), std::string::npos) << out;
 }
 
+}  // namespace cli_progress_test
 }  // namespace
 }  // namespace lumaro

@@ -20,6 +20,7 @@
 #include "tests/support/ModernFixtures.h"
 
 namespace {
+namespace colormanage_test {
 
 using namespace lumaro;
 
@@ -178,4 +179,5 @@ TEST(ColorManage, EveryPassMatchesLcmsOnAwkwardColoursToTheDisplay) {
   cmsCloseProfile(srgb);
 }
 
+}  // namespace colormanage_test
 }  // namespace

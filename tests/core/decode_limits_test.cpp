@@ -35,6 +35,7 @@
 
 namespace lumaro {
 namespace {
+namespace decode_limits_test {
 
 namespace fs = std::filesystem;
 
@@ -419,5 +420,6 @@ TEST(ConvertWrite, FailedWriteLeavesTheOldTarget) {
   }
 }
 
+}  // namespace decode_limits_test
 }  // namespace
 }  // namespace lumaro

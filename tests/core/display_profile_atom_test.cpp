@@ -5,6 +5,7 @@
 
 namespace lumaro {
 namespace {
+namespace display_profile_atom_test {
 
 TEST(DisplayProfileAtom, FirstScreenHasThePlainNameOthersTheirNumber) {
   const std::pair<int, const char*> cases[] = {
@@ -12,5 +13,6 @@ TEST(DisplayProfileAtom, FirstScreenHasThePlainNameOthersTheirNumber) {
   for (const auto& [screen, name] : cases) EXPECT_EQ(IccProfileAtomName(screen), name) << screen;
 }
 
+}  // namespace display_profile_atom_test
 }  // namespace
 }  // namespace lumaro

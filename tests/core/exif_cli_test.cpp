@@ -8,6 +8,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_cli_test {
 
 using namespace lumaro::test;
 
@@ -100,5 +101,6 @@ TEST(ExifCli, LongListsShareThreadsAndKeepTheArgumentOrder) {
   EXPECT_EQ(lines, expected);
 }
 
+}  // namespace exif_cli_test
 }  // namespace
 }  // namespace lumaro

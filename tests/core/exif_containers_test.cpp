@@ -18,6 +18,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_containers_test {
 
 using namespace lumaro::test;
 
@@ -410,5 +411,6 @@ TEST_F(ExifContainers, TruncatedContainersNeverReadPastTheirEnd) {
   }
 }
 
+}  // namespace exif_containers_test
 }  // namespace
 }  // namespace lumaro

@@ -7,6 +7,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_corpus_test {
 
 using namespace lumaro::test;
 
@@ -60,5 +61,6 @@ TEST(ExifCorpus, CameraFiles) {
   EXPECT_EQ(exif.Comment(), "File written by Adobe Photoshop\u00A8 4.0");
 }
 
+}  // namespace exif_corpus_test
 }  // namespace
 }  // namespace lumaro

@@ -9,6 +9,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_hostile_test {
 
 using namespace lumaro::test;
 
@@ -111,5 +112,6 @@ TEST(ExifHostile, ThumbnailPixelLimitSkipsLargeThumbnails) {
   EXPECT_TRUE(exif.HasThumbnail());
 }
 
+}  // namespace exif_hostile_test
 }  // namespace
 }  // namespace lumaro

@@ -9,6 +9,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_makernote_test {
 
 using namespace lumaro::test;
 
@@ -208,5 +209,6 @@ TEST(ExifMakerNoteText, MakersTablesAndTheirFallbacks) {
   }
 }
 
+}  // namespace exif_makernote_test
 }  // namespace
 }  // namespace lumaro

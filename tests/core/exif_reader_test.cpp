@@ -8,6 +8,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_reader_test {
 
 using namespace lumaro::test;
 
@@ -417,5 +418,6 @@ TEST_F(ExifReader, EntryWithDataPastTheEndEndsItsDirectory) {
   EXPECT_EQ(exif_.EXIFCount(), 1);
 }
 
+}  // namespace exif_reader_test
 }  // namespace
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_seeds_test {
 
 using namespace lumaro::test;
 
@@ -117,5 +118,6 @@ TEST(ExifSeeds, EachSeedReachesItsPart) {
   EXPECT_LT(total, 80u * 1024);
 }
 
+}  // namespace exif_seeds_test
 }  // namespace
 }  // namespace lumaro

@@ -14,6 +14,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_thumbnail_agreement_test {
 
 using namespace test;
 
@@ -118,5 +119,6 @@ TEST(ExifThumbnailAgreement, OddFilesGiveTheSameAnswerInBoth) {
   }
 }
 
+}  // namespace exif_thumbnail_agreement_test
 }  // namespace
 }  // namespace lumaro

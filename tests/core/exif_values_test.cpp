@@ -8,6 +8,7 @@
 
 namespace lumaro {
 namespace {
+namespace exif_values_test {
 
 TTagEntry Entry(uint16_t tag, uint16_t type, double v0, std::string text = "",
                 std::string units = "") {
@@ -223,5 +224,6 @@ TEST(StrUtils, TextConversions) {
   EXPECT_EQ(FormatHex(0x202, 4), "0202");
 }
 
+}  // namespace exif_values_test
 }  // namespace
 }  // namespace lumaro

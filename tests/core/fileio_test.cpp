@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace lumaro;
 
 namespace {
+namespace fileio_test {
 
 class FileIO : public ::testing::Test {
  protected:
@@ -179,4 +180,5 @@ TEST_F(FileIO, TempFilesAreNewAndPrivate) {
   EXPECT_FALSE(GetTempFolder().empty());
 }
 
+}  // namespace fileio_test
 }  // namespace

@@ -23,6 +23,7 @@
 
 namespace lumaro {
 namespace {
+namespace findfile_order_test {
 
 namespace fs = std::filesystem;
 using test::TTempDir;
@@ -352,5 +353,6 @@ TEST_F(FindFileComponent, QueuedEventsOfADestroyedComponentDoNothing) {
   EXPECT_EQ(events, 0);
 }
 
+}  // namespace findfile_order_test
 }  // namespace
 }  // namespace lumaro

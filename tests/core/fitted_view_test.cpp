@@ -12,6 +12,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace fitted_view_test {
 
 std::vector<TColor32> Rendered(const TScaledCache& cache) {
   const TScaledKey& k = cache.Key();
@@ -120,5 +121,6 @@ TEST(FittedView, NewKeysTilesShowTheirOwnPixelsInTheFormerTilesMemory) {
   EXPECT_TRUE(Rendered(cache) == Pixels(third));
 }
 
+}  // namespace fitted_view_test
 }  // namespace
 }  // namespace lumaro::test

@@ -10,6 +10,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace foreground_gate_test {
 
 using namespace std::chrono_literals;
 
@@ -62,5 +63,6 @@ TEST(ForegroundGateThreadTest, StopAndDeadlineEndTheWait) {
   gate.Release();
 }
 
+}  // namespace foreground_gate_test
 }  // namespace
 }  // namespace lumaro::test

@@ -12,6 +12,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_corpus_test {
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> parts;
@@ -75,5 +76,6 @@ TEST(SampleCorpus, ImplementedFormatsOpenWithTheirSize) {
   EXPECT_GT(checked, 50);
 }
 
+}  // namespace formats_corpus_test
 }  // namespace
 }  // namespace lumaro

@@ -25,6 +25,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_hostile_raster_test {
 
 TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -594,5 +595,6 @@ TEST(HostileSeeds, DecodeAndAreWrittenOnRequest) {
   }
 }
 
+}  // namespace formats_hostile_raster_test
 }  // namespace
 }  // namespace lumaro

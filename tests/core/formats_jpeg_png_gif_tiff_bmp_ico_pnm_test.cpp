@@ -22,6 +22,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_jpeg_png_gif_tiff_bmp_ico_pnm_test {
 
 using test::TBmpKind;
 using test::TBmpOptions;
@@ -706,5 +707,6 @@ TEST(Readers, MalformedInputFailsCleanly) {
   }
 }
 
+}  // namespace formats_jpeg_png_gif_tiff_bmp_ico_pnm_test
 }  // namespace
 }  // namespace lumaro

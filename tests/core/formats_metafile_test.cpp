@@ -21,6 +21,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_metafile_test {
 
 using test::ExpectedBmpPixel;
 using test::ExpectedTiffPixel;
@@ -1157,5 +1158,6 @@ TEST_F(MetafileTest, EpsPreviewsAgreeWithImagemagick) {
   EXPECT_GT(compared, 0);
 }
 
+}  // namespace formats_metafile_test
 }  // namespace
 }  // namespace lumaro

@@ -25,6 +25,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_psd_psp_rla_test {
 
 TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -959,5 +960,6 @@ TEST(Raster2Corpus, PixelsAgreeWithTheReferenceDecoder) {
   EXPECT_GT(compared, 0);
 }
 
+}  // namespace formats_psd_psp_rla_test
 }  // namespace
 }  // namespace lumaro

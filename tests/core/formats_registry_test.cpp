@@ -18,6 +18,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_registry_test {
 
 // The first 40 are the classic extensions, unchanged in order; today's web and
 // camera formats follow them.
@@ -313,5 +314,6 @@ TEST(CliConvert, RefusesUnknownOutputAndReportsReadErrors) {
   EXPECT_NE(out.find("PNG: cannot open"), std::string::npos) << out;
 }
 
+}  // namespace formats_registry_test
 }  // namespace
 }  // namespace lumaro

@@ -21,6 +21,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_seeds_test {
 
 using namespace test;
 
@@ -86,5 +87,6 @@ TEST(FuzzSeeds, AreMadeByTheFixturesAndDecode) {
   }
 }
 
+}  // namespace formats_seeds_test
 }  // namespace
 }  // namespace lumaro

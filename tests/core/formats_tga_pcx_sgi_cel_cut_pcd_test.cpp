@@ -27,6 +27,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_tga_pcx_sgi_cel_cut_pcd_test {
 
 using test::PaletteColor;
 using test::PatternAlpha;
@@ -1093,5 +1094,6 @@ TEST(Raster1FuzzSeeds, DecodeAndAreWrittenOnRequest) {
   }
 }
 
+}  // namespace formats_tga_pcx_sgi_cel_cut_pcd_test
 }  // namespace
 }  // namespace lumaro

@@ -41,6 +41,7 @@
 
 namespace lumaro {
 namespace {
+namespace formats_webp_avif_heif_jxl_raw_test {
 
 TByteSpan Span(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -939,5 +940,6 @@ TEST(ModernSeeds, AreMadeByTheFixturesAndDecode) {
   }
 }
 
+}  // namespace formats_webp_avif_heif_jxl_raw_test
 }  // namespace
 }  // namespace lumaro

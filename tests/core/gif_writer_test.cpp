@@ -14,6 +14,7 @@
 using namespace lumaro;
 
 namespace {
+namespace gif_writer_test {
 
 // A small linear congruential generator, so that the noise, and with it the
 // floor below, is the same on every run and every standard library.
@@ -65,8 +66,6 @@ TBitmap32 WrittenAndRead(const TBitmap32& picture, const test::TTempDir& dir) {
   EXPECT_EQ(back.Height(), picture.Height());
   return back;
 }
-
-}  // namespace
 
 // A median cut over 5-bit colour boxes gave 28.6 dB on this picture (29.8 on
 // the one with a transparent block below); the palette now gives about 36.
@@ -121,3 +120,6 @@ TEST(GifWriter, AtMost256ColoursComeBackExactly) {
     }
   }
 }
+
+}  // namespace gif_writer_test
+}  // namespace

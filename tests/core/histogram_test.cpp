@@ -10,6 +10,7 @@
 
 namespace lumaro {
 namespace {
+namespace histogram_test {
 
 THistograms Count(const TBitmap32& b) {
   THistograms h;
@@ -146,5 +147,6 @@ TEST(Histogram, AnEmptyPictureHasNoShares) {
   EXPECT_EQ(std::accumulate(s.begin(), s.end(), 0.0), 0.0);
 }
 
+}  // namespace histogram_test
 }  // namespace
 }  // namespace lumaro

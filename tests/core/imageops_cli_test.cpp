@@ -13,6 +13,7 @@
 
 namespace lumaro {
 namespace {
+namespace imageops_cli_test {
 
 using namespace test;
 
@@ -138,5 +139,6 @@ TEST(ImageOpsCli, ConvertInvertWritesTheOpaqueNegative) {
   for (size_t i = 0; i < got.PixelCount(); ++i) ASSERT_EQ(got.Bits()[i], want.Bits()[i]) << i;
 }
 
+}  // namespace imageops_cli_test
 }  // namespace
 }  // namespace lumaro

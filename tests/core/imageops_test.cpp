@@ -13,6 +13,7 @@
 
 namespace lumaro {
 namespace {
+namespace imageops_test {
 
 // A picture whose every pixel differs, alpha included, at an awkward size.
 TBitmap32 Noise(int w, int h, unsigned seed = 7) {
@@ -293,5 +294,6 @@ TEST(ImageOps, SplitOverThreadsGivesThePlainResult) {
   }
 }
 
+}  // namespace imageops_test
 }  // namespace
 }  // namespace lumaro

@@ -18,6 +18,7 @@
 
 namespace lumaro {
 namespace {
+namespace info_rows_test {
 
 using test::TTempDir;
 
@@ -198,5 +199,6 @@ TEST(InfoRowsTextDump, SectionsAndEscapes) {
                   "<lc_Text> = one\\ttwo\\nthree\\\\\n");
 }
 
+}  // namespace info_rows_test
 }  // namespace
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace install_test {
 
 namespace fs = std::filesystem;
 
@@ -140,5 +141,6 @@ TEST_F(InstallTest, DesktopEntryOffersEveryReadableFormat) {
   }
 }
 
+}  // namespace install_test
 }  // namespace
 }  // namespace lumaro::test

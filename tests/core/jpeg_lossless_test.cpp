@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace lumaro;
 
 namespace {
+namespace jpeg_lossless_test {
 
 using TCommands = std::vector<TTurn>;  // the four commands: RotateLeft/Right, FlipHorizontal/Vertical
 
@@ -106,8 +107,6 @@ TBitmap32 Shown(const fs::path& path, TTurn upright, const TCommands& commands, 
   }
   return b;
 }
-
-}  // namespace
 
 TEST(TurnRecord, CommandSequencesComposeIntoOneTurn) {
   using enum TTurn;
@@ -410,3 +409,6 @@ TEST(JpegLossless, ConvertTurnsLosslessly) {
     EXPECT_EQ(test::MaxChannelDiff(Decode(out), Decode(dir / "ref.jpg")), 0);
   }
 }
+
+}  // namespace jpeg_lossless_test
+}  // namespace

@@ -8,6 +8,7 @@
 
 namespace lumaro {
 namespace {
+namespace langfile_test {
 
 using test::TTempDir;
 
@@ -108,5 +109,6 @@ TEST(LangFile, ShippedLanguagesAreComplete) {
   }
 }
 
+}  // namespace langfile_test
 }  // namespace
 }  // namespace lumaro

@@ -10,6 +10,7 @@
 
 namespace lumaro {
 namespace {
+namespace lens_test {
 
 TBitmap32 Noise(int w, int h) {
   TBitmap32 b(w, h);
@@ -220,5 +221,6 @@ TEST(Lens, AtAHugeZoomOnlyTheVisiblePartIsMade) {
   for (size_t i = 0; i < b.PixelCount(); ++i) ASSERT_EQ(b.Bits()[i], start.Bits()[i]) << i;
 }
 
+}  // namespace lens_test
 }  // namespace
 }  // namespace lumaro

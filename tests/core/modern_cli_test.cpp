@@ -13,6 +13,7 @@
 
 namespace lumaro {
 namespace {
+namespace modern_cli_test {
 
 using namespace lumaro::test;
 
@@ -90,5 +91,6 @@ TEST_F(ModernCli, InfoAndThumbnailsCoverTheRaw) {
   EXPECT_LT(RedOf(thumb.Pixel(50, 33)), 90);
 }
 
+}  // namespace modern_cli_test
 }  // namespace
 }  // namespace lumaro

@@ -6,6 +6,7 @@
 
 namespace lumaro {
 namespace {
+namespace navigation_test {
 
 TEST(Navigation, TheTileRuleKeepsListedPositionsOnly) {
   struct TCase {
@@ -46,5 +47,6 @@ TEST(Navigation, KeysLeadWithinTheListAndNowhereBeyondIt) {
         << "key " << int(c.key) << " from " << c.current << " of " << c.count;
 }
 
+}  // namespace navigation_test
 }  // namespace
 }  // namespace lumaro

@@ -25,6 +25,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace neighbour_cache_test {
 
 class NeighbourCacheThreadTest : public ::testing::Test {
  protected:
@@ -600,5 +601,6 @@ TEST_F(NeighbourCacheThreadTest, JpegWaitsPackedAndIsExpandedOverThePictureItRep
   EXPECT_TRUE(spare.Empty());
 }
 
+}  // namespace neighbour_cache_test
 }  // namespace
 }  // namespace lumaro::test

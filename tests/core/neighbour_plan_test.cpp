@@ -11,6 +11,7 @@
 
 namespace lumaro {
 namespace {
+namespace neighbour_plan_test {
 
 const TViewFit kFit{false, 1.0f, 0, 100, 80, 2, 15, 3};
 
@@ -73,5 +74,6 @@ TEST(NeighbourPlan, PrepareMakesTheFittedViewAndCountsThePicture) {
   EXPECT_EQ(made.Counts.Green, counts.Green);
 }
 
+}  // namespace neighbour_plan_test
 }  // namespace
 }  // namespace lumaro

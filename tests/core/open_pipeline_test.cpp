@@ -18,6 +18,7 @@
 
 namespace lumaro {
 namespace {
+namespace open_pipeline_test {
 
 using test::TTempDir;
 using test::WriteFile;
@@ -246,5 +247,6 @@ TEST(OpenPipeline, AReaderThatTurnedThePictureIsNotTurnedAgainByExif) {
   EXPECT_EQ(opened.StatusText, "portrait.dng (40 x 60, preview)");
 }
 
+}  // namespace open_pipeline_test
 }  // namespace
 }  // namespace lumaro

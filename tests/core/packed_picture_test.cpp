@@ -20,6 +20,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace packed_picture_test {
 
 // A JPEG of w x h with components 1 (grey), 3 (RGB) or 4 (CMYK), baseline or
 // progressive, of a pattern with edges, so that chroma upsampling shows.
@@ -146,5 +147,6 @@ TEST(PackedBitmap, ResampledAndCountedAsItsBitmapIs) {
   EXPECT_TRUE(SamePixels(target, full));
 }
 
+}  // namespace packed_picture_test
 }  // namespace
 }  // namespace lumaro::test

@@ -12,6 +12,7 @@
 
 namespace lumaro {
 namespace {
+namespace resample_filters_test {
 
 TBitmap32 Filled(int w, int h, TColor32 c) {
   TBitmap32 b(w, h);
@@ -235,5 +236,6 @@ TEST(ResampleFilters, ResamplingIntoItself) {
   for (size_t i = 0; i < b.PixelCount(); ++i) ASSERT_EQ(b.Bits()[i], expected.Bits()[i]);
 }
 
+}  // namespace resample_filters_test
 }  // namespace
 }  // namespace lumaro

@@ -15,6 +15,7 @@
 
 namespace lumaro {
 namespace {
+namespace rowworkers_test {
 
 TEST(RowWorkers, ChunksCoverEveryRowOnce) {
   for (int rows : {1, 2, 3, 7, 10, 101, 4000}) {
@@ -114,5 +115,6 @@ TEST(RowWorkers, RefusedThreadsLeaveTheWorkToTheOthers) {
   }
 }
 
+}  // namespace rowworkers_test
 }  // namespace
 }  // namespace lumaro

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace lumaro;
 
 namespace {
+namespace save_encoders_test {
 
 TBitmap32 Pattern(int w, int h) {
   TBitmap32 b(w, h);
@@ -71,8 +72,6 @@ std::set<std::string> Entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
 }
-
-}  // namespace
 
 TEST(SaveEncoders, ListsInOrderWithMimeTypesAndFilterText) {
   const std::vector<std::string> lines = ListImageEncoders();
@@ -365,3 +364,6 @@ TEST(SaveEncoders, CliConvertWritesEveryFormatByExtension) {
                              out),
             2);
 }
+
+}  // namespace save_encoders_test
+}  // namespace

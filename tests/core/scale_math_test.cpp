@@ -9,6 +9,7 @@
 
 namespace lumaro {
 namespace {
+namespace scale_math_test {
 
 std::vector<int> WheelPercents(float start, bool in, int notches) {
   std::vector<int> out;
@@ -192,5 +193,6 @@ TEST(ScaleLayout, OneBarCanBringTheOther) {
   EXPECT_EQ(none.OriginX, -5);  // centred, its strips clipped
 }
 
+}  // namespace scale_math_test
 }  // namespace
 }  // namespace lumaro

@@ -17,6 +17,7 @@
 
 namespace lumaro {
 namespace {
+namespace settings_test {
 
 using test::TTempDir;
 
@@ -333,5 +334,6 @@ TEST(FileSizeByName, SizesOfFilesFoldersAndNothing) {
   EXPECT_EQ(FileSizeByName(dir.Path().string()), 0);
 }
 
+}  // namespace settings_test
 }  // namespace
 }  // namespace lumaro

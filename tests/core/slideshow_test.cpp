@@ -6,6 +6,7 @@
 
 namespace lumaro {
 namespace {
+namespace slideshow_test {
 
 TEST(Slideshow, StepsStopsOrLoops) {
   struct TCase {
@@ -28,5 +29,6 @@ TEST(Slideshow, IntervalKeepsToTheRange) {
   for (const TCase& c : cases) EXPECT_EQ(TSlideshow(c.seconds, false).IntervalMs(), c.ms) << c.seconds;
 }
 
+}  // namespace slideshow_test
 }  // namespace
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 using namespace lumaro;
 
 namespace {
+namespace sysinfo_facts_test {
 
 TOSVersionFacts NT(uint32_t major, uint32_t minor, bool workstation, uint16_t arch = 0) {
   TOSVersionFacts f;
@@ -29,8 +30,6 @@ TOSVersionFacts WithProduct(TOSVersionFacts f, uint32_t type) {
   f.ProductInfoType = type;
   return f;
 }
-
-}  // namespace
 
 TEST(NamingRules, CasesOfTheOriginalPlatform) {
   TOSVersionFacts xpHomeStarter = NT(5, 1, true);
@@ -225,3 +224,6 @@ TEST(AboutTexts, EnglishAndCzechLines) {
   EXPECT_EQ(LinkCaption(kDefaultHomepageLink), "lumaro.example.org");
   EXPECT_EQ(FormatGroupedWhole(999.5, "."), "1.000");
 }
+
+}  // namespace sysinfo_facts_test
+}  // namespace

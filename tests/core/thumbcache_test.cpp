@@ -16,6 +16,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace thumbcache_test {
 
 namespace fs = std::filesystem;
 
@@ -379,5 +380,6 @@ TEST_F(TThumbCacheTest, NothingIsStoredWhereItCannotBe) {
   }
 }
 
+}  // namespace thumbcache_test
 }  // namespace
 }  // namespace lumaro::test

@@ -15,6 +15,7 @@
 
 namespace lumaro {
 namespace {
+namespace thumbnail_cli_test {
 
 using test::TTempDir;
 
@@ -59,5 +60,6 @@ TEST(ThumbnailCli, ListsInMaskOrderAndGoesOnPastABrokenFile) {
   EXPECT_EQ(test::RunCommand(test::CliPath().string() + " thumbnail", output), 2);
 }
 
+}  // namespace thumbnail_cli_test
 }  // namespace
 }  // namespace lumaro

@@ -16,6 +16,7 @@
 
 namespace lumaro {
 namespace {
+namespace thumbnail_maker_test {
 
 using test::TTempDir;
 
@@ -298,5 +299,6 @@ TEST(ThumbnailMaker, FindsEmbeddedThumbnailOnlyInsideTheData) {
   }
 }
 
+}  // namespace thumbnail_maker_test
 }  // namespace
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 
 namespace lumaro {
 namespace {
+namespace trash_undo_test {
 
 namespace fs = std::filesystem;
 using test::TTempDir;
@@ -143,5 +144,6 @@ TEST_F(TRestoreTest, FailsWhenTheTrashCopyOrTheFolderIsGone) {
   EXPECT_FALSE(fs::exists(picture.OriginalPath));
 }
 
+}  // namespace trash_undo_test
 }  // namespace
 }  // namespace lumaro

@@ -19,6 +19,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace qt_dispatcher_test {
 
 QCoreApplication& App() {
   static int argc = 1;
@@ -114,5 +115,6 @@ TEST(QtDispatcher, AFailingClosureEndsOnlyItself) {
   EXPECT_TRUE(reports[0].contains("worker result was bad")) << reports[0].toStdString();
 }
 
+}  // namespace qt_dispatcher_test
 }  // namespace
 }  // namespace lumaro::test

@@ -18,6 +18,7 @@
 
 namespace lumaro {
 namespace {
+namespace browse_bigfolder_test {
 
 namespace fs = std::filesystem;
 
@@ -71,5 +72,6 @@ TEST_F(BrowseBigFolder, TenThousandFilesListedAndFirstShownQuickly) {
   EXPECT_LE(PeakMemoryKiB(), 450 * 1024);
 }
 
+}  // namespace browse_bigfolder_test
 }  // namespace
 }  // namespace lumaro

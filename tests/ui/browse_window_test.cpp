@@ -19,6 +19,7 @@
 
 namespace lumaro {
 namespace {
+namespace browse_window_test {
 
 namespace fs = std::filesystem;
 using test::TTempDir;
@@ -417,5 +418,6 @@ TEST_F(BrowseWindow, TwoHundredRapidFolderChanges) {
   EXPECT_EQ(HighlightCount(), 1);
 }
 
+}  // namespace browse_window_test
 }  // namespace
 }  // namespace lumaro

@@ -13,6 +13,7 @@
 
 namespace lumaro {
 namespace {
+namespace display_profile_test {
 
 struct TConnection {
   xcb_connection_t* handle = nullptr;
@@ -96,5 +97,6 @@ TEST(DisplayProfile, LaterScreensReadTheirOwnPropertyElseTheFirst) {
   EXPECT_TRUE(ReadRootWindowProfile(c.handle, 1).empty());
 }
 
+}  // namespace display_profile_test
 }  // namespace
 }  // namespace lumaro

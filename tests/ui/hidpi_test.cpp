@@ -30,6 +30,7 @@
 
 namespace lumaro {
 namespace {
+namespace hidpi_test {
 
 namespace fs = std::filesystem;
 
@@ -254,5 +255,6 @@ TEST_F(HiDpiTiles, TilePicturesHaveTheDevicesPixels) {
   EXPECT_EQ(Window->FlowPanel->Count(), 2);
 }
 
+}  // namespace hidpi_test
 }  // namespace
 }  // namespace lumaro

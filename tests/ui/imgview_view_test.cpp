@@ -19,6 +19,7 @@
 
 namespace lumaro {
 namespace {
+namespace imgview_view_test {
 
 class ImgViewTest : public ::testing::Test {
  protected:
@@ -261,5 +262,6 @@ TEST_F(ImgViewTest, WheelTurnsIntoNotches) {
   EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);  // hooked: no scrolling
 }
 
+}  // namespace imgview_view_test
 }  // namespace
 }  // namespace lumaro

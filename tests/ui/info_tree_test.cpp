@@ -18,6 +18,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace info_tree_test {
 
 class TInfoTreeTest : public TMainWindowTest {
  protected:
@@ -191,5 +192,6 @@ TEST_F(TInfoTreeTest, TheEXIFCommandShowsTheDialogForThePictureShown) {
   EXPECT_EQ(seen, Window->EXIFReader.IFD0Count());
 }
 
+}  // namespace info_tree_test
 }  // namespace
 }  // namespace lumaro::test

@@ -16,6 +16,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_animation_test {
 
 class TAnimationWindowTest : public TMainWindowTest {
  protected:
@@ -107,5 +108,6 @@ TEST_F(TAnimationWindowTest, OpeningAnotherPictureEndsPlayback) {
   EXPECT_EQ(Shown(), Color32(10, 20, 30));
 }
 
+}  // namespace main_animation_test
 }  // namespace
 }  // namespace lumaro::test

@@ -13,6 +13,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_cmdline_test {
 
 QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 QString Canon(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
@@ -207,5 +208,6 @@ TEST_F(TCommandLineTest, SetPathRejectsFilesAndSelectsFolders) {
   EXPECT_EQ(Window->ShellTree->Path(), "/");
 }
 
+}  // namespace main_cmdline_test
 }  // namespace
 }  // namespace lumaro::test

@@ -15,6 +15,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_drop_test {
 
 QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 QString Canon(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
@@ -120,5 +121,6 @@ TEST_F(TDropTest, PathThatCannotBeSelectedIsReported) {
   EXPECT_TRUE(Window->isVisible());
 }
 
+}  // namespace main_drop_test
 }  // namespace
 }  // namespace lumaro::test

@@ -23,6 +23,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_fullscreen_test {
 
 using TFullScreenTest = TMainWindowTest;
 
@@ -211,5 +212,6 @@ TEST_F(TCloseTest, DuringTheThumbnails) {
   EXPECT_TRUE(Reports.isEmpty());
 }
 
+}  // namespace main_fullscreen_test
 }  // namespace
 }  // namespace lumaro::test

@@ -17,6 +17,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_imageops_test {
 
 class TImageOpsTest : public TMainWindowTest {
  protected:
@@ -229,5 +230,6 @@ TEST_F(TImageOpsTest, CommandsBeforeAPictureDoNothing) {
   EXPECT_TRUE(Reports.isEmpty());
 }
 
+}  // namespace main_imageops_test
 }  // namespace
 }  // namespace lumaro::test

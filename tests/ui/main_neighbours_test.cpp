@@ -26,6 +26,7 @@
 
 namespace lumaro {
 namespace {
+namespace main_neighbours_test {
 
 namespace fs = std::filesystem;
 using test::TTempDir;
@@ -266,5 +267,6 @@ void NeighbourPrefetchSeen::NextMatchesAColdOpen(bool resized) {
 TEST_F(NeighbourPrefetchSeen, NextWithTheFittedViewMadeAhead) { NextMatchesAColdOpen(false); }
 TEST_F(NeighbourPrefetchSeen, NextAfterTheViewWasResized) { NextMatchesAColdOpen(true); }
 
+}  // namespace main_neighbours_test
 }  // namespace
 }  // namespace lumaro

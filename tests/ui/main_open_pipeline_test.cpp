@@ -12,6 +12,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_open_pipeline_test {
 
 // Four flat quadrants, big enough that JPEG keeps each colour clearly.
 TBitmap32 Quadrants(int w, int h) {
@@ -172,5 +173,6 @@ TEST_F(TOpenImageTest, AutomaticRuleOnEveryOpenOutsideUserScale) {
   EXPECT_TRUE(Window->acMode->isChecked());
 }
 
+}  // namespace main_open_pipeline_test
 }  // namespace
 }  // namespace lumaro::test

@@ -16,6 +16,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_open_zoom_test {
 
 class TZoomTest : public TMainWindowTest {
  protected:
@@ -188,5 +189,6 @@ TEST_F(TZoomTest, ToggleTwiceKeepsScaleAndText) {
   EXPECT_EQ(View().DisplayScale(), s);
 }
 
+}  // namespace main_open_zoom_test
 }  // namespace
 }  // namespace lumaro::test

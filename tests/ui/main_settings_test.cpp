@@ -31,6 +31,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_settings_test {
 
 const char* const kCzech = "LANGID=1029\n[Main]\n101=Soubor\n92=Kopírovat\n93=Kopírovat řádek\n174=Průhlednost:\n"
                            "[Constants]\nlc_Images=obrázků\nlc_Overview=Přehled\nlc_Opacity=Průhlednost\n";
@@ -325,5 +326,6 @@ TEST_F(TSettingsTest, QtOwnTextsStayEnglishQuietlyWithoutTheirTranslation) {
   EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 
+}  // namespace main_settings_test
 }  // namespace
 }  // namespace lumaro::test

@@ -22,6 +22,7 @@
 
 namespace lumaro {
 namespace {
+namespace main_slideshow_test {
 
 namespace fs = std::filesystem;
 
@@ -129,5 +130,6 @@ TEST_F(TSlideshowTest, ClickEndsItAndLoopStartsOver) {
   EXPECT_TRUE(w.ToolBar1->isVisible());
 }
 
+}  // namespace main_slideshow_test
 }  // namespace
 }  // namespace lumaro

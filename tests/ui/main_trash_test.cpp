@@ -20,6 +20,7 @@
 
 namespace lumaro {
 namespace {
+namespace main_trash_test {
 
 namespace fs = std::filesystem;
 
@@ -166,5 +167,6 @@ TEST_F(TTrashTest, WithoutAUsableTrashTheFileStays) {
   EXPECT_EQ(Reports.size(), 1);
 }
 
+}  // namespace main_trash_test
 }  // namespace
 }  // namespace lumaro

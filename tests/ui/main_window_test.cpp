@@ -25,6 +25,7 @@
 
 namespace lumaro::test {
 namespace {
+namespace main_window_test {
 
 using TWindowLayoutTest = TMainWindowTest;
 
@@ -370,5 +371,6 @@ TEST_F(TWindowLayoutTest, PictureCommandsWaitForAPicture) {
   EXPECT_TRUE(w.isVisible());
 }
 
+}  // namespace main_window_test
 }  // namespace
 }  // namespace lumaro::test

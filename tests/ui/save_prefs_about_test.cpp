@@ -29,6 +29,8 @@
 #include "when_modal.h"
 
 namespace lumaro::test {
+namespace {
+namespace save_prefs_about_test {
 
 // Receives the links the About dialog asks the desktop to open.
 class TUrlCatcher : public QObject {
@@ -323,6 +325,8 @@ TEST_F(TMainWindowTest, AboutFollowsTheLanguageIndex) {
   }
 }
 
+}  // namespace save_prefs_about_test
+}  // namespace
 }  // namespace lumaro::test
 
 #include "save_prefs_about_test.moc"

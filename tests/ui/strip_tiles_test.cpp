@@ -17,6 +17,7 @@
 
 namespace lumaro {
 namespace {
+namespace strip_tiles_test {
 
 void EnsureApp() { test::EnsureTestApplication(); }
 
@@ -280,5 +281,6 @@ TEST_F(WheelBox, WheelOverItsOwnScrollBarsFollowsTheSameRule) {
   }
 }
 
+}  // namespace strip_tiles_test
 }  // namespace
 }  // namespace lumaro
