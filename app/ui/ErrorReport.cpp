@@ -9,17 +9,17 @@
 namespace lumaro {
 
 namespace {
-std::function<void(const QString&)>& Hook() {
+std::function<void(const QString&)>& ErrorReportHook() {
   static std::function<void(const QString&)> hook;
   return hook;
 }
 }  // namespace
 
-void SetErrorReportHook(std::function<void(const QString&)> hook) { Hook() = std::move(hook); }
+void SetErrorReportHook(std::function<void(const QString&)> hook) { ErrorReportHook() = std::move(hook); }
 
 void ShowErrorReport(QWidget* parent, const QString& text) {
-  if (Hook()) {
-    Hook()(text);
+  if (ErrorReportHook()) {
+    ErrorReportHook()(text);
     return;
   }
   QMessageBox::critical(parent, QApplication::applicationName(), text);

@@ -49,7 +49,7 @@ const char* const kTabTexts[] = {" IFD 0 ", " EXIF Sub IFD", " EXIF Interoperabi
 const char* const kColumnTexts[] = {"Tag", "Property", "Value"};
 constexpr int kCaptionText = 1, kOkText = 2, kFirstTabText = 3, kFirstColumnText = 11;
 
-std::function<bool(Tdlg_lm_EXIF&)>& Hook() {
+std::function<bool(Tdlg_lm_EXIF&)>& EXIFDialogHook() {
   static std::function<bool(Tdlg_lm_EXIF&)> hook;
   return hook;
 }
@@ -203,13 +203,13 @@ void Tdlg_lm_EXIF::ListDblClick() {
   QInputDialog::getText(this, item->text(1), item->text(0), QLineEdit::Normal, item->text(2));
 }
 
-void SetEXIFDialogHook(std::function<bool(Tdlg_lm_EXIF&)> hook) { Hook() = std::move(hook); }
+void SetEXIFDialogHook(std::function<bool(Tdlg_lm_EXIF&)> hook) { EXIFDialogHook() = std::move(hook); }
 
 void ShowEXIFDialog(const QString& fileName) {
   QWidget* owner = QApplication::activeWindow();
   auto dialog = std::make_unique<Tdlg_lm_EXIF>(owner);
   dialog->LoadFile(fileName);
-  if (Hook() && !Hook()(*dialog)) return;
+  if (EXIFDialogHook() && !EXIFDialogHook()(*dialog)) return;
   CentreOnScreen(*dialog);
   dialog->exec();
 }

@@ -8,7 +8,7 @@ namespace lumaro {
 
 namespace {
 
-std::function<void(const QString&)>& Hook() {
+std::function<void(const QString&)>& HandlerReportHook() {
   static std::function<void(const QString&)> hook;
   return hook;
 }
@@ -34,10 +34,10 @@ bool RunGuarded(const std::function<void()>& body, const std::function<void(cons
 bool GuardHandler(const char* where, const std::function<void()>& body) noexcept {
   return RunGuarded(body, [where](const QString& text) {
     Log(where, text.toLocal8Bit().constData());
-    if (Hook()) Hook()(QString::fromUtf8(where) + ": " + text);
+    if (HandlerReportHook()) HandlerReportHook()(QString::fromUtf8(where) + ": " + text);
   });
 }
 
-void SetHandlerReportHook(std::function<void(const QString&)> hook) { Hook() = std::move(hook); }
+void SetHandlerReportHook(std::function<void(const QString&)> hook) { HandlerReportHook() = std::move(hook); }
 
 }  // namespace lumaro
