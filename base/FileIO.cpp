@@ -123,6 +123,12 @@ size_t ReadAt(int fd, uint64_t offset, void* data, size_t size, const std::strin
 }
 
 void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
+  // A large block starts on its way to the disk at once, while the writer
+  // makes the next one: the sync that ends an atomic write then waits for
+  // little. Only a hint; a descriptor that is no file ignores it.
+  constexpr size_t kWriteBackFrom = size_t(1) << 20;
+  const off_t start = size >= kWriteBackFrom ? ::lseek(fd, 0, SEEK_CUR) : off_t(-1);
+  const size_t total = size;
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
@@ -132,6 +138,7 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
     p += n;
     size -= size_t(n);
   }
+  if (start >= 0) ::sync_file_range(fd, start, off_t(total), SYNC_FILE_RANGE_WRITE);
 }
 
 void WriteFileAtomic(const std::string& path, const std::function<void(int fd)>& write) {

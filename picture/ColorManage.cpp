@@ -522,6 +522,11 @@ bool ConvertToSrgb(TPackedBitmap& picture, std::span<const uint8_t> icc) {
   if (picture.Empty()) return false;
   const std::unique_ptr<TColorTransform> transform = MakeToSrgb(icc);
   if (!transform) return false;
+  ApplyToPacked(*transform, picture);
+  return true;
+}
+
+void ApplyToPacked(const TColorTransform& transform, TPackedBitmap& picture) {
   // Through a few 32-bit rows at a time, the pixels being the same either way.
   constexpr int kBand = 16;
   const size_t w = size_t(picture.Width());
@@ -531,11 +536,10 @@ bool ConvertToSrgb(TPackedBitmap& picture, std::span<const uint8_t> icc) {
       const int n = std::min(kBand, y1 - y);
       band.SetSize(picture.Width(), n);
       for (int k = 0; k < n; ++k) picture.ExpandRow(y + k, band.ScanLine(k));
-      transform->ApplyRows(band, 0, n);
+      transform.ApplyRows(band, 0, n);
       for (int k = 0; k < n; ++k) picture.PackRow(y + k, band.ScanLine(k));
     }
   });
-  return true;
 }
 
 std::shared_ptr<const TColorTransform> MakeSrgbToDisplay(std::span<const uint8_t> displayIcc) {

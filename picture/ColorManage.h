@@ -24,6 +24,9 @@ bool ConvertToSrgb(TBitmap32& bitmap, std::span<const uint8_t> icc);
 std::unique_ptr<TColorTransform> MakeToSrgb(std::span<const uint8_t> icc);
 // ConvertToSrgb of a packed picture: the pixels its TBitmap32 would get.
 bool ConvertToSrgb(TPackedBitmap& picture, std::span<const uint8_t> icc);
+// Runs transform (MakeToSrgb's) over a packed picture's rows, split over the
+// cores when there are enough of them.
+void ApplyToPacked(const TColorTransform& transform, TPackedBitmap& picture);
 
 // CMYK rows (4 bytes a pixel, as the JPEG decoder gives them) through a CMYK
 // profile to opaque sRGB. Made once per picture; Row may run on several

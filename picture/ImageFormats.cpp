@@ -275,6 +275,13 @@ bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeRe
   return ReaderOf(path).LoadPacked(path, packed, withPath, decoded);
 }
 
+bool LoadPicturePackedRows(const std::string& path, TPackedRowSink& sink, TDecodeResult& decoded,
+                           const TDecodeOptions& options) {
+  TDecodeOptions withPath = options;
+  withPath.Path = path;
+  return ReaderOf(path).LoadPackedRows(path, sink, withPath, decoded);
+}
+
 TPictureSize QueryPictureSize(const std::string& path) {
   const TPictureReader& reader = ReaderOf(path);
   const THeadRead read = reader.SizeQueryHead();

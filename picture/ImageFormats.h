@@ -60,6 +60,10 @@ TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
 // having read no pixels, for every other file. Throws as LoadPicture does.
 bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,
                        const TDecodeOptions& options = {});
+// LoadPicturePacked a band of rows at a time into sink, as they decode (JPEG
+// but CMYK); false, with sink untouched, for every other file.
+bool LoadPicturePackedRows(const std::string& path, TPackedRowSink& sink, TDecodeResult& decoded,
+                           const TDecodeOptions& options = {});
 
 // The picture's size from its headers, with the reader of its extension;
 // no pixels are decoded. Throws EImageError.

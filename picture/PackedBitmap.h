@@ -50,4 +50,14 @@ class TPackedBitmap {
   int height_ = 0;
 };
 
+// Takes a picture's rows as a decoder makes them, a band at a time, so that
+// the picture is never held whole: Begin once with the size of what follows,
+// then Rows with each band of packed rows, top to bottom.
+class TPackedRowSink {
+ public:
+  virtual ~TPackedRowSink() = default;
+  virtual void Begin(int width, int height) = 0;
+  virtual void Rows(const TPackedBitmap& band) = 0;
+};
+
 }  // namespace lumaro

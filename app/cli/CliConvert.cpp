@@ -64,13 +64,12 @@ int RunConvert(const TArgs& allArgs) {
     return 2;
   }
   if (ext == "ppm" && ops.empty()) {
-    // A JPEG goes to the pixmap from rows of three bytes, as it decodes:
-    // a quarter less memory to fill, and no alpha to drop on the way out.
-    TPackedBitmap packed;
+    // A JPEG goes to the pixmap a band of rows at a time, as it decodes: the
+    // picture is never held whole, and the file is on its way to the disk
+    // while the rest decodes.
     TDecodeResult decoded;
-    if (LoadPicturePacked(in, packed, decoded)) {
+    if (WritePpmRows(out, [&](TPackedRowSink& sink) { return LoadPicturePackedRows(in, sink, decoded); })) {
       if (decoded.Incomplete) WarnIncomplete("convert", in);
-      WritePpm(packed, out);
       return 0;
     }
   }

@@ -1,10 +1,5 @@
 #include "picture/formats/ImageOut.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "base/FileIO.h"
 
 namespace lumaro {
@@ -19,15 +14,10 @@ bool HasTransparency(const TBitmap32& bitmap) {
 
 void WriteAllBytes(int fd, const void* data, size_t size, const std::string& path,
                    const char* format) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw EImageError(std::string(format) + ": cannot write \"" + path + "\": " +
-                        std::strerror(n < 0 ? errno : EIO));
-    p += n;
-    size -= size_t(n);
+  try {
+    WriteAll(fd, data, size, path);
+  } catch (const EFileError& e) {
+    throw EImageError(std::string(format) + ": " + e.what());
   }
 }
 

@@ -68,6 +68,7 @@ struct TJpegSource {
   std::vector<uint8_t> cmykRow;
   std::vector<uint8_t> icc;  // the embedded colour profile, joined
   std::unique_ptr<TCmykToSrgb> cmykProfile;
+  std::unique_ptr<TColorTransform> toSrgb;  // a row sink's bands, on their way out
   bool cmykOut = false;
   // Decoding to packed rows: set when the picture needs more than they hold.
   bool unpackable = false;
@@ -226,14 +227,20 @@ struct TJpegFileFeed {
   }
 };
 
+// Rows handed to a row sink at a time: about a megabyte of a photo's rows,
+// small enough to stay in the cache between the decoder and the sink.
+constexpr int kSinkBandRows = 64;
+
 // Runs the decode; returns false with the library's message in err.message.
 // The stream is data (size bytes) or, when feed is given, the file it reads
 // (size bytes long). With packed given, the rows go there as blue, green,
-// red; a CMYK picture is not decoded then, and src.unpackable says so.
+// red; a CMYK picture is not decoded then, and src.unpackable says so. With
+// sink given as well, packed holds one band of rows at a time, brought to
+// sRGB and handed to the sink as it fills.
 bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& out,
                int scaleDenom, bool headerOnly, int& width, int& height,
                const TDecodeOptions& options = {}, TJpegFileFeed* feed = nullptr,
-               TPackedBitmap* packed = nullptr) {
+               TPackedBitmap* packed = nullptr, TPackedRowSink* sink = nullptr) {
   jpeg_decompress_struct& cinfo = src.cinfo;
   std::vector<uint8_t>& cmykRow = src.cmykRow;
   if (setjmp(src.err.jump)) return false;
@@ -268,8 +275,9 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   const unsigned rows = std::min<unsigned>(
       cinfo.output_height,
       unsigned((uint64_t(fullRows) * cinfo.output_height + uint64_t(height) - 1) / uint64_t(height)));
+  const int band = sink ? int(std::min<unsigned>(rows, kSinkBandRows)) : int(rows);
   if (packed)
-    packed->SetSize(int(cinfo.output_width), int(rows));
+    packed->SetSize(int(cinfo.output_width), band);
   else
     out.SetSize(int(cinfo.output_width), int(rows));
   if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
@@ -278,10 +286,22 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   src.cmykOut = cmyk;
   if (cmyk) src.cmykProfile = TCmykToSrgb::Make(src.icc, inverted);
   const TCmykToSrgb* cmykProfile = src.cmykProfile.get();
+  if (sink) {
+    src.toSrgb = MakeToSrgb(src.icc);
+    sink->Begin(int(cinfo.output_width), int(rows));
+  }
   while (cinfo.output_scanline < rows) {
     ThrowIfStopped(options, "JPEG");
     const int y = int(cinfo.output_scanline);
-    if (cmyk) {
+    if (sink) {
+      JSAMPROW row = packed->ScanLine(y % band);
+      jpeg_read_scanlines(&cinfo, &row, 1);
+      const int done = y + 1;
+      if (done % band != 0 && done != int(rows)) continue;
+      if (done % band != 0) packed->SetSize(packed->Width(), done % band);  // the last band, shorter
+      if (src.toSrgb) ApplyToPacked(*src.toSrgb, *packed);
+      sink->Rows(*packed);
+    } else if (cmyk) {
       JSAMPROW row = cmykRow.data();
       jpeg_read_scanlines(&cinfo, &row, 1);
       if (cmykProfile)
@@ -354,9 +374,10 @@ TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int s
 namespace {
 
 // The decode of a file read a chunk at a time: into out, or into packed when
-// it is given (see RunDecode). False when packed rows cannot hold the picture.
+// it is given, or through packed into sink (see RunDecode). False when packed
+// rows cannot hold the picture.
 bool DecodeFile(const std::string& path, TBitmap32& out, TPackedBitmap* packed, int scaleDenom,
-                const TDecodeOptions& options, TDecodeResult& result) {
+                const TDecodeOptions& options, TDecodeResult& result, TPackedRowSink* sink = nullptr) {
   uint64_t size = 0;
   TFileHandle file;
   try {
@@ -372,13 +393,14 @@ bool DecodeFile(const std::string& path, TBitmap32& out, TPackedBitmap* packed, 
   feed.err = &src.err;
   int w = 0, h = 0;
   const TDecodeResult decoded = Decode(src, [&] {
-    return RunDecode(src, nullptr, size_t(size), out, scaleDenom, false, w, h, options, &feed, packed);
+    return RunDecode(src, nullptr, size_t(size), out, scaleDenom, false, w, h, options, &feed, packed, sink);
   });
   if (src.unpackable) return false;
-  if (packed)
-    ConvertToSrgb(*packed, src.icc);
-  else if (src.cmykOut || !ConvertToSrgb(out, src.icc))
+  if (packed) {
+    if (!sink) ConvertToSrgb(*packed, src.icc);  // a sink's bands went to sRGB on their way out
+  } else if (src.cmykOut || !ConvertToSrgb(out, src.icc)) {
     out.Changed();
+  }
   result = decoded;
   return true;
 }
@@ -396,6 +418,13 @@ bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult
                       const TDecodeOptions& options) {
   TBitmap32 unused;
   return DecodeFile(path, unused, &out, 1, options, result);
+}
+
+bool DecodeJpegPackedRows(const std::string& path, TPackedRowSink& sink, TDecodeResult& result,
+                          const TDecodeOptions& options) {
+  TBitmap32 unused;
+  TPackedBitmap band;
+  return DecodeFile(path, unused, &band, 1, options, result, &sink);
 }
 
 namespace {
@@ -422,6 +451,10 @@ class TJpegReader final : public TPictureReader {
   bool LoadPacked(const std::string& path, TPackedBitmap& packed, const TDecodeOptions& options,
                   TDecodeResult& result) const override {
     return DecodeJpegPacked(path, packed, result, options);
+  }
+  bool LoadPackedRows(const std::string& path, TPackedRowSink& sink, const TDecodeOptions& options,
+                      TDecodeResult& result) const override {
+    return DecodeJpegPackedRows(path, sink, result, options);
   }
 };
 

@@ -30,6 +30,13 @@ TDecodeResult DecodeJpegFile(const std::string& path, TBitmap32& out, int scaleD
 bool DecodeJpegPacked(const std::string& path, TPackedBitmap& out, TDecodeResult& result,
                       const TDecodeOptions& options = {});
 
+// DecodeJpegPacked a band of rows at a time into sink, as they decode: the
+// picture is never held whole. Returns false, with sink untouched, for a
+// CMYK picture. A decode cut short by its budget gives the rows it has (the
+// height sink.Begin is told). Whatever sink throws ends the decode.
+bool DecodeJpegPackedRows(const std::string& path, TPackedRowSink& sink, TDecodeResult& result,
+                          const TDecodeOptions& options = {});
+
 // Reads only the frame header: the picture's width and height.
 // Throws EImageError on failure.
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);

@@ -13,6 +13,7 @@
 namespace lumaro {
 
 class TPackedBitmap;
+class TPackedRowSink;
 
 // A read of a file without a limit on its length.
 constexpr uint64_t kWholeFile = UINT64_MAX;
@@ -68,6 +69,14 @@ class TPictureReader {
   virtual bool LoadPacked(const std::string& path, TPackedBitmap& packed, const TDecodeOptions& options,
                           TDecodeResult& result) const {
     (void)path, (void)packed, (void)options, (void)result;
+    return false;
+  }
+  // Decodes the file at path into sink a band of packed rows at a time, as
+  // they decode, where the reader can, and returns true; false, with nothing
+  // read and sink untouched, otherwise.
+  virtual bool LoadPackedRows(const std::string& path, TPackedRowSink& sink, const TDecodeOptions& options,
+                              TDecodeResult& result) const {
+    (void)path, (void)sink, (void)options, (void)result;
     return false;
   }
 };

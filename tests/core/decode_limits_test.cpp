@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Dispatcher.h"
@@ -399,23 +400,27 @@ TEST(IncompletePictures, InfoAndConvertWarnOnStandardError) {
 
 // A convert whose write fails part-way, as on a full disk, leaves the old
 // target byte for byte and no temporary file, for every writer.
+// (A JPEG goes to a pixmap as it decodes, so its write fails mid-decode.)
 TEST(ConvertWrite, FailedWriteLeavesTheOldTarget) {
   test::TTempDir dir;
-  const std::string in = (dir / "in.png").string();
-  test::WriteFile(in, test::MakePngFromBitmap(test::PhotoLikeBitmap(300, 200)));
-  for (const char* name : {"old.bmp", "old.png", "old.ppm"}) {
-    SCOPED_TRACE(name);
+  const TBitmap32 photo = test::PhotoLikeBitmap(300, 200);
+  test::WriteFile(dir / "in.png", test::MakePngFromBitmap(photo));
+  test::WriteFile(dir / "in.jpg", test::MakeJpeg(photo, 90));
+  const std::pair<const char*, const char*> cases[] = {
+      {"in.png", "old.bmp"}, {"in.png", "old.png"}, {"in.png", "old.ppm"}, {"in.jpg", "old.ppm"}};
+  for (const auto& [source, name] : cases) {
+    SCOPED_TRACE(std::string(source) + " to " + name);
     const std::string target = (dir / name).string();
     const std::string old = "the old content, which must survive";
     test::WriteFile(target, old);
-    const TChild convert = RunCli({"convert", in, target}, dir, 4096);
+    const TChild convert = RunCli({"convert", (dir / source).string(), target}, dir, 4096);
     EXPECT_NE(convert.status, 0);
     EXPECT_NE(convert.err.find("File too large"), std::string::npos) << convert.err;
     EXPECT_EQ(test::ReadFile(target), old);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"in.png", name})) << "temporary left behind";
+    EXPECT_EQ(names, (std::vector<std::string>{"in.jpg", "in.png", name})) << "temporary left behind";
     fs::remove(target);
   }
 }

@@ -1,10 +1,12 @@
-// Pictures kept at three bytes a pixel: a JPEG decoded to packed rows gives,
-// once expanded, exactly the pixels of the ordinary decode; what is made from
+// Pictures kept at three bytes a pixel: a JPEG decoded to packed rows, whole
+// or a band at a time, gives, once expanded, exactly the pixels of the
+// ordinary decode; what is made from
 // packed rows (a resampled view, the histogram counts) equals what is made
 // from the TBitmap32; and CMYK pictures, which packed rows cannot hold, are
 // declined.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +40,25 @@ std::string WithIccSegment(const std::string& jpeg, const std::vector<uint8_t>& 
   return jpeg.substr(0, 2) + seg + jpeg.substr(2);
 }
 
+// Gathers the bands a row decode hands over into one packed picture.
+class TGatherRows final : public TPackedRowSink {
+ public:
+  void Begin(int width, int height) override {
+    ++begun;
+    picture.SetSize(width, height);
+  }
+  void Rows(const TPackedBitmap& band) override {
+    ASSERT_EQ(band.Width(), picture.Width());
+    ASSERT_LE(rows + band.Height(), picture.Height());
+    for (int k = 0; k < band.Height(); ++k)
+      std::memcpy(picture.ScanLine(rows + k), band.ScanLine(k), size_t(band.Width()) * 3);
+    rows += band.Height();
+    ++bands;
+  }
+  TPackedBitmap picture;
+  int begun = 0, bands = 0, rows = 0;
+};
+
 class PackedJpegTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -54,6 +75,8 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
     std::string bytes;
   };
   const std::string photo = EncodeJpeg(61, 37, 3, false);
+  // Tall enough for several bands of rows and a short last one.
+  const std::string tall = EncodeJpeg(45, 150, 3, false);
   const TCase cases[] = {
       {"colour", photo},
       {"progressive", EncodeJpeg(61, 37, 3, true)},
@@ -64,6 +87,8 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
       {"truncated", photo.substr(0, photo.size() * 2 / 3)},
       // Converted to sRGB through its profile, as the ordinary decode does.
       {"Adobe RGB", WithIccSegment(photo, MakeAdobeLikeProfile())},
+      {"tall Adobe RGB", WithIccSegment(tall, MakeAdobeLikeProfile())},
+      {"tall truncated", tall.substr(0, tall.size() / 2)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +104,16 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
     TBitmap32 out;
     packed.ExpandTo(out);
     EXPECT_TRUE(SamePixels(out, expected));
+    // A band at a time, never whole: the same rows.
+    TGatherRows gathered;
+    TDecodeResult banded;
+    ASSERT_TRUE(DecodeJpegPackedRows(path, gathered, banded));
+    EXPECT_EQ(gathered.begun, 1);
+    EXPECT_EQ(gathered.rows, expected.Height());
+    EXPECT_EQ(gathered.bands, (expected.Height() + 63) / 64);
+    EXPECT_EQ(banded.Incomplete, full.Incomplete);
+    gathered.picture.ExpandTo(out);
+    EXPECT_TRUE(SamePixels(out, expected));
   }
   // The truncated one said so.
   TPackedBitmap packed;
@@ -92,6 +127,9 @@ TEST_F(PackedJpegTest, CmykIsDeclinedAndBrokenFilesThrow) {
   TDecodeResult result;
   EXPECT_FALSE(DecodeJpegPacked(Write("cmyk.jpg", EncodeJpeg(16, 16, 4, false)), packed, result));
   EXPECT_TRUE(packed.Empty());
+  TGatherRows gathered;
+  EXPECT_FALSE(DecodeJpegPackedRows((Dir / "cmyk.jpg").string(), gathered, result));
+  EXPECT_EQ(gathered.begun, 0);
 
   const std::string photo = EncodeJpeg(64, 64, 3, false);
   EXPECT_THROW(DecodeJpegPacked(Write("empty.jpg", ""), packed, result), EImageError);

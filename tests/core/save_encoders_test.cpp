@@ -15,7 +15,9 @@
 #include "picture/ImageEncoders.h"
 #include "picture/ImageFormats.h"
 #include "picture/ImageOps.h"
+#include "picture/PackedBitmap.h"
 #include "picture/formats/BmpWriter.h"
+#include "picture/formats/PnmWriter.h"
 #include "tests/support/FileRights.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TestPaths.h"
@@ -287,6 +289,37 @@ TEST(SaveEncoders, TwoSavesUseTwoTemporaryNamesAndLeaveNone) {
   EXPECT_NE(created[0], created[1]);
   for (const std::string& name : created) EXPECT_NE(name, "twice.jpg");
   EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"twice.jpg"});
+}
+
+// A pixmap written as its rows come is replaced only when they all came.
+TEST(SaveEncoders, PixmapOfRowsAsTheyComeIsWrittenWholeOrNotAtAll) {
+  test::TTempDir dir;
+  const std::string path = (dir / "rows.ppm").string();
+  const std::string old = "the old pixmap";
+  TPackedBitmap two, one;
+  two.SetSize(2, 2);
+  one.SetSize(2, 1);
+  for (int i = 0; i < 12; ++i) two.ScanLine(0)[i] = uint8_t(i);  // blue, green, red
+  for (int i = 0; i < 6; ++i) one.ScanLine(0)[i] = uint8_t(100 + i);
+  const auto give = [&](int bands) {
+    return [&, bands](TPackedRowSink& sink) {
+      sink.Begin(2, 3);
+      sink.Rows(two);
+      if (bands == 2) sink.Rows(one);
+      if (bands == 3) throw EImageError("JPEG: broken after two rows");
+      return true;
+    };
+  };
+  test::WriteFile(path, old);
+  EXPECT_FALSE(WritePpmRows(path, [](TPackedRowSink&) { return false; }));  // declined
+  EXPECT_THROW(WritePpmRows(path, give(1)), EImageError);                    // a row short
+  EXPECT_THROW(WritePpmRows(path, give(3)), EImageError);                    // the producer failed
+  EXPECT_EQ(test::ReadFile(path), old);
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"rows.ppm"});
+  ASSERT_TRUE(WritePpmRows(path, give(2)));
+  EXPECT_EQ(test::ReadFile(path), std::string("P6\n2 3\n255\n") +
+                                      std::string("\2\1\0\5\4\3\10\7\6\13\12\11", 12) +
+                                      std::string("\146\145\144\151\150\147", 6));
 }
 
 TEST(SaveEncoders, FailedSaveKeepsTheOldFileAndNamesFileAndReason) {
