@@ -56,15 +56,8 @@ void CountPackedRange(const uint8_t* p, size_t n, TWorkerCounts& c) {
   });
 }
 
-// Counts the rows [0, height) with count(worker, y0, y1, tables) split over
-// the cores, each worker into its own tables, and adds them up into hist.
-template <class TCount>
-void CountRows(int height, size_t width, THistograms& hist, TCount count) {
-  const int workers = RowWorkerCount(height, width);
-  std::vector<TWorkerCounts> counts(size_t(std::max(workers, 1)));
-  ForRowChunks(workers, height, [&](int worker, int y0, int y1) {
-    count(y0, y1, counts[size_t(worker)]);
-  });
+// Adds up the tables of every worker into hist.
+void AddUp(const std::vector<TWorkerCounts>& counts, THistograms& hist) {
   for (int k = 0; k < 256; ++k) {
     uint32_t lum = 0, red = 0, green = 0, blue = 0;
     for (const TWorkerCounts& c : counts) {
@@ -80,7 +73,39 @@ void CountRows(int height, size_t width, THistograms& hist, TCount count) {
   }
 }
 
+// Counts the rows [0, height) with count(worker, y0, y1, tables) split over
+// the cores, each worker into its own tables, and adds them up into hist.
+template <class TCount>
+void CountRows(int height, size_t width, THistograms& hist, TCount count) {
+  const int workers = RowWorkerCount(height, width);
+  std::vector<TWorkerCounts> counts(size_t(std::max(workers, 1)));
+  ForRowChunks(workers, height, [&](int worker, int y0, int y1) {
+    count(y0, y1, counts[size_t(worker)]);
+  });
+  AddUp(counts, hist);
+}
+
 }  // namespace
+
+struct THistogramFollower::TCounts {
+  std::vector<TWorkerCounts> tables = std::vector<TWorkerCounts>(1);
+};
+
+THistogramFollower::THistogramFollower() : counts_(std::make_unique<TCounts>()) {}
+THistogramFollower::~THistogramFollower() = default;
+
+void THistogramFollower::Rows(const TBitmap32& picture, int y0, int y1) {
+  if (y0 != rows_ || (rows_ > 0 && picture.Width() != width_)) broken_ = true;
+  width_ = picture.Width();
+  rows_ = y1;
+  if (y1 > y0) CountRange(picture.ScanLine(y0), size_t(width_) * size_t(y1 - y0), counts_->tables[0]);
+}
+
+bool THistogramFollower::Take(const TBitmap32& picture, THistograms& hist) const {
+  if (broken_ || rows_ == 0 || uint64_t(width_) * uint64_t(rows_) != picture.PixelCount()) return false;
+  AddUp(counts_->tables, hist);
+  return true;
+}
 
 void CountHistograms(const TBitmap32& bitmap, THistograms& hist) {
   const size_t w = size_t(bitmap.Width());

@@ -3,10 +3,12 @@
 // show. Luminance is the plain mean (R + G + B) div 3; alpha is not counted.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "picture/PackedBitmap.h"
 #include "picture/TBitmap32.h"
+#include "picture/formats/DecodeControl.h"
 
 namespace lumaro {
 
@@ -21,6 +23,26 @@ struct THistograms {
 
 // Overwrites all four tables with the counts of bitmap's pixels.
 void CountHistograms(const TBitmap32& bitmap, THistograms& hist);
+
+// Counts a picture's rows as its decode hands them over (see TRowFollower),
+// so that the counts are there when the decode ends instead of a pass later.
+class THistogramFollower final : public TRowFollower {
+ public:
+  THistogramFollower();
+  ~THistogramFollower() override;
+  void Rows(const TBitmap32& picture, int y0, int y1) override;
+  // The counts of picture, or false when what was counted is not all of it
+  // (nothing was decoded through this follower, or rows went missing). A
+  // picture turned after its decode has the same counts.
+  bool Take(const TBitmap32& picture, THistograms& hist) const;
+
+ private:
+  struct TCounts;
+  std::unique_ptr<TCounts> counts_;
+  int width_ = 0;
+  int rows_ = 0;
+  bool broken_ = false;
+};
 // The same counts of a packed picture.
 void CountHistograms(const TPackedBitmap& picture, THistograms& hist);
 

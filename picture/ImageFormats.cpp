@@ -253,19 +253,52 @@ const TPictureReader& ReaderOf(const std::string& path) {
 
 }  // namespace
 
-TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
-                          const TDecodeOptions& options) {
-  const TPictureReader& reader = ReaderOf(path);
-  TDecodeOptions withPath = options;
-  withPath.Path = path;
+namespace {
+
+// Passes rows on to the caller's follower and notes how far they went, so
+// that the rows a reader does not hand over as it goes are handed over at
+// the end.
+class TFollowed final : public TRowFollower {
+ public:
+  explicit TFollowed(TRowFollower& to) : to_(to) {}
+  void Rows(const TBitmap32& picture, int y0, int y1) override {
+    to_.Rows(picture, y0, y1);
+    done_ = y1;
+  }
+  void Finish(const TBitmap32& picture) {
+    if (done_ < picture.Height()) to_.Rows(picture, done_, picture.Height());
+  }
+
+ private:
+  TRowFollower& to_;
+  int done_ = 0;
+};
+
+TDecodeResult LoadWith(const TPictureReader& reader, const std::string& path, TBitmap32& bitmap,
+                       const TDecodeOptions& options) {
   TDecodeResult result;
-  if (reader.LoadStreamed(path, bitmap, withPath, result)) return result;
+  if (reader.LoadStreamed(path, bitmap, options, result)) return result;
   uint64_t limit = kWholeFile;
   // A head that is only a first try says nothing of what a decode needs.
   if (const THeadRead read = reader.SizeQueryHead(); read.Head != kWholeFile && !read.ElseWholeFile)
     limit = reader.DecodeBytes(TFileView(path, reader.Name(), read.Head).Bytes());
   const TFileView file(path, reader.Name(), limit);
-  return reader.Load(file.Bytes(), bitmap, withPath);
+  return reader.Load(file.Bytes(), bitmap, options);
+}
+
+}  // namespace
+
+TDecodeResult LoadPicture(const std::string& path, TBitmap32& bitmap,
+                          const TDecodeOptions& options) {
+  const TPictureReader& reader = ReaderOf(path);
+  TDecodeOptions withPath = options;
+  withPath.Path = path;
+  if (!options.Follower) return LoadWith(reader, path, bitmap, withPath);
+  TFollowed followed(*options.Follower);
+  withPath.Follower = &followed;
+  const TDecodeResult result = LoadWith(reader, path, bitmap, withPath);
+  followed.Finish(bitmap);
+  return result;
 }
 
 bool LoadPicturePacked(const std::string& path, TPackedBitmap& packed, TDecodeResult& decoded,

@@ -358,7 +358,11 @@ void TNeighbourCache::Decode(TShared& shared, TJob& job, const std::string& path
     std::lock_guard lock(shared.Mutex);
     TakeSpare(shared.Spares, entry.Picture);
   }
+  // Counted as the rows come, on another core where the decoder can.
+  THistogramFollower counting;
+  options.Follower = &counting;
   entry.Decoded = job.Load(path, entry.Picture, options);
+  entry.Extras.Counted = counting.Take(entry.Picture, entry.Extras.Counts);
 }
 
 void TNeighbourCache::ReturnSpare(TShared& shared, TPackedBitmap& buffer) {

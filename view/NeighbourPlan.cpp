@@ -11,7 +11,8 @@ TNeighbourPlan PlanNeighbours(int current, int count, const TViewFit& fit) {
   plan.Prepare = [fit](const TNeighbourPixels& picture, TNeighbourExtras& made) {
     picture.Visit([&](const auto& pixels) {
       MakeFittedView(pixels, fit, made.Fitted);
-      CountHistograms(pixels, made.Counts);
+      // Unless the decode counted the rows as they came.
+      if (!made.Counted) CountHistograms(pixels, made.Counts);
     });
     made.Counted = true;
   };

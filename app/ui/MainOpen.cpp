@@ -15,6 +15,8 @@
 #include "app/ui/LangConsts.h"
 #include "app/ui/Main.h"
 #include "app/ui/NeighbourPrefetch.h"
+#include "histogram/Histogram.h"
+#include "picture/ImageFormats.h"
 #include "view/FittedView.h"
 #include "view/NeighbourPlan.h"
 #include "view/OpenPipeline.h"
@@ -73,7 +75,14 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
                                         TDecodeResult& decoded) {
       return Neighbours->Cache.Take(p, out, &decoded, &extras, &working);
     };
-  hooks.Decode = DecodePicture;  // the registry's when empty
+  // The histogram is counted on another core while the picture decodes.
+  THistogramFollower counting;
+  hooks.Decode = [this, &counting](const std::string& p, TBitmap32& out) {
+    if (DecodePicture) return DecodePicture(p, out);
+    TDecodeOptions options;
+    options.Follower = &counting;
+    return LoadPicture(p, out, options);
+  };
   hooks.Words = AppWords();
   hooks.BeforeLoad = [this] {
     if (ImgView1->ScaleMode() != smScale) ImgView1->SetScaleMode(smNormal);
@@ -103,6 +112,11 @@ void Twnd_lm_Main::OpenImage(const QString& fileName) {
   Turns.Opened(path, AsTurn(opened.Turn));
   OpenTiming.Step("turn");
 
+  THistograms counted;
+  if (!extras.Counted && counting.Take(ImgView1->Bitmap(), counted)) {
+    extras.Counts = counted;
+    extras.Counted = true;
+  }
   UpdateHistogram(extras.Counted ? &extras.Counts : nullptr);
   OpenTiming.Step("histogram");
   SetStatusPanelText(2, QFile::decodeName(opened.StatusText.c_str()));

@@ -12,10 +12,28 @@
 
 namespace lumaro {
 
+class TBitmap32;
+
+// Work on a picture's rows as they come out of its decode (counting them, for
+// one), so that it is done when the decode is, not in a pass after it.
+class TRowFollower {
+ public:
+  virtual ~TRowFollower() = default;
+  // Rows [y0, y1) of picture are final: decoded and brought to sRGB. Called
+  // top to bottom, each row once, never twice at the same time, possibly on
+  // a thread of the decode's own while it decodes the rows below.
+  virtual void Rows(const TBitmap32& picture, int y0, int y1) = 0;
+};
+
 struct TDecodeOptions {
   // Set by another thread to abandon the decode; checked between rows or
   // strips. nullptr: the decode always runs to its end.
   const std::atomic<bool>* Stop = nullptr;
+  // Given, the rows go to it as they become final, on another core while the
+  // rest decodes where the reader can (JPEG), else all at once when the
+  // decode ends; a decode that returns has handed over every row. Only
+  // LoadPicture and the readers' Load and LoadStreamed take it.
+  TRowFollower* Follower = nullptr;
   // The file the bytes came from, for formats whose pictures need a file
   // beside them (a Dr. Halo palette); empty for bytes from memory.
   std::string Path;

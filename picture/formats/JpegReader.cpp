@@ -15,6 +15,7 @@
 #include "base/FileIO.h"
 #include "picture/ColorManage.h"
 #include "picture/PackedBitmap.h"
+#include "picture/formats/RowFinisher.h"
 
 namespace lumaro {
 
@@ -69,6 +70,9 @@ struct TJpegSource {
   std::vector<uint8_t> icc;  // the embedded colour profile, joined
   std::unique_ptr<TCmykToSrgb> cmykProfile;
   std::unique_ptr<TColorTransform> toSrgb;  // a row sink's bands, on their way out
+  // A row follower's rows, finished while the rest decodes; they are in sRGB
+  // when the decode returns.
+  TRowFinisher finisher;
   bool cmykOut = false;
   // Decoding to packed rows: set when the picture needs more than they hold.
   bool unpackable = false;
@@ -227,8 +231,9 @@ struct TJpegFileFeed {
   }
 };
 
-// Rows handed to a row sink at a time: about a megabyte of a photo's rows,
-// small enough to stay in the cache between the decoder and the sink.
+// Rows handed on at a time, to a row sink or a row follower: about a
+// megabyte of a photo's rows, small enough to stay in the cache between the
+// decoder and what takes them.
 constexpr int kSinkBandRows = 64;
 
 // Runs the decode; returns false with the library's message in err.message.
@@ -289,6 +294,8 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   if (sink) {
     src.toSrgb = MakeToSrgb(src.icc);
     sink->Begin(int(cinfo.output_width), int(rows));
+  } else if (options.Follower && !packed) {
+    src.finisher.Start(out, *options.Follower, cmyk ? nullptr : MakeToSrgb(src.icc));
   }
   while (cinfo.output_scanline < rows) {
     ThrowIfStopped(options, "JPEG");
@@ -312,6 +319,11 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
       JSAMPROW row = packed ? packed->ScanLine(y) : reinterpret_cast<JSAMPROW>(out.ScanLine(y));
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
+    if (src.finisher.Started() && (y + 1) % kSinkBandRows == 0) src.finisher.Decoded(y + 1);
+  }
+  if (src.finisher.Started()) {
+    src.finisher.Decoded(int(rows));
+    src.finisher.Wait();
   }
   if (rows < cinfo.output_height) {
     src.err.cropped = true;  // the rows past the budget are not there
@@ -365,9 +377,10 @@ TDecodeResult DecodeJpeg(const uint8_t* data, size_t size, TBitmap32& out, int s
   int w = 0, h = 0;
   const TDecodeResult result =
       Decode(src, [&] { return RunDecode(src, data, size, out, scaleDenom, false, w, h, options); });
-  // CMYK went through its profile row by row; RGB and grey are converted
-  // here, once the picture is whole.
-  if (src.cmykOut || !ConvertToSrgb(out, src.icc)) out.Changed();
+  // CMYK went through its profile row by row, and a followed decode's rows
+  // went to sRGB as they came; RGB and grey are converted here, once the
+  // picture is whole.
+  if (src.cmykOut || src.finisher.Started() || !ConvertToSrgb(out, src.icc)) out.Changed();
   return result;
 }
 
@@ -398,7 +411,7 @@ bool DecodeFile(const std::string& path, TBitmap32& out, TPackedBitmap* packed, 
   if (src.unpackable) return false;
   if (packed) {
     if (!sink) ConvertToSrgb(*packed, src.icc);  // a sink's bands went to sRGB on their way out
-  } else if (src.cmykOut || !ConvertToSrgb(out, src.icc)) {
+  } else if (src.cmykOut || src.finisher.Started() || !ConvertToSrgb(out, src.icc)) {
     out.Changed();
   }
   result = decoded;
