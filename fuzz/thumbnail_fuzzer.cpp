@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/ImageError.h"
@@ -15,10 +16,16 @@
 
 namespace {
 
-// The maker reads files by name, as the folder search hands them over.
-std::string ScratchFile() {
-  static const std::string path = "/tmp/lumaro-thumbnail-fuzz-" + std::to_string(getpid()) + ".jpg";
-  return path;
+// The maker reads files by name, as the folder search hands them over. The
+// file goes when the run ends (libFuzzer ends a timed run through exit); the
+// name is never freed, so that it outlives the other static objects.
+const std::string& ScratchFile() {
+  static const std::string* path = [] {
+    auto* p = new std::string("/tmp/lumaro-thumbnail-fuzz-" + std::to_string(getpid()) + ".jpg");
+    std::atexit([] { std::remove(ScratchFile().c_str()); });
+    return p;
+  }();
+  return *path;
 }
 
 }  // namespace
