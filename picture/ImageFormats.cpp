@@ -274,6 +274,9 @@ class TFollowed final : public TRowFollower {
   int done_ = 0;
 };
 
+// Only a streamed decode is given the follower: a reader's Load may hand its
+// options to a decode nested in its own (the JPEG inside a BMP, an EPS
+// preview), whose rows are not yet the picture's.
 TDecodeResult LoadWith(const TPictureReader& reader, const std::string& path, TBitmap32& bitmap,
                        const TDecodeOptions& options) {
   TDecodeResult result;
@@ -283,7 +286,9 @@ TDecodeResult LoadWith(const TPictureReader& reader, const std::string& path, TB
   if (const THeadRead read = reader.SizeQueryHead(); read.Head != kWholeFile && !read.ElseWholeFile)
     limit = reader.DecodeBytes(TFileView(path, reader.Name(), read.Head).Bytes());
   const TFileView file(path, reader.Name(), limit);
-  return reader.Load(file.Bytes(), bitmap, options);
+  TDecodeOptions unfollowed = options;
+  unfollowed.Follower = nullptr;
+  return reader.Load(file.Bytes(), bitmap, unfollowed);
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ struct TDecodeOptions {
   // Set by another thread to abandon the decode; checked between rows or
   // strips. nullptr: the decode always runs to its end.
   const std::atomic<bool>* Stop = nullptr;
-  // Given, the rows go to it as they become final, on another core while the
-  // rest decodes where the reader can (JPEG), else all at once when the
-  // decode ends; a decode that returns has handed over every row. Only
-  // LoadPicture and the readers' Load and LoadStreamed take it.
+  // Given to LoadPicture, the rows go to it as they become final: on another
+  // core while the rest decodes where the reader can (a JPEG's streamed
+  // decode), else all at once when the decode ends. A decode that returns has
+  // handed over every row. LoadPicture gives it to a reader's LoadStreamed
+  // alone, and a reader hands it to no decode nested in its own.
   TRowFollower* Follower = nullptr;
   // The file the bytes came from, for formats whose pictures need a file
   // beside them (a Dr. Halo palette); empty for bytes from memory.

@@ -43,6 +43,18 @@ std::string WithIccSegment(const std::string& jpeg, const std::vector<uint8_t>& 
   return jpeg.substr(0, 2) + "\xFF\xE2" + char(len >> 8) + char(len & 0xFF) + body + jpeg.substr(2);
 }
 
+// A BMP whose pixels are a JPEG stream (compression 4).
+std::string JpegInBmp(const std::string& jpeg, int w, int h) {
+  std::string b = "BM";
+  const auto le = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b += char((v >> (8 * i)) & 0xFF);
+  };
+  le(uint32_t(54 + jpeg.size()), 4), le(0, 4), le(54, 4);
+  le(40, 4), le(uint32_t(w), 4), le(uint32_t(h), 4), le(1, 2), le(24, 2), le(4, 4);
+  le(uint32_t(jpeg.size()), 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4);
+  return b + jpeg;
+}
+
 std::string Pattern(int w, int h, int components, bool progressive) {
   return MakeSampledJpeg(w, h, components, 85, progressive, [](int x, int y, int c) {
     return uint8_t((x * 7 + y * 3 + c * 90 + ((x / 5 + y / 3) % 2) * 120) % 256);
@@ -65,6 +77,8 @@ TEST(RowFollower, SamePictureAndEveryRowOnceInOrder) {
       {"truncated", "f.jpg", tall.substr(0, tall.size() / 2)},
       // No reader but JPEG follows as it goes: the rows come at the end.
       {"PNG", "g.png", MakePngFromBitmap(PhotoLikeBitmap(30, 90))},
+      // Nor does a JPEG decode nested in another reader's.
+      {"JPEG in a BMP", "h.bmp", JpegInBmp(tall, 50, 200)},
   };
   for (const bool threads : {true, false}) {
     for (const TCase& c : cases) {
@@ -90,8 +104,8 @@ TEST(RowFollower, SamePictureAndEveryRowOnceInOrder) {
       }
       // A JPEG's rows go as they decode: on the decoding thread, band by
       // band (a thread of its own may take several bands at once).
-      if (!threads && std::string(c.file).ends_with(".jpg")) {
-        EXPECT_EQ(recorder.bands, (plain.Height() + 63) / 64);
+      if (!threads) {
+        EXPECT_EQ(recorder.bands, std::string(c.file).ends_with(".jpg") ? (plain.Height() + 63) / 64 : 1);
       }
     }
   }
