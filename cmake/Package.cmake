@@ -37,6 +37,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LUMARO_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The AVIF, HEIF and JPEG XL libraries are opened on first use, not linked,
+# so the package names the Debian packages that hold them itself.
+foreach(name avif heif jxl jxl_threads)
+  get_filename_component(real ${LUMARO_LIB_${name}} REALPATH)
+  execute_process(COMMAND dpkg-query -S ${real} OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
+  if(NOT failed AND owner MATCHES "^([^:]+):")
+    list(APPEND LUMARO_CODEC_PACKAGES ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES LUMARO_CODEC_PACKAGES)
+list(JOIN LUMARO_CODEC_PACKAGES ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Qt's own texts (standard buttons, the file dialog) follow the chosen
 # language only with Qt's translations; without them they stay English.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")

@@ -50,14 +50,24 @@ class TPackedBitmap {
   int height_ = 0;
 };
 
+// The order of a packed row's bytes: blue, green, red as a TPackedBitmap
+// keeps them, or red, green, blue as files store them.
+enum class TPackedOrder { kBgr, kRgb };
+
 // Takes a picture's rows as a decoder makes them, a band at a time, so that
 // the picture is never held whole: Begin once with the size of what follows,
 // then Rows with each band of packed rows, top to bottom.
 class TPackedRowSink {
  public:
   virtual ~TPackedRowSink() = default;
+  // The byte order the sink would rather take; a decoder that cannot make
+  // it hands blue, green, red.
+  virtual TPackedOrder Order() const { return TPackedOrder::kBgr; }
   virtual void Begin(int width, int height) = 0;
-  virtual void Rows(const TPackedBitmap& band) = 0;
+  // The next band, its bytes in the order given. The sink may keep the
+  // band's memory and leave a buffer of its own in its place, so the caller
+  // makes no assumption about band's size or contents afterwards.
+  virtual void Rows(TPackedBitmap& band, TPackedOrder order) = 0;
 };
 
 }  // namespace lumaro

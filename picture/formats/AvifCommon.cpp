@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "picture/ColorManage.h"
+#include "picture/formats/CodecLibraries.h"
 #include "picture/formats/ModernCommon.h"
 
 namespace lumaro {
@@ -23,24 +24,24 @@ void AvifParse(avifDecoder* decoder, TByteSpan bytes) {
   decoder->strictFlags = AVIF_STRICT_DISABLED;
   decoder->ignoreExif = AVIF_TRUE;
   decoder->ignoreXMP = AVIF_TRUE;
-  avifResult r = avifDecoderSetIOMemory(decoder, bytes.data(), bytes.size());
-  if (r == AVIF_RESULT_OK) r = avifDecoderParse(decoder);
+  avifResult r = LUMARO_AVIF(avifDecoderSetIOMemory)(decoder, bytes.data(), bytes.size());
+  if (r == AVIF_RESULT_OK) r = LUMARO_AVIF(avifDecoderParse)(decoder);
   if (r == AVIF_RESULT_TRUNCATED_DATA) Fail("the file ends early (truncated)");
   if (r == AVIF_RESULT_INVALID_FTYP) Fail("not an AVIF file (no ftyp box of the format)");
-  if (r != AVIF_RESULT_OK) Fail(avifResultToString(r));
+  if (r != AVIF_RESULT_OK) Fail(LUMARO_AVIF(avifResultToString)(r));
 }
 
 void AvifImageToBitmap(const avifImage* image, TBitmap32& bitmap, const std::atomic<bool>* stop) {
   bitmap.SetSize(int(image->width), int(image->height));
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, image);
+  LUMARO_AVIF(avifRGBImageSetDefaults)(&rgb, image);
   // The working layout is B, G, R, A in memory: convert straight into it.
   rgb.format = AVIF_RGB_FORMAT_BGRA;
   rgb.depth = 8;
   rgb.pixels = reinterpret_cast<uint8_t*>(bitmap.Bits());
   rgb.rowBytes = uint32_t(image->width) * 4;
-  const avifResult c = avifImageYUVToRGB(image, &rgb);
-  if (c != AVIF_RESULT_OK) Fail(avifResultToString(c));
+  const avifResult c = LUMARO_AVIF(avifImageYUVToRGB)(image, &rgb);
+  if (c != AVIF_RESULT_OK) Fail(LUMARO_AVIF(avifResultToString)(c));
   CheckStop(stop, "AVIF");
   ConvertToSrgb(bitmap, {image->icc.data, image->icc.size});
   // The container's transformations: the quarter turns (counter-clockwise)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "picture/formats/AvifCommon.h"
+#include "picture/formats/CodecLibraries.h"
 #include "picture/formats/FrameSource.h"
 #include "picture/formats/ModernCommon.h"
 
@@ -34,21 +35,21 @@ class TAvifFrames final : public TFrameSource {
     CheckCodecBudget(facts_.Width, facts_.Height, bytes_.size(), kFormat);
     for (int i = 0; i < facts_.FrameCount; ++i) {
       avifImageTiming timing;
-      if (avifDecoderNthImageTiming(decoder_, uint32_t(i), &timing) != AVIF_RESULT_OK) break;
+      if (LUMARO_AVIF(avifDecoderNthImageTiming)(decoder_, uint32_t(i), &timing) != AVIF_RESULT_OK) break;
       facts_.TotalMs += PlayedDelayMs(DurationMs(timing.duration));
     }
     facts_.LoopCount = 0;
   }
-  ~TAvifFrames() override { avifDecoderDestroy(decoder_); }
+  ~TAvifFrames() override { LUMARO_AVIF(avifDecoderDestroy)(decoder_); }
 
   bool Animated() const { return facts_.FrameCount >= 2; }
   std::string Name() const override { return kFormat; }
 
   bool Next(TBitmap32& canvas, int& delayMs) override {
     CheckStop(options_.Stop, kFormat);
-    const avifResult r = avifDecoderNextImage(decoder_);
+    const avifResult r = LUMARO_AVIF(avifDecoderNextImage)(decoder_);
     if (r == AVIF_RESULT_NO_IMAGES_REMAINING) return false;
-    if (r != AVIF_RESULT_OK) Fail(avifResultToString(r));
+    if (r != AVIF_RESULT_OK) Fail(LUMARO_AVIF(avifResultToString)(r));
     const avifImage* image = decoder_->image;
     // A sequence whose frames change size is refused where it happens.
     if (int(image->width) != facts_.Width || int(image->height) != facts_.Height)
@@ -60,14 +61,14 @@ class TAvifFrames final : public TFrameSource {
   }
 
   void Rewind() override {
-    const avifResult r = avifDecoderReset(decoder_);
-    if (r != AVIF_RESULT_OK) Fail(avifResultToString(r));
+    const avifResult r = LUMARO_AVIF(avifDecoderReset)(decoder_);
+    if (r != AVIF_RESULT_OK) Fail(LUMARO_AVIF(avifResultToString)(r));
   }
 
  private:
   std::vector<uint8_t> bytes_;  // the decoder reads them in place
   TDecodeOptions options_;
-  avifDecoder* decoder_ = avifDecoderCreate();
+  avifDecoder* decoder_ = LUMARO_AVIF(avifDecoderCreate)();
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "picture/ColorManage.h"
 #include "picture/formats/AvifCommon.h"
+#include "picture/formats/CodecLibraries.h"
 #include "picture/formats/ModernCommon.h"
 
 namespace lumaro {
@@ -18,9 +19,9 @@ constexpr const char* kFormat = "AVIF";
 [[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
 
 struct TDecoder {
-  avifDecoder* handle = avifDecoderCreate();
+  avifDecoder* handle = LUMARO_AVIF(avifDecoderCreate)();
   ~TDecoder() {
-    if (handle) avifDecoderDestroy(handle);
+    if (handle) LUMARO_AVIF(avifDecoderDestroy)(handle);
   }
 };
 
@@ -53,9 +54,9 @@ void DecodeAvif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   const avifImage* parsed = dec.handle->image;
   CheckCodecBudget(parsed->width, parsed->height, bytes.size(), kFormat);
   CheckStop(stop, kFormat);
-  const avifResult r = avifDecoderNextImage(dec.handle);
+  const avifResult r = LUMARO_AVIF(avifDecoderNextImage)(dec.handle);
   if (r == AVIF_RESULT_TRUNCATED_DATA) Fail("the file ends early (truncated)");
-  if (r != AVIF_RESULT_OK) Fail(avifResultToString(r));
+  if (r != AVIF_RESULT_OK) Fail(LUMARO_AVIF(avifResultToString)(r));
   CheckStop(stop, kFormat);
   AvifImageToBitmap(dec.handle->image, bitmap, stop);
   bitmap.Changed();

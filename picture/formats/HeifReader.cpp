@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 
 #include "picture/ColorManage.h"
+#include "picture/formats/CodecLibraries.h"
 #include "picture/formats/ModernCommon.h"
 
 namespace lumaro {
@@ -28,15 +29,15 @@ void Check(const heif_error& e) {
 }
 
 struct TContext {
-  heif_context* ctx = heif_context_alloc();
+  heif_context* ctx = LUMARO_HEIF(heif_context_alloc)();
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
   heif_decoding_options* options = nullptr;
   ~TContext() {
-    heif_decoding_options_free(options);
-    if (image) heif_image_release(image);
-    if (handle) heif_image_handle_release(handle);
-    heif_context_free(ctx);
+    LUMARO_HEIF(heif_decoding_options_free)(options);
+    if (image) LUMARO_HEIF(heif_image_release)(image);
+    if (handle) LUMARO_HEIF(heif_image_handle_release)(handle);
+    LUMARO_HEIF(heif_context_free)(ctx);
   }
 };
 
@@ -45,10 +46,10 @@ struct TContext {
 void Open(TContext& c, TByteSpan bytes) {
   if (!c.ctx) Fail("out of memory");
   if (bytes.size() < 12) Fail("the file ends early (truncated header)");
-  const heif_filetype_result type = heif_check_filetype(bytes.data(), int(std::min<size_t>(bytes.size(), 64)));
+  const heif_filetype_result type = LUMARO_HEIF(heif_check_filetype)(bytes.data(), int(std::min<size_t>(bytes.size(), 64)));
   if (type == heif_filetype_no) Fail("not a HEIF file (no ftyp box of the format)");
-  Check(heif_context_read_from_memory_without_copy(c.ctx, bytes.data(), bytes.size(), nullptr));
-  Check(heif_context_get_primary_image_handle(c.ctx, &c.handle));
+  Check(LUMARO_HEIF(heif_context_read_from_memory_without_copy)(c.ctx, bytes.data(), bytes.size(), nullptr));
+  Check(LUMARO_HEIF(heif_context_get_primary_image_handle)(c.ctx, &c.handle));
 }
 
 }  // namespace
@@ -57,9 +58,9 @@ THeifHeader ParseHeifHeader(TByteReader& reader) {
   TContext c;
   Open(c, reader.Bytes());
   THeifHeader h;
-  h.width = heif_image_handle_get_width(c.handle);
-  h.height = heif_image_handle_get_height(c.handle);
-  h.alpha = heif_image_handle_has_alpha_channel(c.handle) != 0;
+  h.width = LUMARO_HEIF(heif_image_handle_get_width)(c.handle);
+  h.height = LUMARO_HEIF(heif_image_handle_get_height)(c.handle);
+  h.alpha = LUMARO_HEIF(heif_image_handle_has_alpha_channel)(c.handle) != 0;
   return h;
 }
 
@@ -68,17 +69,17 @@ void DecodeHeif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
   TContext c;
   Open(c, bytes);
   // The coded size bounds the work; the displayed one may be cropped from it.
-  CheckCodecBudget(heif_image_handle_get_ispe_width(c.handle), heif_image_handle_get_ispe_height(c.handle),
+  CheckCodecBudget(LUMARO_HEIF(heif_image_handle_get_ispe_width)(c.handle), LUMARO_HEIF(heif_image_handle_get_ispe_height)(c.handle),
                    bytes.size(), kFormat);
   CheckStop(stop, kFormat);
-  c.options = heif_decoding_options_alloc();
+  c.options = LUMARO_HEIF(heif_decoding_options_alloc)();
   c.options->ignore_transformations = 0;
-  Check(heif_decode_image(c.handle, &c.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, c.options));
+  Check(LUMARO_HEIF(heif_decode_image)(c.handle, &c.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, c.options));
   CheckStop(stop, kFormat);
-  const int width = heif_image_get_width(c.image, heif_channel_interleaved);
-  const int height = heif_image_get_height(c.image, heif_channel_interleaved);
+  const int width = LUMARO_HEIF(heif_image_get_width)(c.image, heif_channel_interleaved);
+  const int height = LUMARO_HEIF(heif_image_get_height)(c.image, heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(c.image, heif_channel_interleaved, &stride);
+  const uint8_t* plane = LUMARO_HEIF(heif_image_get_plane_readonly)(c.image, heif_channel_interleaved, &stride);
   if (!plane || width <= 0 || height <= 0 || stride < width * 4) Fail("the decoder gave no picture");
   bitmap.SetSize(width, height);
   for (int y = 0; y < height; ++y) {
@@ -88,10 +89,10 @@ void DecodeHeif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* sto
     for (int x = 0; x < width; ++x, s += 4) d[x] = Color32(s[0], s[1], s[2], s[3]);
   }
   CheckStop(stop, kFormat);
-  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(c.handle);
+  const heif_color_profile_type profile = LUMARO_HEIF(heif_image_handle_get_color_profile_type)(c.handle);
   if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
-    std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(c.handle));
-    if (!icc.empty() && heif_image_handle_get_raw_color_profile(c.handle, icc.data()).code == heif_error_Ok)
+    std::vector<uint8_t> icc(LUMARO_HEIF(heif_image_handle_get_raw_color_profile_size)(c.handle));
+    if (!icc.empty() && LUMARO_HEIF(heif_image_handle_get_raw_color_profile)(c.handle, icc.data()).code == heif_error_Ok)
       ConvertToSrgb(bitmap, icc);
   }
   bitmap.Changed();

@@ -271,7 +271,16 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
     src.unpackable = cmyk;
     if (src.unpackable) return true;
   }
-  cinfo.out_color_space = cmyk ? JCS_CMYK : packed ? JCS_EXT_BGR : JCS_EXT_BGRA;
+  src.icc = JoinIccChunks(cinfo);
+  if (sink) src.toSrgb = MakeToSrgb(src.icc);
+  // A sink that would rather have red, green, blue gets them straight from
+  // the library, unless a profile must convert the rows first.
+  const TPackedOrder order =
+      sink && !src.toSrgb && sink->Order() == TPackedOrder::kRgb ? TPackedOrder::kRgb : TPackedOrder::kBgr;
+  cinfo.out_color_space = cmyk                              ? JCS_CMYK
+                          : order == TPackedOrder::kRgb     ? JCS_RGB
+                          : packed                          ? JCS_EXT_BGR
+                                                            : JCS_EXT_BGRA;
   const uint64_t perByte =
       kJpegPixelsPerByte * (cinfo.arith_code ? kJpegArithmeticFactor : 1);
   // The budget counts full-size pixels; a scaled decode gets the same share of rows.
@@ -281,18 +290,16 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
       cinfo.output_height,
       unsigned((uint64_t(fullRows) * cinfo.output_height + uint64_t(height) - 1) / uint64_t(height)));
   const int band = sink ? int(std::min<unsigned>(rows, kSinkBandRows)) : int(rows);
-  if (packed)
-    packed->SetSize(int(cinfo.output_width), band);
-  else
+  if (packed && !sink)
+    packed->SetSize(int(cinfo.output_width), int(rows));
+  else if (!packed)
     out.SetSize(int(cinfo.output_width), int(rows));
   if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
   const bool inverted = cinfo.saw_Adobe_marker;
-  src.icc = JoinIccChunks(cinfo);
   src.cmykOut = cmyk;
   if (cmyk) src.cmykProfile = TCmykToSrgb::Make(src.icc, inverted);
   const TCmykToSrgb* cmykProfile = src.cmykProfile.get();
   if (sink) {
-    src.toSrgb = MakeToSrgb(src.icc);
     sink->Begin(int(cinfo.output_width), int(rows));
   } else if (options.Follower && !packed) {
     src.finisher.Start(out, *options.Follower, cmyk ? nullptr : MakeToSrgb(src.icc));
@@ -301,13 +308,14 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
     ThrowIfStopped(options, "JPEG");
     const int y = int(cinfo.output_scanline);
     if (sink) {
+      // The sink may have left a buffer of its own: sized again at each band.
+      if (y % band == 0) packed->SetSize(int(cinfo.output_width), std::min(band, int(rows) - y));
       JSAMPROW row = packed->ScanLine(y % band);
       jpeg_read_scanlines(&cinfo, &row, 1);
       const int done = y + 1;
       if (done % band != 0 && done != int(rows)) continue;
-      if (done % band != 0) packed->SetSize(packed->Width(), done % band);  // the last band, shorter
       if (src.toSrgb) ApplyToPacked(*src.toSrgb, *packed);
-      sink->Rows(*packed);
+      sink->Rows(*packed, order);
     } else if (cmyk) {
       JSAMPROW row = cmykRow.data();
       jpeg_read_scanlines(&cinfo, &row, 1);

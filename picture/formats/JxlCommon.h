@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "picture/TBitmap32.h"
+#include "picture/formats/CodecLibraries.h"
 
 namespace lumaro {
 
 // A decoder, with the thread runner the caller may give it, freed together.
 struct TJxlDecoder {
-  JxlDecoder* dec = JxlDecoderCreate(nullptr);
+  JxlDecoder* dec = LUMARO_JXL(JxlDecoderCreate)(nullptr);
   void* runner = nullptr;
   TJxlDecoder() = default;
   TJxlDecoder(const TJxlDecoder&) = delete;
   TJxlDecoder& operator=(const TJxlDecoder&) = delete;
   ~TJxlDecoder() {
-    if (runner) JxlThreadParallelRunnerDestroy(runner);
-    if (dec) JxlDecoderDestroy(dec);
+    if (runner) LUMARO_JXL_THREADS(JxlThreadParallelRunnerDestroy)(runner);
+    if (dec) LUMARO_JXL(JxlDecoderDestroy)(dec);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "picture/ColorManage.h"
+#include "picture/formats/CodecLibraries.h"
 #include "picture/formats/FrameSource.h"
 #include "picture/formats/JxlCommon.h"
 #include "picture/formats/ModernCommon.h"
@@ -36,20 +37,20 @@ class TJxlFrames final : public TFrameSource {
     bool haveBuffer = false;
     for (;;) {
       CheckStop(options_.Stop, kFormat);
-      const JxlDecoderStatus s = JxlDecoderProcessInput(decoder_.dec);
+      const JxlDecoderStatus s = LUMARO_JXL(JxlDecoderProcessInput)(decoder_.dec);
       if (s == JXL_DEC_COLOR_ENCODING) {
         icc_ = JxlProfileUnlessSrgb(decoder_.dec);
       } else if (s == JXL_DEC_FRAME) {
         JxlFrameHeader header;
-        if (JxlDecoderGetFrameHeader(decoder_.dec, &header) != JXL_DEC_SUCCESS) Fail("a frame header is corrupt");
+        if (LUMARO_JXL(JxlDecoderGetFrameHeader)(decoder_.dec, &header) != JXL_DEC_SUCCESS) Fail("a frame header is corrupt");
         delayMs = TicksToMs(header.duration);
       } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
         size_t need = 0;
-        if (JxlDecoderImageOutBufferSize(decoder_.dec, &format, &need) != JXL_DEC_SUCCESS ||
+        if (LUMARO_JXL(JxlDecoderImageOutBufferSize)(decoder_.dec, &format, &need) != JXL_DEC_SUCCESS ||
             need != size_t(facts_.Width) * size_t(facts_.Height) * 4)
           Fail("a frame does not match the canvas");
         canvas.SetSize(facts_.Width, facts_.Height);
-        if (JxlDecoderSetImageOutBuffer(decoder_.dec, &format, canvas.Bits(), need) != JXL_DEC_SUCCESS)
+        if (LUMARO_JXL(JxlDecoderSetImageOutBuffer)(decoder_.dec, &format, canvas.Bits(), need) != JXL_DEC_SUCCESS)
           Fail("the decoder refuses the frame buffer");
         haveBuffer = true;
       } else if (s == JXL_DEC_FULL_IMAGE) {
@@ -69,12 +70,12 @@ class TJxlFrames final : public TFrameSource {
   }
 
   void Rewind() override {
-    JxlDecoderRewind(decoder_.dec);
-    if (JxlDecoderSubscribeEvents(decoder_.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
+    LUMARO_JXL(JxlDecoderRewind)(decoder_.dec);
+    if (LUMARO_JXL(JxlDecoderSubscribeEvents)(decoder_.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
                                                     JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(decoder_.dec, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS)
+        LUMARO_JXL(JxlDecoderSetInput)(decoder_.dec, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS)
       Fail("the decoder cannot start");
-    JxlDecoderCloseInput(decoder_.dec);
+    LUMARO_JXL(JxlDecoderCloseInput)(decoder_.dec);
   }
 
  private:
@@ -82,16 +83,16 @@ class TJxlFrames final : public TFrameSource {
   // False for a still picture.
   bool CountFrames() {
     JxlDecoder* dec = decoder_.dec;
-    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(dec, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS)
+    if (LUMARO_JXL(JxlDecoderSubscribeEvents)(dec, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        LUMARO_JXL(JxlDecoderSetInput)(dec, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS)
       Fail("the decoder cannot start");
-    JxlDecoderCloseInput(dec);
+    LUMARO_JXL(JxlDecoderCloseInput)(dec);
     for (;;) {
       CheckStop(options_.Stop, kFormat);
-      const JxlDecoderStatus s = JxlDecoderProcessInput(dec);
+      const JxlDecoderStatus s = LUMARO_JXL(JxlDecoderProcessInput)(dec);
       if (s == JXL_DEC_BASIC_INFO) {
         JxlBasicInfo info;
-        if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) Fail("the header is corrupt");
+        if (LUMARO_JXL(JxlDecoderGetBasicInfo)(dec, &info) != JXL_DEC_SUCCESS) Fail("the header is corrupt");
         if (!info.have_animation) return false;
         facts_.Width = int(std::min<uint32_t>(info.xsize, 1u << 30));
         facts_.Height = int(std::min<uint32_t>(info.ysize, 1u << 30));
@@ -102,7 +103,7 @@ class TJxlFrames final : public TFrameSource {
         tpsDen_ = info.animation.tps_denominator;
       } else if (s == JXL_DEC_FRAME) {
         JxlFrameHeader header;
-        if (JxlDecoderGetFrameHeader(dec, &header) != JXL_DEC_SUCCESS) break;
+        if (LUMARO_JXL(JxlDecoderGetFrameHeader)(dec, &header) != JXL_DEC_SUCCESS) break;
         ++facts_.FrameCount;
         facts_.TotalMs += PlayedDelayMs(TicksToMs(header.duration));
       } else {

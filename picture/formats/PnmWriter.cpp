@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "base/SideThread.h"
 #include "picture/PackedBitmap.h"
 #include "picture/formats/ImageOut.h"
 
@@ -15,9 +17,11 @@ namespace lumaro {
 
 namespace {
 
-// The pixmap file being written: the header, then rows in order. Rows go out
-// in blocks of about 4 MB: few system calls, and a buffer small enough to
-// stay warm instead of a fresh picture-sized one to fault in.
+// The pixmap file being written: the header, then rows in order, either
+// from a whole picture (Put) or a band at a time as a decoder makes them
+// (Rows). A whole picture's rows go out in blocks of about 4 MB: few system
+// calls, and a buffer small enough to stay warm instead of a fresh
+// picture-sized one to fault in.
 class TPpmOut final : public TPackedRowSink {
  public:
   TPpmOut(int fd, const std::string& path) : fd_(fd), path_(path) {}
@@ -28,12 +32,7 @@ class TPpmOut final : public TPackedRowSink {
     began_ = true;
     width_ = width;
     height_ = height;
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    const size_t rowBytes = size_t(width) * 3;
-    rowsPerBlock_ = int(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
-    block_.resize(header.size() + rowBytes * size_t(std::min(rowsPerBlock_, height)) + 1);
-    std::memcpy(block_.data(), header.data(), header.size());
-    used_ = header.size();
+    header_ = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   }
 
   // Writes the next n rows; packRow(k, out) puts the k-th of them as red,
@@ -42,32 +41,49 @@ class TPpmOut final : public TPackedRowSink {
   void Put(int n, TPackRow packRow) {
     if (!began_ || n > height_ - written_) throw EImageError("PPM: more rows than the picture has");
     const size_t rowBytes = size_t(width_) * 3;
-    for (int k0 = 0; k0 < n; k0 += rowsPerBlock_) {
-      const int k1 = std::min(n, k0 + rowsPerBlock_);
-      uint8_t* d = block_.data() + used_;
+    const int rowsPerBlock = int(std::max<size_t>(1, (size_t(4) << 20) / rowBytes));
+    std::vector<uint8_t> block(header_.size() + rowBytes * size_t(std::min(rowsPerBlock, n)) + 1);
+    std::memcpy(block.data(), header_.data(), header_.size());
+    size_t used = header_.size();
+    header_.clear();
+    for (int k0 = 0; k0 < n; k0 += rowsPerBlock) {
+      const int k1 = std::min(n, k0 + rowsPerBlock);
+      uint8_t* d = block.data() + used;
       for (int k = k0; k < k1; ++k, d += rowBytes) packRow(k, d);
-      WriteAllBytes(fd_, block_.data(), size_t(d - block_.data()), path_, "PPM");
-      used_ = 0;
+      WriteAllBytes(fd_, block.data(), size_t(d - block.data()), path_, "PPM");
+      used = 0;
     }
     written_ += n;
   }
 
-  void Rows(const TPackedBitmap& band) override {
+  TPackedOrder Order() const override { return TPackedOrder::kRgb; }
+
+  // The band goes to the file on the side thread while the decoder makes the
+  // next one in the buffer the last band was written from: the copy into
+  // the page cache and the start of its write-back cost the decoder nothing.
+  void Rows(TPackedBitmap& band, TPackedOrder order) override {
+    if (!began_ || band.Height() > height_ - written_) throw EImageError("PPM: more rows than the picture has");
     if (band.Width() != width_) throw EImageError("PPM: a band of rows of another width");
-    const int w = width_;
-    Put(band.Height(), [&](int k, uint8_t* d) {
-      const uint8_t* s = band.ScanLine(k);
-      for (int x = 0; x < w; ++x, s += 3, d += 3) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-      }
+    writer_.Wait();  // the spare buffer is free again
+    if (!header_.empty()) {
+      WriteAllBytes(fd_, header_.data(), header_.size(), path_, "PPM");
+      header_.clear();
+    }
+    spare_.Swap(band);
+    written_ += spare_.Height();
+    writer_.Post([this, order] {
+      const size_t bytes = spare_.RowBytes() * size_t(spare_.Height());
+      uint8_t* p = spare_.ScanLine(0);
+      if (order == TPackedOrder::kBgr)
+        for (size_t i = 0; i < bytes; i += 3) std::swap(p[i], p[i + 2]);
+      WriteAllBytes(fd_, p, bytes, path_, "PPM");
     });
   }
 
   bool Began() const { return began_; }
   // A file whose rows stop short of its header's height is no pixmap.
-  void Finish() const {
+  void Finish() {
+    writer_.Wait();
     if (written_ != height_) throw EImageError("PPM: the picture ended before its last row");
   }
 
@@ -76,10 +92,10 @@ class TPpmOut final : public TPackedRowSink {
   const std::string& path_;
   bool began_ = false;
   int width_ = 0, height_ = 0;
-  int written_ = 0;
-  int rowsPerBlock_ = 1;
-  std::vector<uint8_t> block_;
-  size_t used_ = 0;
+  int written_ = 0;     // rows handed over
+  std::string header_;  // until it is written
+  TPackedBitmap spare_;  // the band being written
+  TSideThread writer_;   // after spare_: ends before it
 };
 
 // Thrown through the atomic writer to leave the target as it was when the

@@ -1,5 +1,7 @@
 // lumaro-cli on the newer containers and a camera RAW: the EXIF they carry,
 // the property rows (a RAW says it shows a preview), the size and the strip.
+// The tool is not linked with the AVIF, HEIF and JPEG XL libraries: it opens
+// them when a file of theirs is first read, which the strip shows it does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,12 @@ class ModernCli : public ::testing::Test {
     WriteFile(dir_ / "photo.webp", MakeWebp(picture, o));
     o.lossless = false;
     WriteFile(dir_ / "photo.heic", MakeHeic(picture, o));
+    // Without EXIF: the AVIF encoder would turn its orientation into the
+    // container's rotation.
+    TModernOptions plain;
+    plain.lossless = false;
+    WriteFile(dir_ / "photo.avif", MakeAvif(picture, plain));
+    WriteFile(dir_ / "photo.jxl", MakeJxl(picture, plain));
     TDngOptions raw;
     TBitmap32 big(600, 400), small(150, 100);
     big.Clear(Color32(200, 40, 40));
@@ -45,6 +53,12 @@ class ModernCli : public ::testing::Test {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
   }
 
   std::string File(const char* name) const { return "'" + (dir_ / name).string() + "'"; }
@@ -82,8 +96,9 @@ TEST_F(ModernCli, InfoAndThumbnailsCoverTheRaw) {
   ASSERT_EQ(info.size(), 1u);
   EXPECT_TRUE(info[0].ends_with("\tRAW\t600\t400")) << info[0];
   const auto strip = Run("thumbnail '" + dir_.Path().string() + "' '" + (out_.Path() / "t").string() + "'");
-  for (const char* line : {"raw.dng\t100x67", "photo.webp\t100x67", "photo.heic\t100x67"})
-    EXPECT_TRUE(Has(strip, line)) << line;
+  for (const char* line : {"raw.dng\t100x67", "photo.webp\t100x67", "photo.heic\t100x67", "photo.avif\t100x67",
+                           "photo.jxl\t100x67"})
+    EXPECT_TRUE(Has(strip, line)) << line << " in\n" << Joined(strip);
   TBitmap32 thumb;
   LoadPicture((out_.Path() / "t" / "raw.dng.png").string(), thumb);
   // From the small green preview, not the large red one.

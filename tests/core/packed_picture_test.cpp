@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "histogram/Histogram.h"
@@ -40,23 +41,39 @@ std::string WithIccSegment(const std::string& jpeg, const std::vector<uint8_t>& 
   return jpeg.substr(0, 2) + seg + jpeg.substr(2);
 }
 
-// Gathers the bands a row decode hands over into one packed picture.
+// Gathers the bands a row decode hands over into one packed picture. It may
+// ask for red, green, blue, and may keep each band's memory, leaving the
+// last band's in its place as a sink that writes on another thread does.
 class TGatherRows final : public TPackedRowSink {
  public:
+  explicit TGatherRows(TPackedOrder wanted = TPackedOrder::kBgr, bool keeps = false)
+      : wanted_(wanted), keeps_(keeps) {}
+  TPackedOrder Order() const override { return wanted_; }
   void Begin(int width, int height) override {
     ++begun;
     picture.SetSize(width, height);
   }
-  void Rows(const TPackedBitmap& band) override {
+  void Rows(TPackedBitmap& band, TPackedOrder order) override {
     ASSERT_EQ(band.Width(), picture.Width());
     ASSERT_LE(rows + band.Height(), picture.Height());
-    for (int k = 0; k < band.Height(); ++k)
-      std::memcpy(picture.ScanLine(rows + k), band.ScanLine(k), size_t(band.Width()) * 3);
+    for (int k = 0; k < band.Height(); ++k) {
+      uint8_t* d = picture.ScanLine(rows + k);
+      std::memcpy(d, band.ScanLine(k), size_t(band.Width()) * 3);
+      if (order == TPackedOrder::kRgb)
+        for (int x = 0; x < band.Width(); ++x) std::swap(d[3 * x], d[3 * x + 2]);
+    }
     rows += band.Height();
     ++bands;
+    if (order == TPackedOrder::kRgb) ++rgbBands;
+    if (keeps_) kept_.Swap(band);
   }
   TPackedBitmap picture;
-  int begun = 0, bands = 0, rows = 0;
+  int begun = 0, bands = 0, rgbBands = 0, rows = 0;
+
+ private:
+  TPackedOrder wanted_;
+  bool keeps_;
+  TPackedBitmap kept_;
 };
 
 class PackedJpegTest : public ::testing::Test {
@@ -73,6 +90,7 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
   struct TCase {
     const char* name;
     std::string bytes;
+    bool profiled = false;  // rows that go through a profile come blue, green, red
   };
   const std::string photo = EncodeJpeg(61, 37, 3, false);
   // Tall enough for several bands of rows and a short last one.
@@ -86,8 +104,8 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
       // Cut inside the scan: the library pads the rest, in both decodes alike.
       {"truncated", photo.substr(0, photo.size() * 2 / 3)},
       // Converted to sRGB through its profile, as the ordinary decode does.
-      {"Adobe RGB", WithIccSegment(photo, MakeAdobeLikeProfile())},
-      {"tall Adobe RGB", WithIccSegment(tall, MakeAdobeLikeProfile())},
+      {"Adobe RGB", WithIccSegment(photo, MakeAdobeLikeProfile()), true},
+      {"tall Adobe RGB", WithIccSegment(tall, MakeAdobeLikeProfile()), true},
       {"tall truncated", tall.substr(0, tall.size() / 2)},
   };
   for (const TCase& c : cases) {
@@ -104,16 +122,21 @@ TEST_F(PackedJpegTest, ExpandedPackedDecodeEqualsTheOrdinaryDecode) {
     TBitmap32 out;
     packed.ExpandTo(out);
     EXPECT_TRUE(SamePixels(out, expected));
-    // A band at a time, never whole: the same rows.
-    TGatherRows gathered;
-    TDecodeResult banded;
-    ASSERT_TRUE(DecodeJpegPackedRows(path, gathered, banded));
-    EXPECT_EQ(gathered.begun, 1);
-    EXPECT_EQ(gathered.rows, expected.Height());
-    EXPECT_EQ(gathered.bands, (expected.Height() + 63) / 64);
-    EXPECT_EQ(banded.Incomplete, full.Incomplete);
-    gathered.picture.ExpandTo(out);
-    EXPECT_TRUE(SamePixels(out, expected));
+    // A band at a time, never whole: the same rows, in either byte order,
+    // whether or not the sink keeps the bands' memory.
+    for (const bool rgb : {false, true}) {
+      SCOPED_TRACE(rgb ? "red, green, blue; kept" : "blue, green, red");
+      TGatherRows gathered(rgb ? TPackedOrder::kRgb : TPackedOrder::kBgr, rgb);
+      TDecodeResult banded;
+      ASSERT_TRUE(DecodeJpegPackedRows(path, gathered, banded));
+      EXPECT_EQ(gathered.begun, 1);
+      EXPECT_EQ(gathered.rows, expected.Height());
+      EXPECT_EQ(gathered.bands, (expected.Height() + 63) / 64);
+      EXPECT_EQ(gathered.rgbBands, rgb && !c.profiled ? gathered.bands : 0);
+      EXPECT_EQ(banded.Incomplete, full.Incomplete);
+      gathered.picture.ExpandTo(out);
+      EXPECT_TRUE(SamePixels(out, expected));
+    }
   }
   // The truncated one said so.
   TPackedBitmap packed;

@@ -296,16 +296,17 @@ TEST(SaveEncoders, PixmapOfRowsAsTheyComeIsWrittenWholeOrNotAtAll) {
   test::TTempDir dir;
   const std::string path = (dir / "rows.ppm").string();
   const std::string old = "the old pixmap";
-  TPackedBitmap two, one;
-  two.SetSize(2, 2);
-  one.SetSize(2, 1);
-  for (int i = 0; i < 12; ++i) two.ScanLine(0)[i] = uint8_t(i);  // blue, green, red
-  for (int i = 0; i < 6; ++i) one.ScanLine(0)[i] = uint8_t(100 + i);
+  // The writer may keep a band's memory: each call gets bands of its own.
   const auto give = [&](int bands) {
-    return [&, bands](TPackedRowSink& sink) {
+    return [bands](TPackedRowSink& sink) {
+      TPackedBitmap two, one;
+      two.SetSize(2, 2);
+      one.SetSize(2, 1);
+      for (int i = 0; i < 12; ++i) two.ScanLine(0)[i] = uint8_t(i);  // blue, green, red
+      for (int i = 0; i < 6; ++i) one.ScanLine(0)[i] = uint8_t(100 + i);  // red, green, blue
       sink.Begin(2, 3);
-      sink.Rows(two);
-      if (bands == 2) sink.Rows(one);
+      sink.Rows(two, TPackedOrder::kBgr);
+      if (bands == 2) sink.Rows(one, TPackedOrder::kRgb);
       if (bands == 3) throw EImageError("JPEG: broken after two rows");
       return true;
     };
@@ -319,7 +320,7 @@ TEST(SaveEncoders, PixmapOfRowsAsTheyComeIsWrittenWholeOrNotAtAll) {
   ASSERT_TRUE(WritePpmRows(path, give(2)));
   EXPECT_EQ(test::ReadFile(path), std::string("P6\n2 3\n255\n") +
                                       std::string("\2\1\0\5\4\3\10\7\6\13\12\11", 12) +
-                                      std::string("\146\145\144\151\150\147", 6));
+                                      std::string("\144\145\146\147\150\151", 6));
 }
 
 TEST(SaveEncoders, FailedSaveKeepsTheOldFileAndNamesFileAndReason) {
