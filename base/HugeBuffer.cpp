@@ -1,5 +1,6 @@
 #include "base/HugeBuffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -56,6 +57,12 @@ void THugeBuffer::Reset() {
   }
   data_ = nullptr;
   size_ = mapped_ = 0;
+}
+
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace lumaro

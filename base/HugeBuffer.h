@@ -33,4 +33,9 @@ class THugeBuffer {
   size_t mapped_ = 0;  // the mapping's length; 0 for heap memory
 };
 
+// Hands the memory that the heap's arenas hold free (a codec's working
+// buffers, just released) back to the system, so that the pages stay out of
+// the process's peak when the next large buffer is made.
+void ReleaseFreedMemory();
+
 }  // namespace lumaro

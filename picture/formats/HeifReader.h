@@ -19,7 +19,11 @@ THeifHeader ParseHeifHeader(TByteReader& reader);
 
 // Throws EImageError("HEIF: <reason>"); "HEIF: stopped" when stop is set. The
 // codec gives no partial pictures: a truncated file is an error.
+// 8-bit pictures come from the library as planes joined here, anything else
+// as one RGBA picture.
 void DecodeHeif(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop = nullptr);
+// The same always through one RGBA picture, for comparison.
+void DecodeHeifThroughLibrary(TByteSpan bytes, TBitmap32& bitmap);
 
 class THeifReader final : public TPictureReader {
  public:

@@ -412,6 +412,50 @@ TEST(WebpReader, SmallFrameOnAHugeCanvasTouchesLittleMemory) {
   EXPECT_LT(grown, bitmapBytes / 16) << grown / 1048576 << " MB for a canvas of " << bitmapBytes / 1048576;
 }
 
+// The reader converts the library's planes into the bitmap itself; the
+// pixels are the ones the library's own RGBA conversion gives.
+TEST(HeifReader, OwnConversionOfThePlanesGivesTheLibrarysPixels) {
+  test::TModernOptions lossy, turned, lossless;
+  lossy.lossless = false;
+  turned.lossless = false;
+  turned.orientation = 6;
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"lossy, odd size", test::MakeHeic(test::PhotoLikeBitmap(45, 31), lossy)},
+      {"lossy with alpha", test::MakeHeic(WithAlpha(40, 26), lossy)},
+      {"lossy, turned", test::MakeHeic(test::PhotoLikeBitmap(30, 20), turned)},
+      {"lossless with alpha", test::MakeHeic(WithAlpha(17, 9), lossless)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap32 own, library;
+    DecodeHeif(Span(c.file), own, nullptr);
+    DecodeHeifThroughLibrary(Span(c.file), library);
+    ASSERT_FALSE(own.Empty());
+    EXPECT_EQ(MaxDiff(own, library), 0);
+  }
+}
+
+// The codec's working memory is handed back before the bitmap is made, and
+// no RGBA copy of the picture stands beside it: the peak was three times the
+// bitmap, and is now the codec's own (about twice).
+TEST(HeifReader, DecodePeaksAtTheCodecsOwnMemory) {
+  if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
+  test::TModernOptions lossy;
+  lossy.lossless = false;
+  const int w = 1200, h = 800;
+  const std::string file = test::MakeHeic(test::PhotoLikeBitmap(w, h), lossy);
+  const uint64_t bitmapBytes = uint64_t(w) * h * 4;
+  const uint64_t grown = test::PeakGrowthBytes([&] {
+    TBitmap32 out;
+    DecodeHeif(Span(file), out, nullptr);
+    if (out.Width() != w) ::_exit(3);
+  });
+  EXPECT_LT(grown, bitmapBytes * 2) << grown / 1048576 << " MB for a bitmap of " << bitmapBytes / 1048576;
+}
+
 TEST(WebpReader, HeaderClaimingAHugePictureIsRefusedBeforeAllocating) {
   // A lossless stream header of 16384 x 16384 in a 40-byte file.
   std::string file = test::MakeWebp(Opaque(2, 2), {});
