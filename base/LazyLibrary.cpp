@@ -19,8 +19,7 @@ void* TLazyLibrary::Symbol(const char* name) {
   });
   if (!handle_) throw EImageError(error_);
   void* f = dlsym(handle_, name);
-  if (!f)
-    throw EImageError(std::string(format_) + ": the library " + soname_ + " has no function " + name);
+  if (!f) throw EImageError(std::string(format_) + ": the library " + soname_ + " has no function " + name);
   return f;
 }
 

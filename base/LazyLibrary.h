@@ -38,8 +38,8 @@ class TLazyLibrary {
 // The library function fn, with its own type, from lib (a TLazyLibrary):
 // LUMARO_LAZY(Heif(), heif_context_alloc)(). Each call site looks it up once;
 // a lookup that failed is tried again at the next call.
-#define LUMARO_LAZY(lib, fn) \
-  ([]() {                    \
+#define LUMARO_LAZY(lib, fn)                                                  \
+  ([]() {                                                                     \
     static const auto f = reinterpret_cast<decltype(&fn)>((lib).Symbol(#fn)); \
-    return f;                \
+    return f;                                                                 \
   }())

@@ -34,9 +34,9 @@ class TSideThread {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
-  std::function<void()> job_;   // guarded by mutex_; empty when idle
-  bool quit_ = false;           // guarded by mutex_
-  std::exception_ptr error_;    // guarded by mutex_
+  std::function<void()> job_;  // guarded by mutex_; empty when idle
+  bool quit_ = false;          // guarded by mutex_
+  std::exception_ptr error_;   // guarded by mutex_
 };
 
 }  // namespace lumaro

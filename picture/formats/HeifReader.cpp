@@ -47,7 +47,8 @@ struct TContext {
 void Open(TContext& c, TByteSpan bytes) {
   if (!c.ctx) Fail("out of memory");
   if (bytes.size() < 12) Fail("the file ends early (truncated header)");
-  const heif_filetype_result type = LUMARO_HEIF(heif_check_filetype)(bytes.data(), int(std::min<size_t>(bytes.size(), 64)));
+  const heif_filetype_result type =
+      LUMARO_HEIF(heif_check_filetype)(bytes.data(), int(std::min<size_t>(bytes.size(), 64)));
   if (type == heif_filetype_no) Fail("not a HEIF file (no ftyp box of the format)");
   Check(LUMARO_HEIF(heif_context_read_from_memory_without_copy)(c.ctx, bytes.data(), bytes.size(), nullptr));
   Check(LUMARO_HEIF(heif_context_get_primary_image_handle)(c.ctx, &c.handle));
@@ -160,8 +161,8 @@ void Decode(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop, b
     if (planar) {  // planes of another layout than asked for: as RGBA after all
       LUMARO_HEIF(heif_image_release)(c.image);
       c.image = nullptr;
-      Check(LUMARO_HEIF(heif_decode_image)(c.handle, &c.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                                           c.options));
+      Check(LUMARO_HEIF(heif_decode_image)(c.handle, &c.image, heif_colorspace_RGB,
+                                           heif_chroma_interleaved_RGBA, c.options));
       CheckStop(stop, kFormat);
     }
     CopyRgba(c.image, bitmap, stop);

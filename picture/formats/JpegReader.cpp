@@ -277,10 +277,10 @@ bool RunDecode(TJpegSource& src, const uint8_t* data, size_t size, TBitmap32& ou
   // the library, unless a profile must convert the rows first.
   const TPackedOrder order =
       sink && !src.toSrgb && sink->Order() == TPackedOrder::kRgb ? TPackedOrder::kRgb : TPackedOrder::kBgr;
-  cinfo.out_color_space = cmyk                              ? JCS_CMYK
-                          : order == TPackedOrder::kRgb     ? JCS_RGB
-                          : packed                          ? JCS_EXT_BGR
-                                                            : JCS_EXT_BGRA;
+  cinfo.out_color_space = cmyk                          ? JCS_CMYK
+                          : order == TPackedOrder::kRgb ? JCS_RGB
+                          : packed                      ? JCS_EXT_BGR
+                                                        : JCS_EXT_BGRA;
   const uint64_t perByte =
       kJpegPixelsPerByte * (cinfo.arith_code ? kJpegArithmeticFactor : 1);
   // The budget counts full-size pixels; a scaled decode gets the same share of rows.

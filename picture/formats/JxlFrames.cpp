@@ -42,7 +42,8 @@ class TJxlFrames final : public TFrameSource {
         icc_ = JxlProfileUnlessSrgb(decoder_.dec);
       } else if (s == JXL_DEC_FRAME) {
         JxlFrameHeader header;
-        if (LUMARO_JXL(JxlDecoderGetFrameHeader)(decoder_.dec, &header) != JXL_DEC_SUCCESS) Fail("a frame header is corrupt");
+        if (LUMARO_JXL(JxlDecoderGetFrameHeader)(decoder_.dec, &header) != JXL_DEC_SUCCESS)
+          Fail("a frame header is corrupt");
         delayMs = TicksToMs(header.duration);
       } else if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
         size_t need = 0;
@@ -50,7 +51,8 @@ class TJxlFrames final : public TFrameSource {
             need != size_t(facts_.Width) * size_t(facts_.Height) * 4)
           Fail("a frame does not match the canvas");
         canvas.SetSize(facts_.Width, facts_.Height);
-        if (LUMARO_JXL(JxlDecoderSetImageOutBuffer)(decoder_.dec, &format, canvas.Bits(), need) != JXL_DEC_SUCCESS)
+        if (LUMARO_JXL(JxlDecoderSetImageOutBuffer)(decoder_.dec, &format, canvas.Bits(), need) !=
+            JXL_DEC_SUCCESS)
           Fail("the decoder refuses the frame buffer");
         haveBuffer = true;
       } else if (s == JXL_DEC_FULL_IMAGE) {
@@ -71,8 +73,9 @@ class TJxlFrames final : public TFrameSource {
 
   void Rewind() override {
     LUMARO_JXL(JxlDecoderRewind)(decoder_.dec);
-    if (LUMARO_JXL(JxlDecoderSubscribeEvents)(decoder_.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
-                                                    JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+    if (LUMARO_JXL(JxlDecoderSubscribeEvents)(
+            decoder_.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
         LUMARO_JXL(JxlDecoderSetInput)(decoder_.dec, bytes_.data(), bytes_.size()) != JXL_DEC_SUCCESS)
       Fail("the decoder cannot start");
     LUMARO_JXL(JxlDecoderCloseInput)(decoder_.dec);

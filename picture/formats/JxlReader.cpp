@@ -43,7 +43,8 @@ TJxlHeader ParseJxlHeader(TByteReader& reader) {
   CheckSignature(bytes);
   TJxlDecoder d;
   if (!d.dec) Fail("out of memory");
-  if (LUMARO_JXL(JxlDecoderSubscribeEvents)(d.dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS) Fail("the decoder cannot start");
+  if (LUMARO_JXL(JxlDecoderSubscribeEvents)(d.dec, JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS)
+    Fail("the decoder cannot start");
   LUMARO_JXL(JxlDecoderSetInput)(d.dec, bytes.data(), bytes.size());
   LUMARO_JXL(JxlDecoderCloseInput)(d.dec);
   const JxlDecoderStatus s = LUMARO_JXL(JxlDecoderProcessInput)(d.dec);
@@ -59,13 +60,16 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
   CheckSignature(bytes);
   TJxlDecoder d;
   if (!d.dec) Fail("out of memory");
-  d.runner = LUMARO_JXL_THREADS(JxlThreadParallelRunnerCreate)(nullptr, LUMARO_JXL_THREADS(JxlThreadParallelRunnerDefaultNumWorkerThreads)());
-  if (d.runner) LUMARO_JXL(JxlDecoderSetParallelRunner)(d.dec, LUMARO_JXL_THREADS(JxlThreadParallelRunner), d.runner);
+  d.runner = LUMARO_JXL_THREADS(JxlThreadParallelRunnerCreate)(
+      nullptr, LUMARO_JXL_THREADS(JxlThreadParallelRunnerDefaultNumWorkerThreads)());
+  if (d.runner)
+    LUMARO_JXL(JxlDecoderSetParallelRunner)(d.dec, LUMARO_JXL_THREADS(JxlThreadParallelRunner), d.runner);
   // The library cannot be interrupted inside a pass (its runner must finish
   // what it is given), so the stop flag is checked at each event: the passes
   // of the frame report their progress for that.
-  if (LUMARO_JXL(JxlDecoderSubscribeEvents)(d.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME_PROGRESSION |
-                                           JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+  if (LUMARO_JXL(JxlDecoderSubscribeEvents)(d.dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                                       JXL_DEC_FRAME_PROGRESSION | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS ||
       LUMARO_JXL(JxlDecoderSetProgressiveDetail)(d.dec, kPasses) != JXL_DEC_SUCCESS)
     Fail("the decoder cannot start");
   LUMARO_JXL(JxlDecoderSetInput)(d.dec, bytes.data(), bytes.size());
@@ -107,7 +111,8 @@ void DecodeJxl(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop
       break;
     } else if (s == JXL_DEC_NEED_MORE_INPUT) {
       // Truncated: a progressive file may still give a usable rendering.
-      if (!haveBuffer || LUMARO_JXL(JxlDecoderFlushImage)(d.dec) != JXL_DEC_SUCCESS) Fail("the file ends early (truncated)");
+      if (!haveBuffer || LUMARO_JXL(JxlDecoderFlushImage)(d.dec) != JXL_DEC_SUCCESS)
+        Fail("the file ends early (truncated)");
       break;
     } else {
       Fail("the picture data is corrupt");

@@ -62,7 +62,8 @@ class TPpmOut final : public TPackedRowSink {
   // next one in the buffer the last band was written from: the copy into
   // the page cache and the start of its write-back cost the decoder nothing.
   void Rows(TPackedBitmap& band, TPackedOrder order) override {
-    if (!began_ || band.Height() > height_ - written_) throw EImageError("PPM: more rows than the picture has");
+    if (!began_ || band.Height() > height_ - written_)
+      throw EImageError("PPM: more rows than the picture has");
     if (band.Width() != width_) throw EImageError("PPM: a band of rows of another width");
     writer_.Wait();  // the spare buffer is free again
     if (!header_.empty()) {
@@ -92,8 +93,8 @@ class TPpmOut final : public TPackedRowSink {
   const std::string& path_;
   bool began_ = false;
   int width_ = 0, height_ = 0;
-  int written_ = 0;     // rows handed over
-  std::string header_;  // until it is written
+  int written_ = 0;      // rows handed over
+  std::string header_;   // until it is written
   TPackedBitmap spare_;  // the band being written
   TSideThread writer_;   // after spare_: ends before it
 };

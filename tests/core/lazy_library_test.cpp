@@ -42,7 +42,8 @@ TEST(LazyLibrary, OpensOnFirstUseAndReportsWhatIsMissing) {
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string noLibrary = ErrorOf(Missing(), "anything");
-    EXPECT_TRUE(noLibrary.starts_with("TEST: the library liblumaro-no-such-library.so.7 cannot be loaded (")) << noLibrary;
+    EXPECT_TRUE(noLibrary.starts_with("TEST: the library liblumaro-no-such-library.so.7 cannot be loaded ("))
+        << noLibrary;
   }
   EXPECT_THROW(LUMARO_LAZY(Missing(), zlibVersion)(), EImageError);
 }

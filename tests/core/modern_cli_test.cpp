@@ -96,8 +96,8 @@ TEST_F(ModernCli, InfoAndThumbnailsCoverTheRaw) {
   ASSERT_EQ(info.size(), 1u);
   EXPECT_TRUE(info[0].ends_with("\tRAW\t600\t400")) << info[0];
   const auto strip = Run("thumbnail '" + dir_.Path().string() + "' '" + (out_.Path() / "t").string() + "'");
-  for (const char* line : {"raw.dng\t100x67", "photo.webp\t100x67", "photo.heic\t100x67", "photo.avif\t100x67",
-                           "photo.jxl\t100x67"})
+  for (const char* line : {"raw.dng\t100x67", "photo.webp\t100x67", "photo.heic\t100x67",
+                           "photo.avif\t100x67", "photo.jxl\t100x67"})
     EXPECT_TRUE(Has(strip, line)) << line << " in\n" << Joined(strip);
   TBitmap32 thumb;
   LoadPicture((out_.Path() / "t" / "raw.dng.png").string(), thumb);

@@ -302,7 +302,7 @@ TEST(SaveEncoders, PixmapOfRowsAsTheyComeIsWrittenWholeOrNotAtAll) {
       TPackedBitmap two, one;
       two.SetSize(2, 2);
       one.SetSize(2, 1);
-      for (int i = 0; i < 12; ++i) two.ScanLine(0)[i] = uint8_t(i);  // blue, green, red
+      for (int i = 0; i < 12; ++i) two.ScanLine(0)[i] = uint8_t(i);       // blue, green, red
       for (int i = 0; i < 6; ++i) one.ScanLine(0)[i] = uint8_t(100 + i);  // red, green, blue
       sink.Begin(2, 3);
       sink.Rows(two, TPackedOrder::kBgr);
