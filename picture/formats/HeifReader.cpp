@@ -22,6 +22,10 @@ constexpr const char* kFormat = "HEIF";
 // and, in our copy into the bitmap, between bands of this many rows.
 constexpr int kCopyBand = 256;
 
+// From this size on the codec's freed working memory is handed back before
+// the bitmap is made (see Decode).
+constexpr int64_t kReleaseFromPixels = int64_t(1) << 20;
+
 [[noreturn]] void Fail(const std::string& reason) { throw EImageError(std::string(kFormat) + ": " + reason); }
 
 void Check(const heif_error& e) {
@@ -152,8 +156,12 @@ void Decode(TByteSpan bytes, TBitmap32& bitmap, const std::atomic<bool>* stop, b
   CheckStop(stop, kFormat);
   // The codec's working memory, several times the planes, is free now but
   // still held by the allocator's arenas: handed back before the bitmap is
-  // made, it does not add to the decode's peak.
-  ReleaseFreedMemory();
+  // made, it does not add to the decode's peak. Small pictures (a folder's
+  // worth of thumbnails) are not worth the walk through the arenas.
+  if (int64_t(LUMARO_HEIF(heif_image_handle_get_width)(c.handle)) *
+          LUMARO_HEIF(heif_image_handle_get_height)(c.handle) >=
+      kReleaseFromPixels)
+    ReleaseFreedMemory();
   TRgbPlanes planes;
   if (planar && PlanesOf(c.image, planes)) {
     JoinPlanes(planes, bitmap, stop);

@@ -445,7 +445,7 @@ TEST(HeifReader, DecodePeaksAtTheCodecsOwnMemory) {
   if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
   test::TModernOptions lossy;
   lossy.lossless = false;
-  const int w = 1200, h = 800;
+  const int w = 1280, h = 900;  // large enough for the hand-back
   const std::string file = test::MakeHeic(test::PhotoLikeBitmap(w, h), lossy);
   const uint64_t bitmapBytes = uint64_t(w) * h * 4;
   const uint64_t grown = test::PeakGrowthBytes([&] {
