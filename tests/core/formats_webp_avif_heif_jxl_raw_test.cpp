@@ -440,12 +440,12 @@ TEST(HeifReader, OwnConversionOfThePlanesGivesTheLibrarysPixels) {
 
 // The codec's working memory is handed back before the bitmap is made, and
 // no RGBA copy of the picture stands beside it: the peak was three times the
-// bitmap, and is now the codec's own (about twice).
+// bitmap, and is now the codec's own (under twice).
 TEST(HeifReader, DecodePeaksAtTheCodecsOwnMemory) {
   if (!test::PeakMemoryIsMeaningful()) GTEST_SKIP() << "peak memory is the sanitizer's, not ours";
   test::TModernOptions lossy;
   lossy.lossless = false;
-  const int w = 1280, h = 900;  // large enough for the hand-back
+  const int w = 1600, h = 1200;
   const std::string file = test::MakeHeic(test::PhotoLikeBitmap(w, h), lossy);
   const uint64_t bitmapBytes = uint64_t(w) * h * 4;
   const uint64_t grown = test::PeakGrowthBytes([&] {
