@@ -3,6 +3,11 @@
 // ones below: brought to sRGB through the picture's profile, then handed to
 // the decode's row follower (see TRowFollower). Where no thread can be
 // started the same work runs on the decoder's thread, a band at a time.
+//
+// The decoder never waits here: the thread takes every row decoded since its
+// last pass in one go. A one-band hand-off (TSideThread) makes the decoder
+// wait whenever the other core is busy, as it is with the window's start-up
+// during a launch; tried, it made a 192 MP launch decode 520 -> 600 ms and more.
 #include <condition_variable>
 #include <exception>
 #include <memory>
